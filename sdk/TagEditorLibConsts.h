@@ -1,0 +1,278 @@
+// Sorvane tag plug-in SDK: the binary contract between the editor and its tag plug-ins.
+//
+// A plug-in is a shared library (`*.so` in `plugins/` beside the program) that exports
+// the six functions declared at the end of this header with C linkage. Everything that
+// crosses the boundary is described here; a plug-in needs nothing but this header and
+// the C++ standard library.
+//
+// Layout rules (checked below with static_assert):
+//   * TTagInfoRec is 512 bytes: Name[256], Value[256].
+//   * TTagFieldRec is Name[256], Caption[256], ValueType, Editable, Visible (int32 at
+//     512, 516, 520) and ExtraData (a pointer): 528 bytes on 32-bit targets, 536 bytes
+//     on 64-bit targets (ExtraData at 528 after natural alignment).
+//   * Counted arrays: element 0 is 8-byte aligned; the int32 element count is stored in
+//     the 4 bytes before element 0, the int32 reference count in the 4 bytes before that.
+//     Arrays are allocated and freed only by their owner; the receiving side reads the
+//     count and writes inside the elements, nothing else.
+//   * File names are NUL-terminated UTF-16 (char16_t); a plug-in converts them to UTF-8
+//     bytes to open files.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <variant>
+
+#if defined(_WIN32) && !defined(_WIN64)
+#define TAGEDITOR_CALL __stdcall
+#else
+#define TAGEDITOR_CALL
+#endif
+
+#if defined(_WIN32)
+#define TAGEDITOR_EXPORT extern "C" __declspec(dllexport)
+#else
+#define TAGEDITOR_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
+
+// ---------------------------------------------------------------------------
+// Value types
+// ---------------------------------------------------------------------------
+
+enum TTagValueType : int32_t {
+    tvInteger = 0,    // Value bytes 0-3: int32, little-endian
+    tvFloat = 1,      // Value bytes 0-7: IEEE 754 double
+    tvText = 2,       // NUL-terminated text, at most 255 bytes before the NUL
+    tvListIndex = 3,  // as tvInteger: index into the choices of ExtraData
+    tvListText = 4,   // as tvText: normally one of the choices of ExtraData
+    tvMemo = 5,       // as tvText, edited in a multi-line editor
+    tvRefer = 10,     // as tvText, the cell button calls the field's ReferCallback
+};
+
+// ---------------------------------------------------------------------------
+// Records
+// ---------------------------------------------------------------------------
+
+constexpr std::size_t TagNameSize = 256;
+constexpr std::size_t TagValueSize = 256;
+
+struct TTagInfoRec {
+    char Name[TagNameSize];
+    uint8_t Value[TagValueSize];
+};
+
+struct TTagFieldRec {
+    char Name[TagNameSize];
+    char Caption[TagNameSize];  // 8-bit text in code page 932
+    int32_t ValueType;          // TTagValueType
+    int32_t Editable;           // 0: read-only; plug-ins write -1 for editable
+    int32_t Visible;            // 0: no grid column; plug-ins write -1 for visible
+    void* ExtraData;            // tvListIndex/tvListText: TTagListData*; tvRefer: TReferCallback
+};
+
+static_assert(sizeof(TTagInfoRec) == 512, "TTagInfoRec must be 512 bytes");
+static_assert(offsetof(TTagInfoRec, Value) == 256);
+static_assert(offsetof(TTagFieldRec, Caption) == 256);
+static_assert(offsetof(TTagFieldRec, ValueType) == 512);
+static_assert(offsetof(TTagFieldRec, Editable) == 516);
+static_assert(offsetof(TTagFieldRec, Visible) == 520);
+#if UINTPTR_MAX == 0xFFFFFFFFu
+static_assert(offsetof(TTagFieldRec, ExtraData) == 524);
+static_assert(sizeof(TTagFieldRec) == 528, "TTagFieldRec is 528 bytes on 32-bit targets");
+#else
+static_assert(offsetof(TTagFieldRec, ExtraData) == 528);
+static_assert(sizeof(TTagFieldRec) == 536, "TTagFieldRec is 536 bytes on 64-bit targets");
+#endif
+
+// Counted arrays are passed as the address of a variable that holds the address of
+// element 0 (or null for an empty array).
+using TTagInfo = TTagInfoRec*;
+using TTagFieldList = TTagFieldRec*;
+using TTagListData = const char**;  // element i: NUL-terminated 8-bit text
+
+// ---------------------------------------------------------------------------
+// Counted arrays
+// ---------------------------------------------------------------------------
+
+namespace sorv_sdk {
+
+struct ArrayHeader {
+    int32_t RefCount;
+    int32_t Count;
+};
+static_assert(sizeof(ArrayHeader) == 8);
+
+inline ArrayHeader* HeaderOf(const void* first) {
+    return reinterpret_cast<ArrayHeader*>(const_cast<char*>(static_cast<const char*>(first)) -
+                                          sizeof(ArrayHeader));
+}
+
+}  // namespace sorv_sdk
+
+// Allocates a counted array of `count` zeroed elements; returns null for count <= 0.
+// The 8-byte header sits at the start of the malloc block, so element 0 is at least
+// 8-byte aligned.
+template <typename T>
+inline T* AllocCountedArray(int32_t count) {
+    if (count <= 0) return nullptr;
+    const std::size_t bytes = sizeof(sorv_sdk::ArrayHeader) + sizeof(T) * static_cast<std::size_t>(count);
+    void* block = std::calloc(1, bytes);
+    if (!block) return nullptr;
+    auto* header = static_cast<sorv_sdk::ArrayHeader*>(block);
+    header->RefCount = 1;
+    header->Count = count;
+    return reinterpret_cast<T*>(static_cast<char*>(block) + sizeof(sorv_sdk::ArrayHeader));
+}
+
+// Number of elements of a counted array (0 for null).
+inline int32_t CountedArrayLength(const void* first) {
+    return first ? sorv_sdk::HeaderOf(first)->Count : 0;
+}
+
+// Frees a counted array made by AllocCountedArray (null is fine).
+inline void FreeCountedArray(void* first) {
+    if (first) std::free(sorv_sdk::HeaderOf(first));
+}
+
+// Shrinks the element count of an array in place (never grows it).
+inline void TruncateCountedArray(void* first, int32_t count) {
+    if (first && count >= 0 && count < sorv_sdk::HeaderOf(first)->Count)
+        sorv_sdk::HeaderOf(first)->Count = count;
+}
+
+// ---------------------------------------------------------------------------
+// Value access
+// ---------------------------------------------------------------------------
+
+// The typed form of a raw Value: unassigned, int32, double or 8-bit text.
+using TTagVariant = std::variant<std::monostate, int32_t, double, std::string>;
+
+// Reads a raw Value according to its type code. Unknown codes give std::monostate.
+inline TTagVariant ValueToVariant(const uint8_t* value, int32_t valueType) {
+    switch (valueType) {
+        case tvInteger:
+        case tvListIndex: {
+            int32_t v;
+            std::memcpy(&v, value, sizeof v);
+            return v;
+        }
+        case tvFloat: {
+            double d;
+            std::memcpy(&d, value, sizeof d);
+            return d;
+        }
+        case tvText:
+        case tvListText:
+        case tvMemo:
+        case tvRefer: {
+            const void* nul = std::memchr(value, 0, TagValueSize);
+            const std::size_t len = nul ? static_cast<const uint8_t*>(nul) - value : TagValueSize;
+            return std::string(reinterpret_cast<const char*>(value), len);
+        }
+        default:
+            return std::monostate{};
+    }
+}
+
+// Length of a fixed-size text field up to its first NUL (at most `size`).
+inline std::size_t FixedTextLength(const char* text, std::size_t size) {
+    const void* nul = std::memchr(text, 0, size);
+    return nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - text) : size;
+}
+
+// Copies text into a fixed-size field, cut to size-1 bytes, NUL-padded.
+inline void SetFixedText(char* field, std::size_t size, const char* text, std::size_t len) {
+    if (len > size - 1) len = size - 1;
+    std::memset(field, 0, size);
+    std::memcpy(field, text, len);
+}
+
+// ---------------------------------------------------------------------------
+// Host services and callbacks
+// ---------------------------------------------------------------------------
+
+using TReferCallback = int32_t(TAGEDITOR_CALL*)(int32_t row, TTagInfoRec* value);
+using TRegisterServiceProc = int32_t(TAGEDITOR_CALL*)(const char* name, void* proc);
+using TGetServiceProc = void*(TAGEDITOR_CALL*)(const char* name);
+
+// Passed to Initialize; lives as long as the host process.
+struct HostServices {
+    TRegisterServiceProc RegisterService;  // appends; always returns 0
+    TGetServiceProc GetService;            // last registration of exactly that name, or null
+};
+
+// One entry of the host's service registry.
+struct TService {
+    void* Proc;
+    std::string Name;
+};
+
+// What the host keeps of GetLibInfo's answers for indexes 0..3.
+struct TLibInfo {
+    std::string Version;
+    std::string Description;
+    std::string Extensions;
+    std::string Author;
+};
+
+// ---------------------------------------------------------------------------
+// The six exports
+// ---------------------------------------------------------------------------
+
+using TInitializeProc = int32_t(TAGEDITOR_CALL*)(const HostServices* services);
+using TGetLibInfoProc = int32_t(TAGEDITOR_CALL*)(int32_t index, char* buffer, int32_t maxLength);
+using TShowConfigProc = int32_t(TAGEDITOR_CALL*)();
+using TGetTagInfoProc = int32_t(TAGEDITOR_CALL*)(const char16_t* fileName, TTagInfo* values, int32_t count);
+using TSetTagInfoProc = int32_t(TAGEDITOR_CALL*)(const char16_t* fileName, TTagInfo* values);
+using TGetTagFieldInfoProc = int32_t(TAGEDITOR_CALL*)(TTagFieldList* fields, int32_t count);
+
+// GetLibInfo indexes.
+enum : int32_t {
+    LibInfoVersion = 0,
+    LibInfoDescription = 1,
+    LibInfoExtensions = 2,
+    LibInfoAuthor = 3,
+};
+
+// Result codes shared by the exports and the host's track layer.
+enum : int32_t {
+    TagResultOk = 0,
+    TagResultNotOffered = -1,
+    TagResultNoPlugin = -2,
+    TagResultFailed = -100,
+};
+
+// ---------------------------------------------------------------------------
+// Shared choice lists
+// ---------------------------------------------------------------------------
+
+// ID3v1 genres with the Winamp extensions, indexes 0..147.
+inline constexpr int32_t GenreCount = 148;
+inline constexpr const char* GenreList[GenreCount] = {
+    "Blues", "Classic Rock", "Country", "Dance", "Disco", "Funk", "Grunge", "Hip-Hop",
+    "Jazz", "Metal", "New Age", "Oldies", "Other", "Pop", "R&B", "Rap",
+    "Reggae", "Rock", "Techno", "Industrial", "Alternative", "Ska", "Death Metal", "Pranks",
+    "Soundtrack", "Euro-Techno", "Ambient", "Trip-Hop", "Vocal", "Jazz+Funk", "Fusion", "Trance",
+    "Classical", "Instrumental", "Acid", "House", "Game", "Sound Clip", "Gospel", "Noise",
+    "AlternRock", "Bass", "Soul", "Punk", "Space", "Meditative", "Instrumental Pop", "Instrumental Rock",
+    "Ethnic", "Gothic", "Darkwave", "Techno-Industrial", "Electronic", "Pop-Folk", "Eurodance", "Dream",
+    "Southern Rock", "Comedy", "Cult", "Gangsta", "Top 40", "Christian Rap", "Pop/Funk", "Jungle",
+    "Native American", "Cabaret", "New Wave", "Psychadelic", "Rave", "Showtunes", "Trailer", "Lo-Fi",
+    "Tribal", "Acid Punk", "Acid Jazz", "Polka", "Retro", "Musical", "Rock & Roll", "Hard Rock",
+    // Winamp extensions
+    "Folk", "Folk-Rock", "National Folk", "Swing", "Fast Fusion", "Bebob", "Latin", "Revival",
+    "Celtic", "Bluegrass", "Avantgarde", "Gothic Rock", "Progressive Rock", "Psychedelic Rock", "Symphonic Rock", "Slow Rock",
+    "Big Band", "Chorus", "Easy Listening", "Acoustic", "Humour", "Speech", "Chanson", "Opera",
+    "Chamber Music", "Sonata", "Symphony", "Booty Bass", "Primus", "Porn Groove", "Satire", "Slow Jam",
+    "Club", "Tango", "Samba", "Folklore", "Ballad", "Power Ballad", "Rhythmic Soul", "Freestyle",
+    "Duet", "Punk Rock", "Drum Solo", "A capella", "Euro-House", "Dance Hall", "Goa", "Drum & Bass",
+    "Club-House", "Hardcore", "Terror", "Indie", "BritPop", "Negerpunk", "Polsk Punk", "Beat",
+    "Christian Gangsta Rap", "Heavy Metal", "Black Metal", "Crossover", "Contemporary Christian", "Christian Rock", "Merengue", "Salsa",
+    "Thrash Metal", "Anime", "JPop", "Synthpop",
+};
+
+// Values of the host field "charset".
+inline constexpr int32_t CharsetCount = 3;
+inline constexpr const char* CharsetList[CharsetCount] = {"Shift-JIS", "UTF-8", "UTF-16"};
