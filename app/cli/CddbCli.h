@@ -1,0 +1,12 @@
+#pragma once
+// The CDDB commands of sorvane-cli ("discid", "cddb"). `args` are the words after the
+// command name. Results: 0 all went well, 1 a failure, 2 a usage error.
+#include <QStringList>
+#include <QTextStream>
+
+namespace sorv {
+
+int RunDiscIdCommand(const QStringList& args, QTextStream& out, QTextStream& err);
+int RunCddbCommand(const QStringList& args, QTextStream& out, QTextStream& err);
+
+}  // namespace sorv

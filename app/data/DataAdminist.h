@@ -1,0 +1,140 @@
+#pragma once
+// Tracks: one TTrackData per listed music file, its values typed by its field
+// descriptors, and the process-wide TrackList().
+//
+// Fields of a track are its plug-in's descriptors (shared with the plug-in, never
+// changed) followed by the three host fields "index", "filename", "charset". Values are
+// kept compactly as name + stored bytes (trailing zero bytes dropped); the full
+// 512-byte TTagInfoRec can be rebuilt at any time (GetValueRec, MakeTagInfo).
+#include <TagEditorLibConsts.h>
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "data/TagValue.h"
+#include "host/CountedArray.h"
+#include "host/TagEditorLib.h"
+
+namespace sorv {
+
+// The 11 descriptors of the general tab ("title" ... "bitrate").
+const FieldTable& DefaultFieldList();
+// The three host descriptors appended to every loaded track: "index", "filename", "charset".
+const FieldTable& HostFieldList();
+// GenreList and CharsetList as TTagListData variables (counted arrays), for ExtraData.
+TTagListData* GenreListData();
+TTagListData* CharsetListData();
+
+// One stored value: the record name and its Value bytes without trailing zeros.
+struct TrackValue {
+    std::string Name;
+    std::string Bytes;  // at most 256 bytes
+};
+
+class TTrackData {
+public:
+    TTrackData() = default;
+    TTrackData(const TTrackData&) = delete;
+    TTrackData& operator=(const TTrackData&) = delete;
+
+    const QString& FileName() const { return fileName_; }
+    bool Modified() const { return modified_; }
+    void SetModified(bool modified) { modified_ = modified; }
+    // Modification time taken at load (ns since the epoch), -1 when unknown.
+    int64_t FileDate() const { return fileDate_; }
+    void SetFileDate(int64_t time) { fileDate_ = time; }
+
+    // Descriptors: the plug-in's then the host fields (none before a successful load).
+    int FieldCount() const;
+    const TTagFieldRec& Field(int index) const;
+    // Index of the first descriptor named exactly `name`, -1 if none.
+    int FindField(QByteArrayView name) const;
+    // Copies at most `maxCount` descriptors into `dest`; returns the number copied.
+    int CopyFields(TTagFieldRec* dest, int maxCount) const;
+
+    const std::vector<TrackValue>& Values() const { return values_; }
+    // Index of the first value record named exactly `name`, -1 if none.
+    int FindValue(QByteArrayView name) const;
+    // Fills `rec` with the record of `name` (Name and zero-padded Value); false and a
+    // zeroed record when there is none.
+    bool GetValueRec(QByteArrayView name, TTagInfoRec& rec) const;
+    // The stored bytes of `name` up to the first NUL (empty when not stored).
+    QByteArray RawText(QByteArrayView name) const;
+    // All value records as a host-owned TTagInfo array (for WriteTags).
+    TagInfoArray MakeTagInfo() const;
+
+    // Typed read: TagNull without a descriptor; -1 / "" / unassigned for a descriptor
+    // without a record (by type); otherwise int32, double, or text (QString decoded from
+    // UTF-8 when the charset is 1 or 2 and the name is not "filename", else QByteArray).
+    TagValue GetValue(QByteArrayView name) const;
+    // Typed write by the descriptor's type (numbers parsed from the text form, 0 when
+    // not a number; text encoded by charset, "filename" and charset 0/-1 as code page
+    // 932, cut to 255 bytes). Marks the track modified even when nothing is stored.
+    void SetValue(QByteArrayView name, const TagValue& value);
+    // Stores bytes as they are (at most 256). Needs a descriptor; marks modified.
+    void SetRawBytes(QByteArrayView name, const void* bytes, int length);
+    // Stores text up to its first NUL, cut to 255 bytes, and its NUL. Marks modified.
+    void SetRawText(QByteArrayView name, const QByteArray& text);
+
+    // "charset" as an integer, -1 when absent.
+    int GetCharset() const;
+    void SetCharset(int code);
+
+    // Reads the file through its plug-in: 0, or -100 (nothing kept) when no plug-in
+    // serves it or the read fails. Takes the modification time first. Modified ends false.
+    int LoadFromFile(const QString& path);
+    // Writes the values through the plug-in (its result, 0 = success); restores the
+    // modification time when `keepDate` and it is known. Modified ends false.
+    int SaveToFile(bool keepDate);
+    // Appends the host descriptors and stores "filename" (UTF-8 of the last path part).
+    void AddHostFields();
+
+private:
+    TrackValue* ValueFor(QByteArrayView name, bool create);
+    void StoreBytes(QByteArrayView name, const char* bytes, size_t length);
+
+    QString fileName_;
+    std::shared_ptr<const FieldTable> pluginFields_;
+    bool hostFields_ = false;
+    bool modified_ = false;
+    int64_t fileDate_ = -1;
+    std::vector<TrackValue> values_;
+};
+
+class TTrackDataList {
+public:
+    TTrackDataList() = default;
+    TTrackDataList(const TTrackDataList&) = delete;
+    TTrackDataList& operator=(const TTrackDataList&) = delete;
+
+    TTrackData& AddTrack();
+    void DeleteTrack(int index);
+    void ClearTracks();
+    int Count() const { return static_cast<int>(tracks_.size()); }
+    TTrackData& Item(int index) const { return *tracks_.at(static_cast<size_t>(index)); }
+    // Moves the track at `from` to position `to` (for the move commands).
+    void MoveTrack(int from, int to);
+
+    void CopyFirstToAll(QByteArrayView name);
+    void NumberTracks();
+    void FormatTrackNumbers();
+    void SetCharsetAll(int code);
+    void ClearModified();
+    // Ascending by CompareTracks on `name`; not stable.
+    void SortTracks(QByteArrayView name);
+
+private:
+    std::vector<std::unique_ptr<TTrackData>> tracks_;
+};
+
+// Order of two tracks by field `name`, typed by a's descriptor (b's when a has none,
+// text when neither has one): negative, 0 or positive.
+int CompareTracks(const TTrackData& a, const TTrackData& b, QByteArrayView name);
+
+TTrackDataList& TrackList();
+
+}  // namespace sorv

@@ -1,0 +1,142 @@
+#pragma once
+// The plug-in host: loading tag plug-ins, choosing the plug-in for a file by its
+// extension, forwarding reads and writes, and the service registry that plug-ins reach
+// through HostServices.
+//
+// Lifetime: PluginList() and ServiceRegistry() are process-wide objects created on first
+// use. PluginList().Clear() unloads every plug-in (tests use it to start afresh);
+// ServiceRegistry().Clear() forgets every service.
+#include <TagEditorLibConsts.h>
+
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include "host/CountedArray.h"
+#include "platform/DynamicLibrary.h"
+
+namespace sorv {
+
+// Raised by the loader. what() is the message in UTF-8; Message() the same as QString.
+class HostError : public std::runtime_error {
+public:
+    explicit HostError(const QString& message) : std::runtime_error(message.toStdString()) {}
+    QString Message() const { return QString::fromUtf8(what()); }
+};
+
+// A plug-in's field descriptors. Never changed after loading; tracks read through the
+// plug-in share it (see TTrackData::Fields).
+using FieldTable = std::vector<TTagFieldRec>;
+
+// One loaded plug-in. Construction loads the library; destruction unloads it.
+class TTagEditor {
+public:
+    // Loads the library at `path` (UTF-16 path; UTF-8 on disk), resolves the six
+    // exports, asks GetLibInfo 0..3 and GetTagFieldInfo, then calls Initialize.
+    // Throws HostError with the load message ("ライブラリのロードに失敗しました: " + file
+    // name) when the system refuses the library, or the initialisation message ("ライブ
+    // ラリの初期化に失敗しました: " + file name + "\r\n" + cause) for any later failure.
+    explicit TTagEditor(const QString& path);
+    ~TTagEditor();
+    TTagEditor(const TTagEditor&) = delete;
+    TTagEditor& operator=(const TTagEditor&) = delete;
+
+    TInitializeProc Initialize = nullptr;
+    TGetLibInfoProc GetLibInfo = nullptr;
+    TShowConfigProc ShowConfig = nullptr;
+    TGetTagInfoProc GetTagInfo = nullptr;
+    TSetTagInfoProc SetTagInfo = nullptr;
+    TGetTagFieldInfoProc GetTagFieldInfo = nullptr;
+
+    QStringList ExtList;  // extensions served, split from LibInfo.Extensions
+    QString FileName;     // the library's file name without its folder
+    TLibInfo LibInfo;     // GetLibInfo answers (8-bit, as the plug-in wrote them)
+
+    // The descriptors of the plug-in's tab, in column order (empty when it gave none).
+    const FieldTable& FieldList() const { return *fields_; }
+    // The same list, shared with the tracks that read through this plug-in.
+    const std::shared_ptr<const FieldTable>& SharedFieldList() const { return fields_; }
+
+    // Whether ExtList holds `extension` (with its dot), ignoring letter case.
+    bool ServesExtension(const QString& extension) const;
+
+private:
+    DynamicLibrary library_;
+    std::shared_ptr<const FieldTable> fields_;
+};
+
+class TTagEditorList {
+public:
+    TTagEditorList();
+    ~TTagEditorList();  // destroys the plug-ins from the last to the first
+    TTagEditorList(const TTagEditorList&) = delete;
+    TTagEditorList& operator=(const TTagEditorList&) = delete;
+
+    // Tries every entry of the mask's folder that matches its file pattern (for example
+    // "/opt/sorvane/bin/plugins/*.so"), folders included, in the order the file system
+    // lists them. The first failure throws HostError and stops the walk.
+    void LoadPlugins(const QString& mask);
+    // Loads one library and appends it; returns its index. Throws HostError.
+    int AddPlugin(const QString& path);
+    // Unloads and removes the plug-in at `index`.
+    void DeletePlugin(int index);
+    // Unloads every plug-in, last to first.
+    void Clear();
+
+    int Count() const { return static_cast<int>(items_.size()); }
+    TTagEditor& Item(int index) const { return *items_.at(static_cast<size_t>(index)); }
+
+    // Index of the first plug-in serving `extension` (with its dot, any case), -1 if none.
+    int FindByExtension(const QString& extension) const;
+    // The plug-in serving the file at `path` (by FileExtension), or null.
+    TTagEditor* PluginForFile(const QString& path) const;
+
+    // Reads the tags of `path`: -2 when no plug-in serves its extension (`values`
+    // untouched); otherwise `values` becomes a fresh array of 32 zeroed records, cut to
+    // the plug-in's answer n, and the result is n (0 and an empty array when the plug-in
+    // read nothing). A negative answer or anything thrown inside the plug-in gives -100.
+    int ReadTags(const QString& path, TagInfoArray& values) const;
+    // Writes `values` through the plug-in serving `path`: its SetTagInfo result
+    // unchanged, -2 when none serves it, -100 when the plug-in throws.
+    int WriteTags(const QString& path, TTagInfo values) const;
+
+    // "*.ext" for every extension of every plug-in in order, joined by ";".
+    QString ExtensionMasks() const;
+
+private:
+    std::vector<std::unique_ptr<TTagEditor>> items_;
+};
+
+// The extension of a path: the text from the last "." after the last "/", lower-cased
+// (ASCII letters only); empty when there is none.
+QString FileExtension(const QString& path);
+
+// The choices of a TTagListData variable, decoded from code page 932. Null gives none.
+QStringList ToStringList(const TTagListData* list);
+
+// Cuts at every ",": parts kept as they stand; empty parts kept, except an empty last
+// part (after a trailing comma, or an empty text).
+QStringList SplitExtensions(const QString& text);
+
+// The service registry behind HostServices.
+class TServiceRegistry {
+public:
+    // Appends an entry; an existing name is not checked.
+    void Register(const char* name, void* proc);
+    // Proc of the last entry of exactly `name` (case-sensitive), or null.
+    void* Find(const char* name) const;
+    void Clear() { services_.clear(); }
+    const std::vector<TService>& Services() const { return services_; }
+
+private:
+    std::vector<TService> services_;
+};
+
+TTagEditorList& PluginList();
+TServiceRegistry& ServiceRegistry();
+// The one HostServices record passed to every plug-in's Initialize.
+const HostServices* GetHostServices();
+
+}  // namespace sorv

@@ -1,0 +1,51 @@
+#pragma once
+// Conversions between UTF-8, UTF-16 and the 8-bit code page (always code page 932,
+// Shift-JIS, through iconv "CP932"), and the per-track character set.
+//
+// Every 8-bit input is taken up to its first NUL byte, every UTF-16 input up to its
+// first NUL unit. Malformed UTF-8 decodes to U+FFFD; bytes that are not code page 932
+// decode to U+FFFD; characters that code page 932 cannot represent become '?'.
+#include <QByteArray>
+#include <QString>
+
+namespace sorv {
+
+class TTrackData;
+
+// Values of the host field "charset" (indexes into CharsetList).
+enum TrackCharset : int32_t {
+    csNone = -1,      // the plug-in reported none
+    csShiftJis = 0,   // stored texts are code page 932
+    csUtf8 = 1,       // stored texts are UTF-8
+    csUtf16 = 2,      // accepted and treated exactly like csUtf8
+};
+
+// True when a track of this charset stores its texts as UTF-8 (1 and 2).
+inline bool IsUtf8Charset(int charset) { return charset == csUtf8 || charset == csUtf16; }
+
+QByteArray Utf16ToUtf8(const QString& text);
+QString Utf8ToUtf16(const QByteArray& bytes);
+QString AnsiToUtf16(const QByteArray& bytes);
+QByteArray Utf16ToAnsi(const QString& text);
+
+// The lenient UTF-8 test used to guess a track's charset: only lead bytes are checked
+// (0x80-0xBF or 0xF8-0xFF where a sequence starts means "not UTF-8"); bytes after a
+// lead byte are skipped unexamined, a sequence cut by the end still counts as UTF-8.
+// The scan stops at the first NUL in a lead position. Empty text is UTF-8.
+bool IsUtf8(const QByteArray& bytes);
+
+// For a freshly read track whose charset is -1: 1 when the stored "title", "artist" and
+// "album" bytes all pass IsUtf8 (missing values count as empty), 0 otherwise.
+// Tracks with a charset are left alone.
+void DetectTrackCharset(TTrackData& track);
+
+// Re-encode every stored text value (types 2, 4, 5, 10; never "filename") from UTF-8 to
+// code page 932, cut to 255 bytes, then set charset 0. The track's current charset is
+// not consulted.
+void ConvertTrackToShiftJis(TTrackData& track);
+
+// Re-encode every stored text value from code page 932 to UTF-8, cut to 255 bytes, then
+// set charset 1. The track's current charset is not consulted.
+void ConvertTrackToUtf8(TTrackData& track);
+
+}  // namespace sorv
