@@ -42,6 +42,8 @@ public:
     TTrackData& operator=(const TTrackData&) = delete;
 
     const QString& FileName() const { return fileName_; }
+    // The path after a rename (saving, file moves); the file itself is not touched.
+    void SetFileName(const QString& path) { fileName_ = path; }
     bool Modified() const { return modified_; }
     void SetModified(bool modified) { modified_ = modified; }
     // Modification time taken at load (ns since the epoch), -1 when unknown.
