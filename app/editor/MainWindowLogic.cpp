@@ -1,0 +1,448 @@
+#include "editor/MainWindowLogic.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <exception>
+
+#include "config/ConfigData.h"
+#include "platform/FileOps.h"
+#include "platform/MessageService.h"
+#include "text/Charset.h"
+
+namespace sorv {
+
+namespace {
+
+const QString kCaption = QStringLiteral("Sorvane");
+const QString kErrorCaption = QStringLiteral("エラー");
+const QString kReadFailed = QStringLiteral("読み込みに失敗しました。\r\n");
+
+QString NamePart(const QString& path) {
+    const int slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? path : path.mid(slash + 1);
+}
+
+QString FolderPart(const QString& path) {
+    const int slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? QString() : path.left(slash + 1);
+}
+
+QString StripTrailingSlash(QString path) {
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/'))) path.chop(1);
+    return path;
+}
+
+// Shows the load failure of one file; true when the user chose to go on.
+bool ReportReadFailure(const QString& path) {
+    return Messages().Show(kReadFailed + NamePart(path), kErrorCaption, MsgIcon::Error, MsgButtons::OkCancel) !=
+           MsgResult::Cancel;
+}
+
+}  // namespace
+
+bool IsUsableFileName(const QString& name) {
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")) return false;
+    for (QChar c : name) {
+        if (c.unicode() == 0) return false;
+        for (char16_t bad : std::u16string_view(kInvalidFileNameChars))
+            if (c.unicode() == bad) return false;
+    }
+    return true;
+}
+
+QStringList ListFolderFiles(const QString& folder, const QString& mask, bool withSubfolders) {
+    QStringList result;
+    const QString base = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    QDir dir(base);
+    const QStringList files = dir.entryList({mask}, QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted);
+    for (const QString& name : files) result.append(base + name);
+    if (withSubfolders) {
+        const QStringList subs = dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Unsorted);
+        for (const QString& name : subs) result.append(ListFolderFiles(base + name, mask, false));
+    }
+    return result;
+}
+
+MainWindowLogic::MainWindowLogic(IEditorView& view, TConfigData& config)
+    : SortField(config.SortType), view_(view), config_(config) {}
+
+void MainWindowLogic::SetModified(bool modified) {
+    modified_ = modified;
+    view_.SetCaption(modified ? kCaption + QStringLiteral(" *") : kCaption);
+}
+
+void MainWindowLogic::ShowStatus(const QString& text) {
+    view_.SetStatusText(text.isEmpty() ? QStringLiteral("エクスプローラからアルバムの音楽ファイルをドロップしてください.")
+                                       : text);
+}
+
+void MainWindowLogic::RefreshGrid() {
+    ShowStatus(QStringLiteral("更新中.."));
+    view_.FillGrids();
+    ShowStatus(QStringLiteral("完了."));
+}
+
+bool MainWindowLogic::ConfirmSave() {
+    if (!modified_) return true;
+    switch (Messages().Show(QStringLiteral("タグ情報は変更されています。保存しますか？"), QStringLiteral("確認"),
+                            MsgIcon::Warning, MsgButtons::YesNoCancel)) {
+        case MsgResult::Yes:
+            SaveTags();
+            // A save that could not write everything keeps the mark; going on would
+            // throw the unwritten values away without a word.
+            return !modified_;
+        case MsgResult::No:
+            SetModified(false);
+            return true;
+        default:
+            return false;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Field tabs
+// ---------------------------------------------------------------------------
+
+void MainWindowLogic::RebuildTabs() {
+    tabs_.clear();
+    currentTab_ = -1;
+    tabs_.append(QString::fromUtf8(kGeneralTab));
+    const TTagEditorList& plugins = PluginList();
+    for (int i = 0; i < plugins.Count(); ++i) {
+        const TTagEditor& p = plugins.Item(i);
+        if (!p.ExtList.isEmpty()) tabs_.append(AnsiToUtf16(QByteArray::fromStdString(p.LibInfo.Description)));
+    }
+}
+
+int MainWindowLogic::FindModeTab(const QString& caption) const {
+    for (int i = 1; i < tabs_.size(); ++i)
+        if (tabs_[i] == caption) return i;
+    return 0;
+}
+
+TTagEditor* MainWindowLogic::PluginForTab(int tab) const {
+    if (tab < 0) tab = currentTab_;
+    if (tab < 0 || tab >= tabs_.size()) return nullptr;
+    const TTagEditorList& plugins = PluginList();
+    for (int i = 0; i < plugins.Count(); ++i) {
+        TTagEditor& p = plugins.Item(i);
+        if (AnsiToUtf16(QByteArray::fromStdString(p.LibInfo.Description)) == tabs_[tab]) return &p;
+    }
+    return nullptr;
+}
+
+bool MainWindowLogic::ChangeTab(int newTab) {
+    if (newTab < 0 || newTab >= tabs_.size()) return false;
+    CancelRequested = true;  // a running load stops at its next check
+    if (!ConfirmSave()) return false;
+    IColumnWidthTarget* widths = view_.ColumnWidths();
+    if (currentTab_ >= 0 && widths) config_.SaveColumnWidths(tabs_[currentTab_], *widths);
+    const TTagEditor* plugin = newTab == 0 ? nullptr : PluginForTab(newTab);
+    view_.BuildColumns(plugin ? plugin->FieldList() : DefaultFieldList());
+    currentTab_ = newTab;
+    config_.Mode = tabs_[newTab];
+    if (widths) config_.LoadColumnWidths(config_.Mode, *widths);
+    view_.FitHeadArea();
+    LoadTracks();
+    RefreshGrid();
+    view_.Repaint();
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// File list
+// ---------------------------------------------------------------------------
+
+int MainWindowLogic::AddPath(const QString& path, bool withSubfolders) {
+    if (CancelRequested) return 2;
+    const QFileInfo info(path);
+    if (info.isDir()) {
+        const TTagEditorList& plugins = PluginList();
+        for (int p = 0; p < plugins.Count(); ++p) {
+            for (const QString& ext : plugins.Item(p).ExtList) {
+                const QStringList files = ListFolderFiles(path, QStringLiteral("*") + ext, withSubfolders);
+                for (const QString& file : files) {
+                    const int r = AddPath(file, withSubfolders);
+                    if (r != 1) return r;
+                }
+            }
+        }
+        return 1;
+    }
+    PathList.Add(path);
+    return 1;
+}
+
+int MainWindowLogic::AddFileChecked(const QString& path) {
+    if (PathList.Contains(path)) return 1;
+    TTrackData probe;
+    if (probe.LoadFromFile(path) == TagResultFailed) return ReportReadFailure(path) ? 1 : 2;
+    PathList.Append(path);
+    return 1;
+}
+
+void MainWindowLogic::SyncPathList() {
+    QStringList paths;
+    const TTrackDataList& tracks = TrackList();
+    paths.reserve(tracks.Count());
+    for (int i = 0; i < tracks.Count(); ++i) paths.append(tracks.Item(i).FileName());
+    PathList.Assign(paths);
+}
+
+void MainWindowLogic::LoadTracks(int tab) {
+    const unsigned generation = ++loadGeneration_;
+    ++loadDepth_;
+    TTrackDataList& tracks = TrackList();
+    tracks.ClearTracks();
+    CancelRequested = false;
+    view_.SetCancelPanelVisible(true);
+
+    // The paths as they are now: a drop or a tab change handled in between may change
+    // PathList, and then this load is abandoned anyway.
+    const QStringList paths = PathList.Items();
+    const int n = static_cast<int>(paths.size());
+    const TTagEditor* tabPlugin = PluginForTab(tab);
+    const TTagEditorList& plugins = PluginList();
+    std::vector<int> failed;
+    bool superseded = false;
+
+    for (int i = 0; i < n; ++i) {
+        SetProgress(n, i);
+        const QString& path = paths[i];
+        const int p = plugins.FindByExtension(FileExtension(path));
+        if (p < 0) continue;
+        if (tabPlugin && &plugins.Item(p) != tabPlugin) continue;
+        ShowStatus(QStringLiteral("ファイルの追加中...") + NamePart(path));
+        bool goOn = true;
+        try {
+            TTrackData& track = tracks.AddTrack();
+            if (track.LoadFromFile(path) == TagResultFailed) {
+                tracks.DeleteTrack(tracks.Count() - 1);
+                failed.push_back(i);
+                goOn = ReportReadFailure(path);
+            } else {
+                DetectTrackCharset(track);
+            }
+            if (goOn) {
+                view_.ProcessEvents();
+                if (generation != loadGeneration_) {
+                    superseded = true;
+                    break;
+                }
+                if (CancelRequested) break;
+            }
+        } catch (const std::exception&) {
+            if (generation != loadGeneration_) {
+                superseded = true;
+                break;
+            }
+            if (tracks.Count() > 0) tracks.DeleteTrack(tracks.Count() - 1);
+            goOn = ReportReadFailure(path);
+        }
+        if (!goOn) break;
+    }
+
+    --loadDepth_;
+    // A load started while this one waited for input has rebuilt the list already.
+    if (superseded) return;
+    for (auto it = failed.rbegin(); it != failed.rend(); ++it)
+        if (*it < PathList.Count() && PathList[*it] == paths[*it]) PathList.RemoveAt(*it);
+    view_.SetCancelPanelVisible(false);
+    ShowStatus(QStringLiteral("ロード完了."));
+    SetProgress(n, n);
+}
+
+bool MainWindowLogic::OpenFolder(const QString& folder) {
+    if (!ConfirmSave()) return false;
+    if (!ClearItems()) return false;
+    const QString path = StripTrailingSlash(folder);
+    CancelRequested = false;
+    if (QFileInfo(path).isDir()) AddPath(path, false);
+    LoadTracks();
+    TrackList().SortTracks(SortField.toUtf8());
+    RefreshGrid();
+    SetModified(false);
+    return true;
+}
+
+void MainWindowLogic::AddFiles(const QStringList& files) {
+    CancelRequested = false;
+    for (const QString& file : files)
+        if (AddFileChecked(file) == 2) break;
+    LoadTracks();
+    RefreshGrid();
+}
+
+void MainWindowLogic::DropPaths(const QStringList& paths) {
+    SyncPathList();
+    CancelRequested = false;
+    for (const QString& path : paths)
+        if (AddPath(StripTrailingSlash(path), true) == 2) break;
+    LoadTracks();
+    RefreshGrid();
+}
+
+bool MainWindowLogic::AddFolderWithSubfolders(const QString& folder) {
+    if (!ConfirmSave()) return false;
+    const QString path = StripTrailingSlash(folder);
+    CancelRequested = false;
+    if (QFileInfo(path).isDir()) AddPath(path, true);
+    LoadTracks();
+    RefreshGrid();
+    return true;
+}
+
+bool MainWindowLogic::ClearItems() {
+    if (!ConfirmSave()) return false;
+    ++loadGeneration_;  // a load waiting for input must not add to the cleared list
+    PathList.Clear();
+    TrackList().ClearTracks();
+    RefreshGrid();
+    return true;
+}
+
+void MainWindowLogic::RemoveTrack(int row) {
+    TTrackDataList& tracks = TrackList();
+    if (row < 0 || row >= tracks.Count()) return;
+    PathList.Remove(tracks.Item(row).FileName());
+    tracks.DeleteTrack(row);
+    view_.RemoveGridRow(row);
+}
+
+// ---------------------------------------------------------------------------
+// Saving
+// ---------------------------------------------------------------------------
+
+void MainWindowLogic::SaveTags() {
+    view_.CloseMedia();
+    view_.Repaint();
+    TTrackDataList& tracks = TrackList();
+    if (config_.TrackTwoDigits) tracks.FormatTrackNumbers();
+    const int n = tracks.Count();
+    SetProgress(3 * n, 0);
+    ShowStatus(QStringLiteral("ファイル名変更中..."));
+
+    const auto newPathOf = [](const TTrackData& t) {
+        return FolderPart(t.FileName()) + Utf8ToUtf16(t.RawText("filename"));
+    };
+
+    // Pass 1: every file whose name changes moves to a temporary name first, so that
+    // two tracks can exchange their names.
+    std::vector<QString> startPaths(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        TTrackData& t = tracks.Item(i);
+        if (!t.Modified()) continue;
+        SetProgress(3 * n, i);
+        const QString old = t.FileName();
+        startPaths[static_cast<size_t>(i)] = old;
+        if (newPathOf(t) == old) continue;
+        const QString temp = FolderPart(old) + QStringLiteral("tmp#") + QString::number(i + 1);
+        if (RenameNoReplace(old, temp) != 0) {
+            Messages().Show(QStringLiteral("ファイル名を変更できませんでした。\r\n") + old, kErrorCaption,
+                            MsgIcon::Error, MsgButtons::Ok);
+            break;
+        }
+        t.SetFileName(temp);
+        ReplacePath(old, temp);
+    }
+
+    // Pass 2: the final names.
+    for (int i = 0; i < n; ++i) {
+        TTrackData& t = tracks.Item(i);
+        if (!t.Modified()) continue;
+        SetProgress(3 * n, n + i);
+        ShowStatus(QStringLiteral("ファイル名変更中...") + NamePart(t.FileName()));
+        view_.Repaint();
+        const QString before = t.FileName();
+        const QString name = Utf8ToUtf16(t.RawText("filename"));
+        const QString target = FolderPart(before) + name;
+        if (target == before) continue;
+        if (IsUsableFileName(name) && RenameNoReplace(before, target) == 0) {
+            t.SetFileName(target);
+        } else {
+            // Back to the name from before the save; when that name has been taken in
+            // the meantime the file keeps its temporary name, and the track follows it.
+            const QString& start = startPaths[static_cast<size_t>(i)];
+            if (!start.isEmpty() && start != before && RenameNoReplace(before, start) == 0) t.SetFileName(start);
+            const QString text = IsUsableFileName(name)
+                                     ? QStringLiteral("ファイル名を変更できませんでした。\r\n") + target
+                                     : QStringLiteral("ファイル名に使用できない文字が含まれています。\r\n") + target +
+                                           QStringLiteral("\r\n") + QString::fromUtf16(kInvalidFileNameChars);
+            Messages().Show(text, kErrorCaption, MsgIcon::Error, MsgButtons::Ok);
+        }
+        ReplacePath(before, t.FileName());
+    }
+    startPaths.clear();
+
+    // Pass 3: the tags. A track that could not be written keeps its mark, and so does
+    // one left out by Cancel, so that closing still asks about them.
+    std::vector<int> unwritten;
+    for (int i = 0; i < n; ++i) {
+        TTrackData& t = tracks.Item(i);
+        if (!t.Modified()) continue;
+        ShowStatus(QStringLiteral("タグ保存中...") + NamePart(t.FileName()));
+        SetProgress(3 * n, 2 * n + i);
+        view_.Repaint();
+        if (t.SaveToFile(config_.KeepDateTime) == 0) continue;
+        unwritten.push_back(i);
+        if (Messages().Show(QStringLiteral("ファイル書き込みエラー、または未サポートの形式です\r\n") +
+                                NamePart(t.FileName()),
+                            QStringLiteral("保存"), MsgIcon::Error, MsgButtons::OkCancel) == MsgResult::Cancel) {
+            for (int j = i + 1; j < n; ++j)
+                if (tracks.Item(j).Modified()) unwritten.push_back(j);
+            break;
+        }
+    }
+
+    RefreshGrid();
+    ShowStatus(QStringLiteral("完了."));
+    SetProgress(3 * n, 3 * n);
+    tracks.ClearModified();
+    for (int i : unwritten) tracks.Item(i).SetModified(true);
+    SetModified(!unwritten.empty());
+}
+
+void MainWindowLogic::RewriteTags() {
+    TTrackDataList& tracks = TrackList();
+    for (int i = 0; i < tracks.Count(); ++i) tracks.Item(i).SetModified(true);
+    SaveTags();
+}
+
+// ---------------------------------------------------------------------------
+// Editing
+// ---------------------------------------------------------------------------
+
+QString MainWindowLogic::CellText(const TTrackData& track, const QString& field) {
+    if (field.isEmpty()) return QString();
+    const QByteArray name = field.toUtf8();
+    if (name == "filename") return Utf8ToUtf16(track.RawText("filename"));
+    return TagValueToText(track.GetValue(name));
+}
+
+bool MainWindowLogic::StoreCellEdit(int row, const QString& field, const QString& text, QString* writeBack) {
+    TTrackDataList& tracks = TrackList();
+    if (row < 0 || row >= tracks.Count() || field.isEmpty()) return false;
+    TTrackData& track = tracks.Item(row);
+    const QByteArray name = field.toUtf8();
+    const int d = track.FindField(name);
+    if (d >= 0 && track.Field(d).ValueType == tvRefer) {
+        // Refer fields change only through their plug-in's button.
+        if (writeBack) *writeBack = CellText(track, field);
+        return false;
+    }
+    if (name == "filename") {
+        track.SetRawText("filename", Utf16ToUtf8(text));
+    } else {
+        track.SetValue(name, TagValue(text));
+    }
+    SetModified(true);
+    return true;
+}
+
+void MainWindowLogic::SortBy(const QString& field) {
+    SortField = field;
+    TrackList().SortTracks(field.toUtf8());
+    RefreshGrid();
+}
+
+}  // namespace sorv

@@ -1,0 +1,138 @@
+#pragma once
+// The main window's command logic without any widget: the list of paths, the load and
+// save workflows, the save question, the field tabs and the storing of cell edits. The
+// window implements IEditorView and forwards its events here; tests drive it with a
+// small view of their own.
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <vector>
+
+#include "data/DataAdminist.h"
+#include "editor/PathList.h"
+#include "host/TagEditorLib.h"
+
+namespace sorv {
+
+class IColumnWidthTarget;
+class TConfigData;
+
+// What the logic asks of the window.
+class IEditorView {
+public:
+    virtual ~IEditorView() = default;
+    // Status panel 1; the text is shown at once (the logic has already replaced an empty text).
+    virtual void SetStatusText(const QString& text) = 0;
+    virtual void SetProgress(int maximum, int position) = 0;
+    virtual void SetCaption(const QString& caption) = 0;
+    // pnlCancel, visible exactly while a load runs.
+    virtual void SetCancelPanelVisible(bool visible) = 0;
+    // Lets the window handle pending input (the "キャンセル" button, a tab change, a drop).
+    virtual void ProcessEvents() = 0;
+    // Repaints without handling input.
+    virtual void Repaint() = 0;
+    // Rebuilds the columns of both grids for a field set.
+    virtual void BuildColumns(const FieldTable& fields) = 0;
+    // Writes every track of TrackList() into both grids (change events detached).
+    virtual void FillGrids() = 0;
+    // Removes one row from both grids.
+    virtual void RemoveGridRow(int row) = 0;
+    // The grids' column widths for the settings store; null when there are no grids.
+    virtual IColumnWidthTarget* ColumnWidths() = 0;
+    // Fits the head area to the head grid's columns.
+    virtual void FitHeadArea() {}
+    // Closes the preview's media file before files are renamed.
+    virtual void CloseMedia() {}
+};
+
+// The nine characters that a file name may not hold on the media music is copied to.
+inline constexpr char16_t kInvalidFileNameChars[] = u"\\/:*?\"<>|";
+// Whether a "filename" value can be given to a file in its folder: not empty, not "."
+// or "..", none of kInvalidFileNameChars and no NUL.
+bool IsUsableFileName(const QString& name);
+
+// The files of `folder` matching `mask` ("*" + extension, letter case ignored; hidden
+// files included), then, with `withSubfolders`, those of each visible subfolder one
+// level down, all in the order the file system lists them.
+QStringList ListFolderFiles(const QString& folder, const QString& mask, bool withSubfolders);
+
+class MainWindowLogic {
+public:
+    MainWindowLogic(IEditorView& view, TConfigData& config);
+    MainWindowLogic(const MainWindowLogic&) = delete;
+    MainWindowLogic& operator=(const MainWindowLogic&) = delete;
+
+    static constexpr const char* kGeneralTab = "全般";
+
+    TPathList PathList;
+    bool CancelRequested = false;
+    QString SortField;
+
+    // --- frame ---
+    bool Modified() const { return modified_; }
+    void SetModified(bool modified);  // caption "Sorvane" / "Sorvane *"
+    void ShowStatus(const QString& text);
+    void SetProgress(int maximum, int position) { view_.SetProgress(maximum, position); }
+    void RefreshGrid();
+    // Asks to save unsaved values: true to go on (Yes saved them, No discarded them),
+    // false when the user cancelled or a save left values unwritten.
+    bool ConfirmSave();
+
+    // --- field tabs ---
+    // "全般", then one tab per plug-in that serves an extension, captioned with its
+    // description. No tab is current afterwards.
+    void RebuildTabs();
+    const QStringList& Tabs() const { return tabs_; }
+    int CurrentTab() const { return currentTab_; }
+    // The first tab after "全般" with this caption; 0 when none.
+    int FindModeTab(const QString& caption) const;
+    // The first plug-in whose description is the tab's caption (tab -1: the current one).
+    TTagEditor* PluginForTab(int tab = -1) const;
+    // tsModeChange: false when the change is refused (the save question was cancelled).
+    bool ChangeTab(int newTab);
+
+    // --- file list ---
+    // 1 to go on, 2 when cancelled.
+    int AddPath(const QString& path, bool withSubfolders);
+    int AddFileChecked(const QString& path);
+    void SyncPathList();
+    void LoadTracks(int tab = -1);
+    bool Loading() const { return loadDepth_ > 0; }
+    // The list part of opening a folder; false when the save question refused it.
+    bool OpenFolder(const QString& folder);
+    // The files chosen in the open dialog (miAddClick after the dialog).
+    void AddFiles(const QStringList& files);
+    // Files and folders dropped on the window.
+    void DropPaths(const QStringList& paths);
+    // miForceFolderClick: the folder with one level of subfolders added to the list.
+    bool AddFolderWithSubfolders(const QString& folder);
+    // false when the save question refused it.
+    bool ClearItems();
+    void RemoveTrack(int row);
+
+    // --- saving ---
+    void SaveTags();
+    void RewriteTags();  // miRewriteClick
+    void ReplacePath(const QString& oldPath, const QString& newPath) { PathList.ReplacePath(oldPath, newPath); }
+
+    // --- editing ---
+    // The display text of a track's field for a grid cell ("filename" decoded from UTF-8).
+    static QString CellText(const TTrackData& track, const QString& field);
+    // GevChange: stores the text written into cell (row, field). For a field of type
+    // tvRefer nothing is stored and false is returned with `writeBack` set to the stored
+    // value's text, which the caller puts back into the cell.
+    bool StoreCellEdit(int row, const QString& field, const QString& text, QString* writeBack);
+    // GevColumnClick: sorts the list by a field and refreshes.
+    void SortBy(const QString& field);
+
+private:
+    IEditorView& view_;
+    TConfigData& config_;
+    bool modified_ = false;
+    QStringList tabs_;
+    int currentTab_ = -1;
+    int loadDepth_ = 0;
+    unsigned loadGeneration_ = 0;
+};
+
+}  // namespace sorv

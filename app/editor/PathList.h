@@ -1,0 +1,38 @@
+#pragma once
+// PathList: the main window's list of listed files, in order, with a case-insensitive
+// index so that adding to a list of many thousand files stays fast.
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+namespace sorv {
+
+class TPathList {
+public:
+    int Count() const { return static_cast<int>(items_.size()); }
+    const QString& operator[](int index) const { return items_.at(index); }
+    const QStringList& Items() const { return items_; }
+
+    // Index of the first entry equal to `path` ignoring letter case, -1 if none.
+    int IndexOf(const QString& path) const;
+    bool Contains(const QString& path) const { return counts_.contains(Key(path)); }
+    // Appends unless an equal entry (ignoring case) is there; true when appended.
+    bool Add(const QString& path);
+    // Appends without the check (the add-in service does).
+    void Append(const QString& path);
+    void RemoveAt(int index);
+    // Removes the first entry equal to `path` ignoring case; false when none.
+    bool Remove(const QString& path);
+    // The first entry equal to `oldPath` (ignoring case) becomes `newPath`.
+    void ReplacePath(const QString& oldPath, const QString& newPath);
+    void Assign(const QStringList& paths);
+    void Clear();
+
+private:
+    static QString Key(const QString& path) { return path.toCaseFolded(); }
+
+    QStringList items_;
+    QHash<QString, int> counts_;  // folded path -> number of entries
+};
+
+}  // namespace sorv
