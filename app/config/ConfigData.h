@@ -129,6 +129,12 @@ inline constexpr const char* kDefaultHosts = "gnudb.gnudb.org,gnudb.org";
 inline constexpr const char* kDefaultHost = "gnudb.gnudb.org";
 inline constexpr const char* kDefaultMailAddr = "user@example.com";
 
+// Comma text of a list of names, as the "hosts" key holds it: items are separated by
+// commas (and, outside quotes, by blanks); an item holding a blank, a comma or a double
+// quote is written in double quotes with inner quotes doubled.
+QStringList CommaTextToList(const QString& text);
+QString ListToCommaText(const QStringList& items);
+
 // The one store of the process. Config() creates it on first use at ConfigFilePath()
 // (app/platform/AppPaths.h) and loads it; call it once at start-up before any window.
 TConfigData& Config();
