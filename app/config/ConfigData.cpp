@@ -18,7 +18,9 @@ constexpr int kDefaultColumnWidth = 100;
 constexpr int kDefaultCddbPort = 8880;
 constexpr int kDefaultHttpPort = 80;
 
-bool IsBlank(QChar c) { return c.unicode() <= u' '; }
+bool IsBlank(QChar c) {
+    return c.unicode() <= u' ';
+}
 
 int ReadPort(const IniFile& ini, const QString& key, int defaultPort) {
     const int port = ini.ReadInteger(kConfig, key, defaultPort);
@@ -125,9 +127,13 @@ void TConfigData::SetDefaults() {
     ContactAddress = QStringLiteral("sorvane@example.org");
 }
 
-QString TConfigData::FileName() const { return ini_->FileName(); }
+QString TConfigData::FileName() const {
+    return ini_->FileName();
+}
 
-IniFile& TConfigData::Ini() { return *ini_; }
+IniFile& TConfigData::Ini() {
+    return *ini_;
+}
 
 void TConfigData::Load() {
     // A file that cannot be read reads as empty: every key takes its default.
@@ -155,7 +161,8 @@ void TConfigData::Load() {
     // Settings of this port, after the others.
     CddbPort = ReadPort(ini, QStringLiteral("CddbPort"), kDefaultCddbPort);
     HttpPort = ReadPort(ini, QStringLiteral("HttpPort"), kDefaultHttpPort);
-    WebServiceUrl = ini.ReadString(kConfig, QStringLiteral("WebServiceUrl"), QStringLiteral("https://sorvane.example.org"));
+    WebServiceUrl =
+        ini.ReadString(kConfig, QStringLiteral("WebServiceUrl"), QStringLiteral("https://sorvane.example.org"));
     WebSiteUrl = ini.ReadString(kConfig, QStringLiteral("WebSiteUrl"), QStringLiteral("https://sorvane.example.org/"));
     ContactAddress = ini.ReadString(kConfig, QStringLiteral("ContactAddress"), QStringLiteral("sorvane@example.org"));
 }

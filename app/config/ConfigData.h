@@ -108,15 +108,15 @@ public:
     bool FolderViewVisible = true;
     QString RenamePattern;  // "%a_%n"
     bool TrackTwoDigits = false;
-    QString Mode;           // caption of the field tab selected last
+    QString Mode;  // caption of the field tab selected last
     bool Vote = true;
-    int CharsetMode = 0;    // 0 Shift-JIS, 1 UTF-8
-    QString SortType;       // "filename"
-    int CddbPort = 8880;    // "CddbPort": port of the CDDB line protocol
-    int HttpPort = 80;      // "HttpPort": port of the HTTP gateway and of submissions
-    QString WebServiceUrl;  // "WebServiceUrl": base address of the web service (votes, artwork)
-    QString WebSiteUrl;     // "WebSiteUrl": the program's web site
-    QString ContactAddress; // "ContactAddress": the developers' contact address
+    int CharsetMode = 0;     // 0 Shift-JIS, 1 UTF-8
+    QString SortType;        // "filename"
+    int CddbPort = 8880;     // "CddbPort": port of the CDDB line protocol
+    int HttpPort = 80;       // "HttpPort": port of the HTTP gateway and of submissions
+    QString WebServiceUrl;   // "WebServiceUrl": base address of the web service (votes, artwork)
+    QString WebSiteUrl;      // "WebSiteUrl": the program's web site
+    QString ContactAddress;  // "ContactAddress": the developers' contact address
 
 private:
     void SetDefaults();

@@ -47,18 +47,27 @@ QByteArray Convert(const char* to, const char* from, const QByteArray& input, co
     return out;
 }
 
-bool IsQuote(QChar c) { return c == u'"' || c == u'\''; }
+bool IsQuote(QChar c) {
+    return c == u'"' || c == u'\'';
+}
 
 QString Unquote(const QString& value) {
-    if (value.size() >= 2 && IsQuote(value.front()) && value.back() == value.front()) return value.mid(1, value.size() - 2);
+    if (value.size() >= 2 && IsQuote(value.front()) && value.back() == value.front())
+        return value.mid(1, value.size() - 2);
     return value;
 }
 
-bool SameName(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+bool SameName(const QString& a, const QString& b) {
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
 
-bool HasLineBreak(const QString& s) { return s.contains(u'\n') || s.contains(u'\r'); }
+bool HasLineBreak(const QString& s) {
+    return s.contains(u'\n') || s.contains(u'\r');
+}
 
-bool ValidSectionName(const QString& s) { return !s.isEmpty() && !HasLineBreak(s) && !s.contains(u']'); }
+bool ValidSectionName(const QString& s) {
+    return !s.isEmpty() && !HasLineBreak(s) && !s.contains(u']');
+}
 
 bool ValidKeyName(const QString& k) {
     return !k.isEmpty() && !HasLineBreak(k) && !k.contains(u'=') && k.front() != u'[' && k.front() != u';' &&
@@ -81,7 +90,9 @@ QString CleanValue(QString value) {
 
 }  // namespace
 
-IniFile::IniFile(QString fileName) : fileName_(std::move(fileName)) { Reload(); }
+IniFile::IniFile(QString fileName) : fileName_(std::move(fileName)) {
+    Reload();
+}
 
 bool IniFile::Reload() {
     lines_.clear();
@@ -180,9 +191,12 @@ int IniFile::ParseInteger(const QString& text, int defaultValue) {
     for (; i < t.size(); ++i) {
         const char16_t c = t[i].unicode();
         int digit = -1;
-        if (c >= u'0' && c <= u'9') digit = c - u'0';
-        else if (base == 16 && c >= u'a' && c <= u'f') digit = c - u'a' + 10;
-        else if (base == 16 && c >= u'A' && c <= u'F') digit = c - u'A' + 10;
+        if (c >= u'0' && c <= u'9')
+            digit = c - u'0';
+        else if (base == 16 && c >= u'a' && c <= u'f')
+            digit = c - u'a' + 10;
+        else if (base == 16 && c >= u'A' && c <= u'F')
+            digit = c - u'A' + 10;
         if (digit < 0) return defaultValue;
         magnitude = magnitude * static_cast<unsigned>(base) + static_cast<unsigned>(digit);
         if (magnitude > 0xFFFFFFFFull) return defaultValue;
@@ -265,7 +279,9 @@ QStringList IniFile::ReadSections() const {
     return names;
 }
 
-bool IniFile::SectionExists(const QString& section) const { return FindSection(section) >= 0; }
+bool IniFile::SectionExists(const QString& section) const {
+    return FindSection(section) >= 0;
+}
 
 bool IniFile::ValueExists(const QString& section, const QString& key) const {
     return FindKey(FindSection(section), key) >= 0;
@@ -322,6 +338,8 @@ QString IniFile::DecodeBytes(const QByteArray& bytes) {
     return QString::fromUtf8(Convert("UTF-8", "CP932", data, "\xEF\xBF\xBD", false));
 }
 
-QByteArray IniFile::EncodeCp932(const QString& text) { return Convert("CP932", "UTF-8", text.toUtf8(), "?", true); }
+QByteArray IniFile::EncodeCp932(const QString& text) {
+    return Convert("CP932", "UTF-8", text.toUtf8(), "?", true);
+}
 
 }  // namespace sorv

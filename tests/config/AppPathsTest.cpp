@@ -1,5 +1,3 @@
-#include "platform/AppPaths.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -8,13 +6,16 @@
 
 #include "AsUser.h"
 #include "TestSupport.h"
+#include "platform/AppPaths.h"
 
 namespace sorv {
 namespace {
 
 using test::TempDir;
 
-QString Q(const std::filesystem::path& p) { return QString::fromStdString(p.string()); }
+QString Q(const std::filesystem::path& p) {
+    return QString::fromStdString(p.string());
+}
 
 // Program folder and XDG folder under one temporary folder; restores both on exit.
 class AppPathsTest : public ::testing::Test {
@@ -33,8 +34,10 @@ protected:
     }
     void TearDown() override {
         SetProgramDirOverride(QString());
-        if (hadXdg_) setenv("XDG_CONFIG_HOME", oldXdg_.c_str(), 1);
-        else unsetenv("XDG_CONFIG_HOME");
+        if (hadXdg_)
+            setenv("XDG_CONFIG_HOME", oldXdg_.c_str(), 1);
+        else
+            unsetenv("XDG_CONFIG_HOME");
     }
 
 private:

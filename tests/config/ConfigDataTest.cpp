@@ -1,5 +1,3 @@
-#include "config/ConfigData.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -9,6 +7,7 @@
 
 #include "AsUser.h"
 #include "TestSupport.h"
+#include "config/ConfigData.h"
 #include "platform/IniFile.h"
 #include "version.h"
 
@@ -19,7 +18,9 @@ using test::ReadFileBytes;
 using test::TempDir;
 using test::WriteFileBytes;
 
-QString Q(const std::filesystem::path& p) { return QString::fromStdString(p.string()); }
+QString Q(const std::filesystem::path& p) {
+    return QString::fromStdString(p.string());
+}
 
 class ConfigDataTest : public ::testing::Test {
 protected:
@@ -81,14 +82,16 @@ TEST_F(ConfigDataTest, LoadReadsEachKeyAndFallsBackPerKey) {
         {"FolderViewVisible=0", [](const TConfigData& c) { return !c.FolderViewVisible; }},
         {"mode=全般", [](const TConfigData& c) { return c.Mode == "全般"; }},
         {"SortType=", [](const TConfigData& c) { return c.SortType.isEmpty(); }},
-        {"hosts=a.example, \"b c\",,\"d\"\"e\"", [](const TConfigData& c) {
+        {"hosts=a.example, \"b c\",,\"d\"\"e\"",
+         [](const TConfigData& c) {
              return c.Hosts == QStringList{"a.example", "b c", "", "d\"e"};
          }},
         {"hosts=", [](const TConfigData& c) { return c.Hosts.isEmpty(); }},
         {"CddbPort=888", [](const TConfigData& c) { return c.CddbPort == 888 && c.HttpPort == 80; }},
         {"CddbPort=0", [](const TConfigData& c) { return c.CddbPort == 8880; }},
         {"HttpPort=70000", [](const TConfigData& c) { return c.HttpPort == 80; }},
-        {"WebServiceUrl=http://127.0.0.1:9", [](const TConfigData& c) { return c.WebServiceUrl == "http://127.0.0.1:9"; }},
+        {"WebServiceUrl=http://127.0.0.1:9",
+         [](const TConfigData& c) { return c.WebServiceUrl == "http://127.0.0.1:9"; }},
     };
     for (const Case& c : cases) {
         WriteFileBytes(path, std::string("[config]\n") + c.line + "\n");
@@ -110,7 +113,7 @@ TEST_F(ConfigDataTest, SavePutsANewHostFirstAndNeverDropsOne) {
         {{"gnudb.gnudb.org", "gnudb.org"}, "gnudb.org", "gnudb.gnudb.org,gnudb.org"},
         {{"gnudb.org"}, "GNUDB.org", "GNUDB.org,gnudb.org"},  // exact comparison
         {{}, "my host", "\"my host\""},
-        {{"a"}, "", "a"},                                      // an empty server is not offered
+        {{"a"}, "", "a"},  // an empty server is not offered
     };
     for (const Case& c : cases) {
         std::filesystem::remove(path);
@@ -144,7 +147,8 @@ TEST(CommaText, SplitsAndQuotesLikeStringListCommaText) {
     for (const Case& c : parse) EXPECT_EQ(CommaTextToList(QString::fromUtf8(c.text)), c.items) << c.text;
 
     const QStringList lists[] = {{}, {"a"}, {""}, {"", "a"}, {"a", ""}, {"x y", "p,q", "r\"s", "\t"}, {"全般", "b"}};
-    for (const QStringList& list : lists) EXPECT_EQ(CommaTextToList(ListToCommaText(list)), list) << ListToCommaText(list).toStdString();
+    for (const QStringList& list : lists)
+        EXPECT_EQ(CommaTextToList(ListToCommaText(list)), list) << ListToCommaText(list).toStdString();
     EXPECT_EQ(ListToCommaText({"a b", "c"}), "\"a b\",c");
 }
 
@@ -210,8 +214,8 @@ TEST_F(ConfigDataTest, ColumnWidthsGoUnderTheTabCaption) {
     WriteFileBytes(path,
                    "[MP4]\n"
                    "title=150\n"
-                   "artist=wide\n"      // not a number: 100
-                   "composer=99\n"      // not shown on this tab: skipped
+                   "artist=wide\n"  // not a number: 100
+                   "composer=99\n"  // not shown on this tab: skipped
                    "FileName=250\n");
     TConfigData reread(Q(path));
     reread.Load();
@@ -227,8 +231,8 @@ TEST_F(ConfigDataTest, ColumnWidthsGoUnderTheTabCaption) {
 // The main window's components: menu items accept the shortcut texts in `valid`.
 class FakeMenus final : public IShortcutTarget {
 public:
-    std::map<QString, Kind> components{{"miSave", Kind::MenuItem}, {"miOption", Kind::MenuItem},
-                                       {"miOpen", Kind::MenuItem}, {"pnlHead", Kind::Other}};
+    std::map<QString, Kind> components{
+        {"miSave", Kind::MenuItem}, {"miOption", Kind::MenuItem}, {"miOpen", Kind::MenuItem}, {"pnlHead", Kind::Other}};
     std::set<QString> valid{"", "Ctrl+S", "F8", "Ctrl+O"};
     std::map<QString, QString> shortcuts;
     std::vector<MenuShortcut> tree;
@@ -251,10 +255,10 @@ TEST_F(ConfigDataTest, ApplyShortcutsSetsMenuItemsAndReportsBadTexts) {
     WriteFileBytes(path,
                    "[Shortcut]\n"
                    "miSave=Ctrl+S\n"
-                   "miGone=Ctrl+G\n"        // no such component: skipped silently
-                   "pnlHead=Ctrl+P\n"       // not a menu item: skipped silently
-                   "miOption=Hyper+Q\n"     // no valid shortcut: message, next key follows
-                   "miOpen=\n");            // empty: no shortcut
+                   "miGone=Ctrl+G\n"     // no such component: skipped silently
+                   "pnlHead=Ctrl+P\n"    // not a menu item: skipped silently
+                   "miOption=Hyper+Q\n"  // no valid shortcut: message, next key follows
+                   "miOpen=\n");         // empty: no shortcut
     TConfigData config(Q(path));
     config.Load();
     FakeMenus menus;

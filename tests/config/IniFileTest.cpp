@@ -1,5 +1,3 @@
-#include "platform/IniFile.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -8,6 +6,7 @@
 
 #include "AsUser.h"
 #include "TestSupport.h"
+#include "platform/IniFile.h"
 
 namespace sorv {
 namespace {
@@ -16,7 +15,9 @@ using test::ReadFileBytes;
 using test::TempDir;
 using test::WriteFileBytes;
 
-QString Q(const std::filesystem::path& p) { return QString::fromStdString(p.string()); }
+QString Q(const std::filesystem::path& p) {
+    return QString::fromStdString(p.string());
+}
 
 // An IniFile read from the given bytes.
 struct IniFixture {
@@ -48,17 +49,17 @@ TEST(IniFileRead, LookupFollowsPrivateProfileRules) {
         const char* key;
         const char* expected;
     } cases[] = {
-        {"config", "host", "first.example"},   // case-insensitive section and key, first key wins
+        {"config", "host", "first.example"},  // case-insensitive section and key, first key wins
         {"CONFIG", "HOST", "first.example"},
-        {"config", "quoted", "  padded  "},    // one pair of end quotes dropped, inner blanks kept
+        {"config", "quoted", "  padded  "},  // one pair of end quotes dropped, inner blanks kept
         {"config", "single", "x"},
-        {"config", "half", "\"open"},          // an unpaired quote stays
-        {"config", "empty", ""},               // present but empty is not the default
-        {"config", "inner", "a=b"},            // the first "=" separates
-        {"config", "late", "<default>"},       // only the first section of a name counts
+        {"config", "half", "\"open"},     // an unpaired quote stays
+        {"config", "empty", ""},          // present but empty is not the default
+        {"config", "inner", "a=b"},       // the first "=" separates
+        {"config", "late", "<default>"},  // only the first section of a name counts
         {"config", "orphan", "<default>"},
         {"config", "; comment", "<default>"},
-        {"other", "k", "other"},               // blanks inside the brackets ignored
+        {"other", "k", "other"},  // blanks inside the brackets ignored
         {"missing", "k", "<default>"},
     };
     for (const Case& c : cases)
@@ -73,11 +74,26 @@ TEST(IniFileRead, IntegerAndBooleanRules) {
         const char* text;
         int expected;  // with default 42
     } cases[] = {
-        {"12", 12},          {" 7 ", 7},           {"-5", -5},          {"+3", 3},
-        {"0x1F", 31},        {"$10", 16},          {"0XfF", 255},       {"0xFFFFFFFF", -1},
-        {"2147483647", INT_MAX}, {"-2147483648", INT_MIN}, {"2147483648", 42}, {"0x100000000", 42},
-        {"12ab", 42},        {"1.5", 42},          {"", 42},            {"abc", 42},
-        {"-", 42},           {"0x", 42},           {"１２", 42},         {"99999999999999999999", 42},
+        {"12", 12},
+        {" 7 ", 7},
+        {"-5", -5},
+        {"+3", 3},
+        {"0x1F", 31},
+        {"$10", 16},
+        {"0XfF", 255},
+        {"0xFFFFFFFF", -1},
+        {"2147483647", INT_MAX},
+        {"-2147483648", INT_MIN},
+        {"2147483648", 42},
+        {"0x100000000", 42},
+        {"12ab", 42},
+        {"1.5", 42},
+        {"", 42},
+        {"abc", 42},
+        {"-", 42},
+        {"0x", 42},
+        {"１２", 42},
+        {"99999999999999999999", 42},
     };
     for (const Case& c : cases) EXPECT_EQ(IniFile::ParseInteger(QString::fromUtf8(c.text), 42), c.expected) << c.text;
 
@@ -87,7 +103,7 @@ TEST(IniFileRead, IntegerAndBooleanRules) {
         const char* key;
         bool withTrue;
         bool withFalse;
-    } bools[] = {{"zero", false, false}, {"one", true, true}, {"two", true, true},
+    } bools[] = {{"zero", false, false}, {"one", true, true},   {"two", true, true},
                  {"neg", true, true},    {"word", true, false}, {"missing", true, false}};
     for (const BoolCase& b : bools) {
         EXPECT_EQ(ini.ReadBool("s", b.key, true), b.withTrue) << b.key;
@@ -146,13 +162,15 @@ TEST(IniFileWrite, ValuesReadBackAsWritten) {
     {
         IniFile ini(path);
         int i = 0;
-        for (const Case& c : cases) EXPECT_TRUE(ini.WriteString("s", QString("k%1").arg(i++), QString::fromUtf8(c.written)));
+        for (const Case& c : cases)
+            EXPECT_TRUE(ini.WriteString("s", QString("k%1").arg(i++), QString::fromUtf8(c.written)));
         ASSERT_TRUE(ini.UpdateFile());
     }
     const IniFile ini(path);
     int i = 0;
     for (const Case& c : cases)
-        EXPECT_EQ(ini.ReadString("s", QString("k%1").arg(i++), "<default>"), QString::fromUtf8(c.readBack)) << c.written;
+        EXPECT_EQ(ini.ReadString("s", QString("k%1").arg(i++), "<default>"), QString::fromUtf8(c.readBack))
+            << c.written;
     EXPECT_EQ(ini.ReadSections(), QStringList{"s"});
 }
 
@@ -162,8 +180,8 @@ TEST(IniFileWrite, RejectsNamesThatWouldCorruptTheFile) {
     struct Case {
         const char* section;
         const char* key;
-    } cases[] = {{"", "k"}, {"s", ""}, {"a]b", "k"}, {"s\nx", "k"}, {"s", "a=b"}, {"s", "k\r\n[x]"}, {"s", "[k"},
-                 {"s", ";k"}, {"   ", "k"}};
+    } cases[] = {{"", "k"},         {"s", ""},   {"a]b", "k"}, {"s\nx", "k"}, {"s", "a=b"},
+                 {"s", "k\r\n[x]"}, {"s", "[k"}, {"s", ";k"},  {"   ", "k"}};
     for (const Case& c : cases) EXPECT_FALSE(ini.WriteString(c.section, c.key, "v")) << c.section << "/" << c.key;
     EXPECT_FALSE(ini.Modified());
     EXPECT_TRUE(ini.UpdateFile());
@@ -198,8 +216,9 @@ TEST(IniFileEncoding, WritesCodePage932AndReadsBothEncodings) {
         ASSERT_TRUE(ini.UpdateFile());
     }
     // 全 = 91 53, 般 = 94 CA, タ = 83 5E, イ = 83 43, ト = 83 67, ル = 83 8B in code page 932.
-    EXPECT_EQ(ReadFileBytes(path),
-              "[config]\nMode=\x91\x53\x94\xCA\nEmoji=a?b\n\n[\x91\x53\x94\xCA]\n\x83\x5E\x83\x43\x83\x67\x83\x8B=120\n");
+    EXPECT_EQ(
+        ReadFileBytes(path),
+        "[config]\nMode=\x91\x53\x94\xCA\nEmoji=a?b\n\n[\x91\x53\x94\xCA]\n\x83\x5E\x83\x43\x83\x67\x83\x8B=120\n");
     const IniFile sjis(Q(path));
     EXPECT_EQ(sjis.ReadString("config", "Mode", ""), "全般");
     EXPECT_EQ(sjis.ReadInteger("全般", "タイトル", 0), 120);
