@@ -94,6 +94,10 @@ public:
     int SaveToFile(bool keepDate);
     // Appends the host descriptors and stores "filename" (UTF-8 of the last path part).
     void AddHostFields();
+    // Makes the track look freshly loaded from `path` with the given plug-in descriptors
+    // and no values (host fields added, not modified): for tests and tools that build
+    // tracks without a plug-in.
+    void InitFields(std::shared_ptr<const FieldTable> pluginFields, const QString& path);
 
 private:
     TrackValue* ValueFor(QByteArrayView name, bool create);

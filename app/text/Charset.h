@@ -34,6 +34,13 @@ QByteArray Utf16ToAnsi(const QString& text);
 // The scan stops at the first NUL in a lead position. Empty text is UTF-8.
 bool IsUtf8(const QByteArray& bytes);
 
+// Longest tag text is 255 bytes before its NUL.
+inline constexpr int MaxTagTextBytes = 255;
+
+// `bytes` cut to at most `maxBytes` without splitting a character: UTF-8 when `utf8`,
+// else code page 932 (lead bytes 0x81-0x9F, 0xE0-0xFC take two bytes).
+QByteArray CutText(const QByteArray& bytes, int maxBytes, bool utf8);
+
 // For a freshly read track whose charset is -1: 1 when the stored "title", "artist" and
 // "album" bytes all pass IsUtf8 (missing values count as empty), 0 otherwise.
 // Tracks with a charset are left alone.

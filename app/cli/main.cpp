@@ -1,0 +1,19 @@
+// sorvane-cli: the command-line tool on the core. Plug-ins come from plugins/ beside it.
+#include <QCoreApplication>
+#include <QTextStream>
+#include <cstdio>
+
+#include "cli/CliCommands.h"
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QByteArrayList args;
+    for (int i = 1; i < argc; ++i) args << QByteArray(argv[i]);
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    const QString mask = QCoreApplication::applicationDirPath() + QStringLiteral("/plugins/*.so");
+    const int result = sorv::RunCli(args, mask, out, err);
+    out.flush();
+    err.flush();
+    return result;
+}

@@ -1,0 +1,434 @@
+#include "data/DataAdminist.h"
+
+#include <QCollator>
+#include <QFileInfo>
+#include <algorithm>
+#include <cstring>
+
+#include "platform/FileTime.h"
+#include "text/Charset.h"
+
+namespace sorv {
+
+namespace {
+
+constexpr QByteArrayView kFileName = "filename";
+constexpr QByteArrayView kCharset = "charset";
+constexpr QByteArrayView kTrack = "track";
+
+bool IsTextType(int32_t type) { return type == tvText || type == tvListText || type == tvMemo || type == tvRefer; }
+
+QByteArrayView NameOf(const TTagFieldRec& field) {
+    return QByteArrayView(field.Name, static_cast<qsizetype>(FixedTextLength(field.Name, TagNameSize)));
+}
+
+TTagFieldRec MakeField(const char* name, const QString& caption, int32_t type, bool editable, bool visible,
+                       void* extra) {
+    TTagFieldRec rec;
+    std::memset(&rec, 0, sizeof rec);
+    SetFixedText(rec.Name, TagNameSize, name, std::strlen(name));
+    const QByteArray cap = Utf16ToAnsi(caption);
+    SetFixedText(rec.Caption, TagNameSize, cap.constData(), static_cast<size_t>(cap.size()));
+    rec.ValueType = type;
+    rec.Editable = editable ? -1 : 0;
+    rec.Visible = visible ? -1 : 0;
+    rec.ExtraData = extra;
+    return rec;
+}
+
+// A choice list in the counted-array layout, in static storage.
+template <int32_t N>
+struct StaticList {
+    sorv_sdk::ArrayHeader header;
+    const char* items[N];
+};
+
+template <int32_t N>
+TTagListData* MakeStaticList(StaticList<N>& storage, TTagListData& variable, const char* const (&source)[N]) {
+    static_assert(offsetof(StaticList<N>, items) == sizeof(sorv_sdk::ArrayHeader));
+    storage.header.RefCount = -1;  // never freed
+    storage.header.Count = N;
+    for (int32_t i = 0; i < N; ++i) storage.items[i] = source[i];
+    variable = storage.items;
+    return &variable;
+}
+
+// Stored bytes without trailing zeros: the 256-byte Value is these bytes zero-padded.
+std::string Compact(const void* bytes, size_t length) {
+    const auto* p = static_cast<const char*>(bytes);
+    while (length > 0 && p[length - 1] == 0) --length;
+    return std::string(p, length);
+}
+
+}  // namespace
+
+const FieldTable& DefaultFieldList() {
+    static const FieldTable list = {
+        MakeField("title", QStringLiteral("タイトル"), tvText, true, true, nullptr),
+        MakeField("artist", QStringLiteral("アーティスト"), tvText, true, true, nullptr),
+        MakeField("album", QStringLiteral("アルバム"), tvText, true, true, nullptr),
+        MakeField("track", QStringLiteral("トラック"), tvText, true, true, nullptr),
+        MakeField("duration", QStringLiteral("演奏時間"), tvFloat, false, false, nullptr),
+        MakeField("genre", QStringLiteral("ジャンル"), tvListText, true, true, GenreListData()),
+        MakeField("comment", QStringLiteral("コメント"), tvText, true, true, nullptr),
+        MakeField("year", QStringLiteral("西暦"), tvText, true, true, nullptr),
+        MakeField("charset", QStringLiteral("文字エンコード"), tvListIndex, false, true, CharsetListData()),
+        MakeField("length", QStringLiteral("演奏時間"), tvText, false, true, nullptr),
+        MakeField("bitrate", QStringLiteral("ビットレート"), tvText, false, true, nullptr),
+    };
+    return list;
+}
+
+const FieldTable& HostFieldList() {
+    static const FieldTable list = {
+        MakeField("index", QStringLiteral("idx"), tvInteger, false, false, nullptr),
+        MakeField("filename", QStringLiteral("ファイル名"), tvText, true, false, nullptr),
+        MakeField("charset", QString(), tvListIndex, false, true, nullptr),
+    };
+    return list;
+}
+
+TTagListData* GenreListData() {
+    static StaticList<GenreCount> storage;
+    static TTagListData variable = nullptr;
+    static TTagListData* address = MakeStaticList(storage, variable, GenreList);
+    return address;
+}
+
+TTagListData* CharsetListData() {
+    static StaticList<CharsetCount> storage;
+    static TTagListData variable = nullptr;
+    static TTagListData* address = MakeStaticList(storage, variable, CharsetList);
+    return address;
+}
+
+// ---------------------------------------------------------------------------
+// TTrackData
+// ---------------------------------------------------------------------------
+
+int TTrackData::FieldCount() const {
+    const int plugin = pluginFields_ ? static_cast<int>(pluginFields_->size()) : 0;
+    return plugin + (hostFields_ ? static_cast<int>(HostFieldList().size()) : 0);
+}
+
+const TTagFieldRec& TTrackData::Field(int index) const {
+    const int plugin = pluginFields_ ? static_cast<int>(pluginFields_->size()) : 0;
+    if (index < plugin) return (*pluginFields_)[static_cast<size_t>(index)];
+    return HostFieldList().at(static_cast<size_t>(index - plugin));
+}
+
+int TTrackData::FindField(QByteArrayView name) const {
+    const int count = FieldCount();
+    for (int i = 0; i < count; ++i) {
+        if (NameOf(Field(i)) == name) return i;
+    }
+    return -1;
+}
+
+int TTrackData::CopyFields(TTagFieldRec* dest, int maxCount) const {
+    const int n = std::min(FieldCount(), std::max(maxCount, 0));
+    for (int i = 0; i < n; ++i) dest[i] = Field(i);
+    return n;
+}
+
+int TTrackData::FindValue(QByteArrayView name) const {
+    for (size_t i = 0; i < values_.size(); ++i) {
+        if (QByteArrayView(values_[i].Name) == name) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+bool TTrackData::GetValueRec(QByteArrayView name, TTagInfoRec& rec) const {
+    std::memset(&rec, 0, sizeof rec);
+    const int i = FindValue(name);
+    if (i < 0) return false;
+    const TrackValue& v = values_[static_cast<size_t>(i)];
+    std::memcpy(rec.Name, v.Name.data(), std::min(v.Name.size(), TagNameSize));
+    std::memcpy(rec.Value, v.Bytes.data(), std::min(v.Bytes.size(), TagValueSize));
+    return true;
+}
+
+QByteArray TTrackData::RawText(QByteArrayView name) const {
+    const int i = FindValue(name);
+    if (i < 0) return {};
+    const std::string& bytes = values_[static_cast<size_t>(i)].Bytes;
+    const size_t nul = bytes.find('\0');
+    return QByteArray(bytes.data(), static_cast<qsizetype>(nul == std::string::npos ? bytes.size() : nul));
+}
+
+TagInfoArray TTrackData::MakeTagInfo() const {
+    TagInfoArray array(static_cast<int32_t>(values_.size()));
+    for (size_t i = 0; i < values_.size(); ++i) {
+        TTagInfoRec& rec = array[static_cast<int32_t>(i)];
+        std::memcpy(rec.Name, values_[i].Name.data(), std::min(values_[i].Name.size(), TagNameSize));
+        std::memcpy(rec.Value, values_[i].Bytes.data(), std::min(values_[i].Bytes.size(), TagValueSize));
+    }
+    return array;
+}
+
+TrackValue* TTrackData::ValueFor(QByteArrayView name, bool create) {
+    const int i = FindValue(name);
+    if (i >= 0) return &values_[static_cast<size_t>(i)];
+    if (!create || FindField(name) < 0) return nullptr;
+    values_.push_back(TrackValue{std::string(name.data(), static_cast<size_t>(name.size())), {}});
+    return &values_.back();
+}
+
+void TTrackData::StoreBytes(QByteArrayView name, const char* bytes, size_t length) {
+    modified_ = true;
+    if (TrackValue* v = ValueFor(name, true)) v->Bytes = Compact(bytes, std::min(length, TagValueSize));
+}
+
+TagValue TTrackData::GetValue(QByteArrayView name) const {
+    const int f = FindField(name);
+    if (f < 0) return TagNull{};
+    const int32_t type = Field(f).ValueType;
+    const int i = FindValue(name);
+    if (i < 0) {
+        if (type == tvInteger || type == tvFloat || type == tvListIndex) return int32_t{-1};
+        if (IsTextType(type)) return QByteArray();
+        return std::monostate{};
+    }
+    uint8_t raw[TagValueSize] = {};
+    const std::string& bytes = values_[static_cast<size_t>(i)].Bytes;
+    std::memcpy(raw, bytes.data(), std::min(bytes.size(), TagValueSize));
+    TTagVariant v = ValueToVariant(raw, type);
+    if (const auto* n = std::get_if<int32_t>(&v)) return *n;
+    if (const auto* d = std::get_if<double>(&v)) return *d;
+    if (const auto* s = std::get_if<std::string>(&v)) {
+        QByteArray text(s->data(), static_cast<qsizetype>(s->size()));
+        if (name != kFileName && IsUtf8Charset(GetCharset())) return Utf8ToUtf16(text);
+        return text;
+    }
+    return std::monostate{};
+}
+
+void TTrackData::SetValue(QByteArrayView name, const TagValue& value) {
+    modified_ = true;
+    const int f = FindField(name);
+    if (f < 0) return;
+    const int32_t type = Field(f).ValueType;
+    if (type == tvInteger || type == tvListIndex) {
+        const int32_t n = TagValueToInt(value);
+        StoreBytes(name, reinterpret_cast<const char*>(&n), sizeof n);
+    } else if (type == tvFloat) {
+        const double d = TagValueToDouble(value);
+        StoreBytes(name, reinterpret_cast<const char*>(&d), sizeof d);
+    } else if (IsTextType(type)) {
+        QByteArray bytes;
+        bool utf8 = true;
+        if (name == kFileName) {
+            // The file name is UTF-8 whatever the track's charset.
+            bytes = std::holds_alternative<QByteArray>(value) ? std::get<QByteArray>(value)
+                                                               : Utf16ToUtf8(TagValueToText(value));
+        } else {
+            const int charset = GetCharset();
+            utf8 = IsUtf8Charset(charset);
+            bytes = TagValueToBytes(value, charset);
+        }
+        const qsizetype nul = bytes.indexOf('\0');
+        if (nul >= 0) bytes.truncate(nul);
+        bytes = CutText(bytes, MaxTagTextBytes, utf8);
+        StoreBytes(name, bytes.constData(), static_cast<size_t>(bytes.size()));
+    } else {
+        // A field of an unknown type code gets a record but no conversion.
+        ValueFor(name, true);
+    }
+}
+
+void TTrackData::SetRawBytes(QByteArrayView name, const void* bytes, int length) {
+    StoreBytes(name, static_cast<const char*>(bytes), static_cast<size_t>(std::max(length, 0)));
+}
+
+void TTrackData::SetRawText(QByteArrayView name, const QByteArray& text) {
+    const qsizetype nul = text.indexOf('\0');
+    const qsizetype length = std::min<qsizetype>(nul < 0 ? text.size() : nul, MaxTagTextBytes);
+    StoreBytes(name, text.constData(), static_cast<size_t>(length));
+}
+
+int TTrackData::GetCharset() const {
+    const int f = FindField(kCharset);
+    const int i = FindValue(kCharset);
+    if (f < 0 || i < 0) return csNone;
+    const std::string& bytes = values_[static_cast<size_t>(i)].Bytes;
+    const int32_t type = Field(f).ValueType;
+    if (type == tvInteger || type == tvListIndex) {
+        int32_t n = 0;
+        std::memcpy(&n, bytes.data(), std::min(bytes.size(), sizeof n));
+        return n;
+    }
+    bool ok = false;
+    const int n = QByteArray(bytes.c_str()).trimmed().toInt(&ok);
+    return ok ? n : csNone;
+}
+
+void TTrackData::SetCharset(int code) { SetValue(kCharset, int32_t{code}); }
+
+int TTrackData::LoadFromFile(const QString& path) {
+    fileName_.clear();
+    pluginFields_.reset();
+    hostFields_ = false;
+    values_.clear();
+    fileDate_ = ReadModificationTime(path);
+
+    int result = TagResultFailed;
+    // "filename" holds at most 255 bytes; a longer name would be cut and the file renamed
+    // on save, so such a file is refused.
+    if (QFileInfo(path).fileName().toUtf8().size() <= MaxTagTextBytes) {
+        TagInfoArray read;
+        const TTagEditorList& plugins = PluginList();
+        if (plugins.ReadTags(path, read) > 0) {
+            if (TTagEditor* plugin = plugins.PluginForFile(path)) pluginFields_ = plugin->SharedFieldList();
+            values_.reserve(static_cast<size_t>(read.size()) + 2);
+            for (const TTagInfoRec& rec : read) {
+                values_.push_back(TrackValue{std::string(rec.Name, FixedTextLength(rec.Name, TagNameSize)),
+                                             Compact(rec.Value, TagValueSize)});
+            }
+            fileName_ = path;
+            AddHostFields();
+            result = TagResultOk;
+        }
+    }
+    modified_ = false;
+    return result;
+}
+
+int TTrackData::SaveToFile(bool keepDate) {
+    const TagInfoArray values = MakeTagInfo();
+    const int result = PluginList().WriteTags(fileName_, values.data());
+    if (keepDate && fileDate_ >= 0) WriteModificationTime(fileName_, fileDate_);
+    modified_ = false;
+    return result;
+}
+
+void TTrackData::AddHostFields() {
+    hostFields_ = true;
+    const qsizetype slash = fileName_.lastIndexOf(u'/');
+    QByteArray name = fileName_.mid(slash + 1).toUtf8();
+    name.append('\0');
+    SetRawBytes(kFileName, name.constData(), static_cast<int>(std::min<qsizetype>(name.size(), TagValueSize)));
+}
+
+void TTrackData::InitFields(std::shared_ptr<const FieldTable> pluginFields, const QString& path) {
+    values_.clear();
+    pluginFields_ = std::move(pluginFields);
+    fileName_ = path;
+    AddHostFields();
+    modified_ = false;
+}
+
+// ---------------------------------------------------------------------------
+// TTrackDataList
+// ---------------------------------------------------------------------------
+
+TTrackData& TTrackDataList::AddTrack() {
+    tracks_.push_back(std::make_unique<TTrackData>());
+    return *tracks_.back();
+}
+
+void TTrackDataList::DeleteTrack(int index) { tracks_.erase(tracks_.begin() + index); }
+
+void TTrackDataList::ClearTracks() {
+    while (!tracks_.empty()) tracks_.pop_back();
+}
+
+void TTrackDataList::MoveTrack(int from, int to) {
+    if (from == to) return;
+    auto track = std::move(tracks_.at(static_cast<size_t>(from)));
+    tracks_.erase(tracks_.begin() + from);
+    tracks_.insert(tracks_.begin() + std::clamp(to, 0, Count()), std::move(track));
+}
+
+void TTrackDataList::CopyFirstToAll(QByteArrayView name) {
+    if (tracks_.empty()) return;
+    const TagValue first = tracks_.front()->GetValue(name);
+    const QString text = name == kFileName ? TagValueToUtf8Text(first) : TagValueToText(first);
+    for (size_t i = 1; i < tracks_.size(); ++i) tracks_[i]->SetValue(name, text);
+}
+
+void TTrackDataList::NumberTracks() {
+    for (size_t i = 0; i < tracks_.size(); ++i) tracks_[i]->SetValue(kTrack, static_cast<int32_t>(i + 1));
+}
+
+void TTrackDataList::FormatTrackNumbers() {
+    for (auto& track : tracks_) {
+        bool ok = false;
+        const int n = TagValueToText(track->GetValue(kTrack)).toInt(&ok, 10);
+        if (ok && n >= 0) track->SetValue(kTrack, QString::asprintf("%.2d", n));
+    }
+}
+
+void TTrackDataList::SetCharsetAll(int code) {
+    for (auto& track : tracks_) track->SetCharset(code);
+}
+
+void TTrackDataList::ClearModified() {
+    for (auto& track : tracks_) track->SetModified(false);
+}
+
+namespace {
+
+// A text that reads as an integer >= 0 becomes "%.2d"; one with "/" becomes the number
+// before the first "/", so "7" and "7/12" both sort as "07".
+QString NormaliseTrackNumber(QString text) {
+    bool ok = false;
+    const int n = text.toInt(&ok, 10);
+    if (ok && n >= 0) text = QString::asprintf("%.2d", n);
+    const qsizetype slash = text.indexOf(u'/');
+    if (slash >= 0) {
+        const int before = text.left(slash).toInt(&ok, 10);
+        text = QString::asprintf("%.2d", ok ? before : 0);
+    }
+    return text;
+}
+
+int CompareWith(const TTrackData& a, const TTrackData& b, QByteArrayView name, const QCollator& collator) {
+    int f = a.FindField(name);
+    const TTrackData& typed = f >= 0 ? a : b;
+    if (f < 0) f = b.FindField(name);
+    const int32_t type = f >= 0 ? typed.Field(f).ValueType : tvText;
+
+    const bool isFileName = name == kFileName;
+    auto text = [&](const TTrackData& t) {
+        const TagValue v = t.GetValue(name);
+        return isFileName ? TagValueToUtf8Text(v) : TagValueToText(v);
+    };
+    QString x = text(a);
+    QString y = text(b);
+    if (name == kTrack) {
+        x = NormaliseTrackNumber(x);
+        y = NormaliseTrackNumber(y);
+    }
+    if (type > tvFloat) return collator.compare(x, y);
+    const int m = x.toInt();
+    const int n = y.toInt();
+    return m < n ? -1 : (m > n ? 1 : 0);
+}
+
+QCollator MakeCollator() {
+    QCollator collator{QLocale()};
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    return collator;
+}
+
+}  // namespace
+
+int CompareTracks(const TTrackData& a, const TTrackData& b, QByteArrayView name) {
+    return CompareWith(a, b, name, MakeCollator());
+}
+
+void TTrackDataList::SortTracks(QByteArrayView name) {
+    const QCollator collator = MakeCollator();
+    // A merge sort: the order of a pair is typed by its first track, so the comparison
+    // need not be consistent across a mixed list, and this must not upset the sort.
+    std::stable_sort(tracks_.begin(), tracks_.end(), [&](const auto& a, const auto& b) {
+        return CompareWith(*a, *b, name, collator) < 0;
+    });
+}
+
+TTrackDataList& TrackList() {
+    static TTrackDataList list;
+    return list;
+}
+
+}  // namespace sorv

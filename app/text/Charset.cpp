@@ -1,0 +1,171 @@
+#include "text/Charset.h"
+
+#include <errno.h>
+#include <iconv.h>
+
+#include <QtEndian>
+#include <cstring>
+#include <vector>
+
+namespace sorv {
+
+namespace {
+
+constexpr char16_t kReplacement = 0xFFFD;
+
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+constexpr const char* kUtf16Name = "UTF-16LE";
+#else
+constexpr const char* kUtf16Name = "UTF-16BE";
+#endif
+
+// One iconv descriptor per direction and thread, opened on first use.
+class Converter {
+public:
+    Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
+    ~Converter() {
+        if (ok()) iconv_close(cd_);
+    }
+    Converter(const Converter&) = delete;
+    Converter& operator=(const Converter&) = delete;
+    bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+    iconv_t get() const { return cd_; }
+
+private:
+    iconv_t cd_;
+};
+
+Converter& DecoderCp932() {
+    thread_local Converter c(kUtf16Name, "CP932");
+    return c;
+}
+
+Converter& EncoderCp932() {
+    thread_local Converter c("CP932", kUtf16Name);
+    return c;
+}
+
+QByteArray UpToNul(const QByteArray& bytes) {
+    const qsizetype nul = bytes.indexOf('\0');
+    return nul < 0 ? bytes : bytes.left(nul);
+}
+
+QString UpToNul(const QString& text) {
+    const qsizetype nul = text.indexOf(QChar(u'\0'));
+    return nul < 0 ? text : text.left(nul);
+}
+
+}  // namespace
+
+QByteArray Utf16ToUtf8(const QString& text) { return UpToNul(text).toUtf8(); }
+
+QString Utf8ToUtf16(const QByteArray& bytes) { return QString::fromUtf8(UpToNul(bytes)); }
+
+QString AnsiToUtf16(const QByteArray& input) {
+    const QByteArray bytes = UpToNul(input);
+    if (bytes.isEmpty()) return {};
+    Converter& conv = DecoderCp932();
+    if (!conv.ok()) return QString::fromLatin1(bytes);
+    iconv(conv.get(), nullptr, nullptr, nullptr, nullptr);
+
+    // Code page 932 gives at most one UTF-16 unit per byte.
+    std::vector<char16_t> out(static_cast<size_t>(bytes.size()) + 1);
+    char* in = const_cast<char*>(bytes.constData());
+    size_t inLeft = static_cast<size_t>(bytes.size());
+    char* outPtr = reinterpret_cast<char*>(out.data());
+    size_t outLeft = out.size() * sizeof(char16_t);
+    while (inLeft > 0) {
+        if (iconv(conv.get(), &in, &inLeft, &outPtr, &outLeft) != static_cast<size_t>(-1)) break;
+        if (outLeft < sizeof(char16_t)) break;  // cannot happen with one unit per byte
+        // A byte that is no character (EILSEQ), or a lead byte cut by the end (EINVAL).
+        std::memcpy(outPtr, &kReplacement, sizeof kReplacement);
+        outPtr += sizeof(char16_t);
+        outLeft -= sizeof(char16_t);
+        if (errno != EILSEQ) break;
+        ++in;
+        --inLeft;
+    }
+    const size_t units = (reinterpret_cast<char16_t*>(outPtr) - out.data());
+    return QString(reinterpret_cast<const QChar*>(out.data()), static_cast<qsizetype>(units));
+}
+
+QByteArray Utf16ToAnsi(const QString& input) {
+    const QString text = UpToNul(input);
+    if (text.isEmpty()) return {};
+    Converter& conv = EncoderCp932();
+    if (!conv.ok()) return text.toLatin1();
+    iconv(conv.get(), nullptr, nullptr, nullptr, nullptr);
+
+    // At most two bytes per UTF-16 unit.
+    QByteArray out(text.size() * 2 + 2, Qt::Uninitialized);
+    char* in = reinterpret_cast<char*>(const_cast<QChar*>(text.constData()));
+    size_t inLeft = static_cast<size_t>(text.size()) * sizeof(char16_t);
+    char* outPtr = out.data();
+    size_t outLeft = static_cast<size_t>(out.size());
+    while (inLeft > 0) {
+        if (iconv(conv.get(), &in, &inLeft, &outPtr, &outLeft) != static_cast<size_t>(-1)) break;
+        if (outLeft < 1) break;
+        *outPtr++ = '?';
+        --outLeft;
+        if (errno != EILSEQ) break;  // a high surrogate cut by the end
+        // Skip the whole character: a surrogate pair counts as one.
+        char16_t unit;
+        std::memcpy(&unit, in, sizeof unit);
+        size_t skip = sizeof(char16_t);
+        if (QChar::isHighSurrogate(unit) && inLeft >= 2 * sizeof(char16_t)) {
+            char16_t next;
+            std::memcpy(&next, in + sizeof(char16_t), sizeof next);
+            if (QChar::isLowSurrogate(next)) skip = 2 * sizeof(char16_t);
+        }
+        in += skip;
+        inLeft -= skip;
+    }
+    out.truncate(outPtr - out.data());
+    return out;
+}
+
+bool IsUtf8(const QByteArray& bytes) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const qsizetype size = bytes.size();
+    qsizetype i = 0;
+    while (i < size && p[i] != 0) {
+        const unsigned char lead = p[i];
+        if (lead < 0x80) {
+            i += 1;
+        } else if (lead >= 0xC0 && lead <= 0xDF) {
+            i += 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            i += 3;
+        } else if (lead >= 0xF0 && lead <= 0xF7) {
+            i += 4;
+        } else {
+            return false;  // 0x80-0xBF or 0xF8-0xFF where a sequence starts
+        }
+    }
+    return true;
+}
+
+}  // namespace sorv
+
+namespace sorv {
+
+QByteArray CutText(const QByteArray& bytes, int maxBytes, bool utf8) {
+    if (maxBytes <= 0) return {};
+    if (bytes.size() <= maxBytes) return bytes;
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
+    qsizetype cut = 0;
+    if (utf8) {
+        cut = maxBytes;
+        while (cut > 0 && (p[cut] & 0xC0) == 0x80) --cut;
+    } else {
+        for (qsizetype i = 0; i < bytes.size();) {
+            const bool lead = (p[i] >= 0x81 && p[i] <= 0x9F) || (p[i] >= 0xE0 && p[i] <= 0xFC);
+            const qsizetype next = i + (lead ? 2 : 1);
+            if (next > maxBytes) break;
+            cut = i = next;
+        }
+    }
+    return bytes.left(cut);
+}
+
+}  // namespace sorv

@@ -1,0 +1,47 @@
+// The per-track character set: detection after reading a file, and re-encoding of a
+// track's stored texts.
+#include <QSet>
+
+#include "data/DataAdminist.h"
+#include "text/Charset.h"
+
+namespace sorv {
+
+namespace {
+
+bool IsTextType(int32_t type) { return type == tvText || type == tvListText || type == tvMemo || type == tvRefer; }
+
+// Rewrites every stored text value except "filename" through `convert`, once per name.
+template <typename Convert>
+void ConvertTexts(TTrackData& track, bool toUtf8, Convert convert) {
+    QSet<QByteArray> done;
+    for (int i = 0; i < track.FieldCount(); ++i) {
+        const TTagFieldRec& field = track.Field(i);
+        const QByteArray name(field.Name, static_cast<qsizetype>(FixedTextLength(field.Name, TagNameSize)));
+        if (!IsTextType(field.ValueType) || name == "filename" || done.contains(name)) continue;
+        done.insert(name);
+        if (track.FindValue(name) < 0) continue;
+        track.SetRawText(name, CutText(convert(track.RawText(name)), MaxTagTextBytes, toUtf8));
+    }
+}
+
+}  // namespace
+
+void DetectTrackCharset(TTrackData& track) {
+    if (track.GetCharset() != csNone) return;
+    const bool utf8 = IsUtf8(track.RawText("title")) && IsUtf8(track.RawText("artist")) &&
+                      IsUtf8(track.RawText("album"));
+    track.SetCharset(utf8 ? csUtf8 : csShiftJis);
+}
+
+void ConvertTrackToShiftJis(TTrackData& track) {
+    ConvertTexts(track, false, [](const QByteArray& bytes) { return Utf16ToAnsi(Utf8ToUtf16(bytes)); });
+    track.SetCharset(csShiftJis);
+}
+
+void ConvertTrackToUtf8(TTrackData& track) {
+    ConvertTexts(track, true, [](const QByteArray& bytes) { return Utf16ToUtf8(AnsiToUtf16(bytes)); });
+    track.SetCharset(csUtf8);
+}
+
+}  // namespace sorv
