@@ -21,6 +21,8 @@ public:
     virtual int ColumnCount() const = 0;
     virtual QString ColumnFieldName(int index) const = 0;
     virtual int ColumnWidth(int index) const = 0;
+    // Widths come as stored in the file (any int); the target keeps them within what its
+    // view accepts.
     virtual void SetColumnWidth(int index, int width) = 0;
     // The file-name column of the fixed left-hand (head) grid.
     virtual int FileNameColumnWidth() const = 0;
