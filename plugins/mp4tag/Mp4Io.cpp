@@ -1,0 +1,113 @@
+#include "Mp4Io.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace sorv::mp4 {
+
+std::size_t MemorySource::ReadAt(uint64_t offset, void* buffer, std::size_t len) {
+    if (offset >= size_) return 0;
+    const std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(len, size_ - offset));
+    if (n) std::memcpy(buffer, data_ + offset, n);
+    return n;
+}
+
+FileSource::FileSource(int fd) : fd_(fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_size > 0)
+        size_ = static_cast<uint64_t>(st.st_size);
+    else if (::fstat(fd, &st) != 0)
+        failed_ = true;
+}
+
+static std::size_t PreadFull(int fd, uint64_t offset, uint8_t* out, std::size_t len, bool& failed) {
+    std::size_t done = 0;
+    while (done < len) {
+        const ssize_t r = ::pread(fd, out + done, len - done, static_cast<off_t>(offset + done));
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            failed = true;
+            break;
+        }
+        if (r == 0) break;
+        done += static_cast<std::size_t>(r);
+    }
+    return done;
+}
+
+std::size_t FileSource::ReadAt(uint64_t offset, void* buffer, std::size_t len) {
+    if (offset >= size_ || len == 0) return 0;
+    len = static_cast<std::size_t>(std::min<uint64_t>(len, size_ - offset));
+    auto* out = static_cast<uint8_t*>(buffer);
+    if (offset >= cacheOffset_ && offset + len <= cacheOffset_ + cacheLen_) {
+        std::memcpy(out, cache_.data() + (offset - cacheOffset_), len);
+        return len;
+    }
+    if (len >= kBlock / 2) return PreadFull(fd_, offset, out, len, failed_);
+    cache_.resize(kBlock);
+    cacheOffset_ = offset;
+    cacheLen_ = PreadFull(fd_, offset, cache_.data(), kBlock, failed_);
+    const std::size_t n = std::min(len, cacheLen_);
+    std::memcpy(out, cache_.data(), n);
+    return n;
+}
+
+bool ByteSink::CopyFrom(ByteSource& source, uint64_t offset, uint64_t len) {
+    std::vector<uint8_t> buf(static_cast<std::size_t>(std::min<uint64_t>(len, 1 << 20)));
+    while (len > 0) {
+        const std::size_t want = static_cast<std::size_t>(std::min<uint64_t>(len, buf.size()));
+        if (source.ReadAt(offset, buf.data(), want) != want) return false;
+        if (!Write(buf.data(), want)) return false;
+        offset += want;
+        len -= want;
+    }
+    return true;
+}
+
+bool MemorySink::Write(const void* data, std::size_t len) {
+    const auto* p = static_cast<const uint8_t*>(data);
+    bytes.insert(bytes.end(), p, p + len);
+    return true;
+}
+
+bool FileSink::Write(const void* data, std::size_t len) {
+    const auto* p = static_cast<const uint8_t*>(data);
+    while (len > 0) {
+        const ssize_t w = ::write(fd_, p, len);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += w;
+        len -= static_cast<std::size_t>(w);
+    }
+    return true;
+}
+
+bool FileSink::CopyFrom(ByteSource& source, uint64_t offset, uint64_t len) {
+    auto* file = dynamic_cast<FileSource*>(&source);
+    if (!file) return ByteSink::CopyFrom(source, offset, len);
+    if (offset > file->Size() || len > file->Size() - offset) return false;
+    loff_t in = static_cast<loff_t>(offset);
+    while (len > 0) {
+        const std::size_t chunk = static_cast<std::size_t>(std::min<uint64_t>(len, 1u << 30));
+        const ssize_t n = ::copy_file_range(file->Fd(), &in, fd_, nullptr, chunk, 0);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            // Kernels or file systems without the call: plain reads and writes.
+            if (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL)
+                return ByteSink::CopyFrom(source, static_cast<uint64_t>(in), len);
+            return false;
+        }
+        if (n == 0) return false;  // the source shrank under us
+        len -= static_cast<uint64_t>(n);
+    }
+    return true;
+}
+
+}  // namespace sorv::mp4

@@ -1,0 +1,81 @@
+// Byte sources and sinks for the MP4 reader and writer. The walker and the writer core
+// see only these interfaces, so the plug-in backs them with files and the fuzz targets
+// and tests with memory.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace sorv::mp4 {
+
+class ByteSource {
+public:
+    virtual ~ByteSource() = default;
+    virtual uint64_t Size() const = 0;
+    // Reads up to `len` bytes at `offset`; returns the number of bytes read (fewer at the
+    // end of the data, 0 past it or on a read error).
+    virtual std::size_t ReadAt(uint64_t offset, void* buffer, std::size_t len) = 0;
+    // True once a read has failed for a reason other than the end of the data.
+    virtual bool Failed() const { return false; }
+};
+
+class MemorySource final : public ByteSource {
+public:
+    MemorySource(const uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+    uint64_t Size() const override { return size_; }
+    std::size_t ReadAt(uint64_t offset, void* buffer, std::size_t len) override;
+
+private:
+    const uint8_t* data_;
+    std::size_t size_;
+};
+
+// A file read with pread through one cached block, so a walk over atom headers that lie
+// close together costs few system calls and never loads the whole file.
+class FileSource final : public ByteSource {
+public:
+    explicit FileSource(int fd);
+    uint64_t Size() const override { return size_; }
+    std::size_t ReadAt(uint64_t offset, void* buffer, std::size_t len) override;
+    bool Failed() const override { return failed_; }
+    int Fd() const { return fd_; }
+
+private:
+    static constexpr std::size_t kBlock = 64 * 1024;
+    int fd_;
+    uint64_t size_ = 0;
+    bool failed_ = false;
+    std::vector<uint8_t> cache_;
+    uint64_t cacheOffset_ = 0;
+    std::size_t cacheLen_ = 0;
+};
+
+class ByteSink {
+public:
+    virtual ~ByteSink() = default;
+    virtual bool Write(const void* data, std::size_t len) = 0;
+    // Appends `len` bytes of `source` starting at `offset`.
+    virtual bool CopyFrom(ByteSource& source, uint64_t offset, uint64_t len);
+};
+
+class MemorySink final : public ByteSink {
+public:
+    bool Write(const void* data, std::size_t len) override;
+    std::vector<uint8_t> bytes;
+};
+
+// Appends to a file descriptor. Copies from a FileSource go through copy_file_range, so
+// the kernel moves the unchanged media data (sharing extents where the file system can).
+class FileSink final : public ByteSink {
+public:
+    explicit FileSink(int fd) : fd_(fd) {}
+    bool Write(const void* data, std::size_t len) override;
+    bool CopyFrom(ByteSource& source, uint64_t offset, uint64_t len) override;
+
+private:
+    int fd_;
+};
+
+}  // namespace sorv::mp4

@@ -1,0 +1,156 @@
+// The MP4 atom reader and metadata writer of the mp4tag plug-in.
+//
+// Reading walks the atom tree keeping offsets and lengths only: it descends into an
+// allowlist of containers, caps the depth and the number of atoms, handles 64-bit sizes
+// (size 1) and atoms that run to the end of their parent (size 0), and reads only atom
+// headers plus the contents of the tag list, the media headers and the sample
+// descriptions. It never reads the media data.
+//
+// Writing rebuilds only moov/udta/meta/ilst. Every item and atom the plug-in does not
+// manage is carried over byte for byte; chunk offsets are shifted when the movie grows
+// or shrinks in front of the media data. The new file is produced on a ByteSink; the
+// file-level WriteToFile builds it as a temporary file beside the original and renames
+// it over the original only after reading it back.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Mp4Io.h"
+
+namespace sorv::mp4 {
+
+using FourCC = std::array<char, 4>;
+
+constexpr FourCC MakeFourCC(const char (&s)[5]) { return {s[0], s[1], s[2], s[3]}; }
+
+// The metadata items this plug-in reads ("\xA9" is the copyright sign that starts the
+// names of the text items).
+namespace item {
+inline constexpr FourCC Title{'\xA9', 'n', 'a', 'm'};
+inline constexpr FourCC Artist{'\xA9', 'A', 'R', 'T'};
+inline constexpr FourCC Album{'\xA9', 'a', 'l', 'b'};
+inline constexpr FourCC Comment{'\xA9', 'c', 'm', 't'};
+inline constexpr FourCC Year{'\xA9', 'd', 'a', 'y'};
+inline constexpr FourCC Tool{'\xA9', 't', 'o', 'o'};
+inline constexpr FourCC Composer{'\xA9', 'w', 'r', 't'};
+inline constexpr FourCC GenreText{'\xA9', 'g', 'e', 'n'};
+inline constexpr FourCC Genre{'g', 'n', 'r', 'e'};
+inline constexpr FourCC Track{'t', 'r', 'k', 'n'};
+inline constexpr FourCC Disk{'d', 'i', 's', 'k'};
+inline constexpr FourCC Compilation{'c', 'p', 'i', 'l'};
+inline constexpr FourCC Tempo{'t', 'm', 'p', 'o'};
+}  // namespace item
+
+// The values of one file. Texts hold the file's bytes unchanged (no change of character
+// set), cut to the capacity given in the comments.
+struct TMP4TagValues {
+    std::string Artist;     // "\xA9ART", 255
+    std::string Album;      // "\xA9alb", 255
+    std::string Title;      // "\xA9nam", 255
+    std::string GenreName;  // LookupGenreName(GenreNumber), 32
+    int32_t GenreNumber = 0;
+    std::string GenreText;  // "\xA9gen", 64
+    std::string Year;       // "\xA9day", 255
+    std::string Comment;    // "\xA9cmt", 255
+    std::string Tool;       // "\xA9too", 255
+    std::string Composer;   // "\xA9wrt", 255
+    int32_t Track = 0;      // trkn, 16-bit
+    int32_t TrackCount = 0;
+    int32_t Compilation = 0;
+    int32_t Tempo = 0;
+    int32_t Disk = 0;  // disk, 16-bit
+    int32_t DiskCount = 0;
+    int32_t Channels = 0;
+    int32_t SampleRate = 0;
+    std::string Codec;  // 64
+    double Duration = 0.0;
+};
+
+// One atom met during the walk.
+struct TAtom {
+    FourCC Name{};
+    uint64_t Size = 0;    // whole atom including its header
+    uint64_t Offset = 0;  // of the atom's first byte
+    uint32_t HeaderSize = 8;
+    int Depth = 0;  // 1 for a top-level atom
+    uint64_t End() const { return Offset + Size; }
+    uint64_t ContentOffset() const { return Offset + HeaderSize; }
+};
+
+// One item of the tag list.
+struct TIlstItem {
+    FourCC Name{};
+    uint64_t Offset = 0;
+    uint64_t Size = 0;
+};
+
+// The result of one walk.
+struct TFileInfo {
+    std::vector<TAtom> Atoms;  // depth-first, file order
+    TMP4TagValues Tag;
+    uint64_t FileSize = 0;
+
+    int MoovCount = 0;
+    TAtom Moov;                        // the first top-level moov
+    std::vector<TAtom> MoovChildren;   // atoms directly inside it
+    bool HasUdta = false;
+    TAtom Udta;                        // the first udta directly inside moov
+    std::vector<TAtom> UdtaChildren;
+    bool HasMeta = false;
+    TAtom Meta;                        // the first meta inside that udta
+    bool MetaIsFull = true;            // has version and flags (QuickTime style has not)
+    std::vector<TAtom> MetaChildren;
+    bool HasIlst = false;
+    TAtom Ilst;
+    std::vector<TIlstItem> Items;
+    std::vector<TAtom> ChunkOffsetTables;  // stco and co64 inside moov
+    bool HasTopFreeAfterMoov = false;
+    TAtom TopFreeAfterMoov;            // a free/skip atom directly after the movie
+    bool Fragmented = false;           // mvex in the movie or moof at the top level
+
+    // Set when a structure that a writer would have to rewrite is not understood;
+    // the reader still returns what it could read.
+    bool Damaged = false;
+    std::string Problem;
+};
+
+// Walks `source` and fills `info`. Returns false only when the source cannot be read.
+bool WalkFile(ByteSource& source, TFileInfo& info);
+
+// For 1 to 147 the name at index number-1 of the plug-in's genre table, else "unknown".
+std::string LookupGenreName(int32_t number);
+extern const char* const Mp4GenreTable[148];
+
+uint32_t ReadU32BE(const uint8_t* bytes, std::size_t offset);
+void WriteU32BE(uint32_t value, uint8_t* bytes, std::size_t offset);
+
+enum class WriteResult { Ok, NoMovie, Damaged, Unsupported, ReadError, WriteError, VerifyFailed };
+const char* Describe(WriteResult r);
+
+// Builds the whole new file on `sink`: everything of `source` except the movie is copied
+// unchanged, the movie gets the new tag list. `values` are what the host sent; fields
+// whose value equals what the file holds keep their items byte for byte.
+WriteResult WriteTags(ByteSource& source, const TFileInfo& info, const TMP4TagValues& values, ByteSink& sink);
+
+// The values `values` read back as after a successful write: texts cut to 255 bytes,
+// numbers to the widths of their items.
+TMP4TagValues ExpectedAfterWrite(const TMP4TagValues& values);
+// Whether the fields a write decides are equal.
+bool SameEditedFields(const TMP4TagValues& a, const TMP4TagValues& b);
+
+class TMP4Tag {
+public:
+    TMP4TagValues Values;
+
+    // Reads the file at the UTF-8 path. False when it cannot be opened.
+    bool ReadFromFile(const std::string& path);
+    bool ReadFrom(ByteSource& source);
+    // Writes Values into the file through a temporary copy beside it and an atomic
+    // rename. On failure the original is unchanged and no temporary file is left.
+    WriteResult WriteToFile(const std::string& path);
+};
+
+}  // namespace sorv::mp4

@@ -1,0 +1,352 @@
+// The metadata writer: a new movie atom with the edited tag list, everything else copied.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "Mp4Tag.h"
+
+namespace sorv::mp4 {
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr std::size_t kTextCapacity = 255;
+constexpr uint64_t kMaxMovieSize = 256ull << 20;  // a movie atom is read into memory
+constexpr uint64_t kGrowPadding = 2048;           // room left for later edits when the movie grows
+
+constexpr FourCC kFree = MakeFourCC("free");
+constexpr FourCC kSkip = MakeFourCC("skip");
+constexpr FourCC kHdlr = MakeFourCC("hdlr");
+
+bool IsPadding(const FourCC& n) { return n == kFree || n == kSkip; }
+
+void PutU32(Bytes& b, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (24 - 8 * i)));
+}
+void PutU16(Bytes& b, uint32_t v) {
+    b.push_back(uint8_t(v >> 8));
+    b.push_back(uint8_t(v));
+}
+void PutName(Bytes& b, const FourCC& n) {
+    for (char c : n) b.push_back(uint8_t(c));
+}
+void Append(Bytes& b, const Bytes& more) { b.insert(b.end(), more.begin(), more.end()); }
+
+// An atom with a 32-bit header around `body`.
+Bytes Atom(const FourCC& name, const Bytes& body) {
+    Bytes b;
+    PutU32(b, uint32_t(body.size() + 8));
+    PutName(b, name);
+    Append(b, body);
+    return b;
+}
+
+Bytes DataItem(const FourCC& name, uint32_t typeFlags, const Bytes& value) {
+    Bytes data;
+    PutU32(data, typeFlags);
+    PutU32(data, 0);  // locale
+    Append(data, value);
+    return Atom(name, Atom(MakeFourCC("data"), data));
+}
+
+Bytes TextItem(const FourCC& name, const std::string& text) {
+    return text.empty() ? Bytes{} : DataItem(name, 1, Bytes(text.begin(), text.end()));
+}
+
+Bytes StandardHandler() {
+    Bytes body(8, 0);  // version, flags, pre-defined
+    PutName(body, MakeFourCC("mdir"));
+    PutName(body, MakeFourCC("appl"));
+    body.resize(body.size() + 10, 0);
+    return Atom(kHdlr, body);
+}
+
+Bytes Padding(uint64_t size) {
+    Bytes b;
+    PutU32(b, uint32_t(size));
+    PutName(b, kFree);
+    b.resize(static_cast<std::size_t>(size), 0);
+    return b;
+}
+
+// The fields a write decides, in the order new items are appended.
+enum Field { fTitle, fArtist, fAlbum, fGenre, fTrack, fDisk, fYear, fTempo, fComment, kFieldCount };
+
+// The values as they will read back: texts cut to their capacity, numbers to 16 bits.
+TMP4TagValues Normalized(TMP4TagValues v) {
+    for (std::string* s : {&v.Title, &v.Artist, &v.Album, &v.Year, &v.Comment})
+        if (s->size() > kTextCapacity) s->resize(kTextCapacity);
+    v.Track &= 0xFFFF;
+    v.Disk = v.Disk > 0 ? v.Disk & 0xFFFF : 0;
+    v.Tempo &= 0xFFFF;
+    v.GenreNumber = (v.GenreNumber != 0 && v.GenreNumber != 255) ? v.GenreNumber & 0xFF : 0;
+    return v;
+}
+
+class Builder {
+public:
+    Builder(const TFileInfo& info, const Bytes& movie, const TMP4TagValues& values)
+        : info_(info), movie_(movie), old_(info.Tag), new_(Normalized(values)) {
+        changed_[fTitle] = new_.Title != old_.Title;
+        changed_[fArtist] = new_.Artist != old_.Artist;
+        changed_[fAlbum] = new_.Album != old_.Album;
+        changed_[fGenre] = new_.GenreNumber != old_.GenreNumber;
+        changed_[fTrack] = new_.Track != old_.Track;
+        changed_[fDisk] = new_.Disk != old_.Disk;
+        changed_[fYear] = new_.Year != old_.Year;
+        changed_[fTempo] = new_.Tempo != old_.Tempo;
+        changed_[fComment] = new_.Comment != old_.Comment;
+    }
+
+    // The bytes of an atom of the old movie.
+    Bytes Slice(uint64_t offset, uint64_t size) const {
+        const auto* p = movie_.data() + (offset - info_.Moov.Offset);
+        return Bytes(p, p + size);
+    }
+
+    int FieldOf(const FourCC& n) const {
+        if (n == item::Title) return fTitle;
+        if (n == item::Artist) return fArtist;
+        if (n == item::Album) return fAlbum;
+        if (n == item::Genre) return fGenre;
+        // A chosen list genre replaces a genre text; otherwise the text stays.
+        if (n == item::GenreText && changed_[fGenre] && new_.GenreNumber != 0) return fGenre;
+        if (n == item::Track) return fTrack;
+        if (n == item::Disk) return fDisk;
+        if (n == item::Year) return fYear;
+        if (n == item::Tempo) return fTempo;
+        if (n == item::Comment) return fComment;
+        return -1;
+    }
+
+    Bytes NewItem(int field) const {
+        Bytes v;
+        switch (field) {
+            case fTitle: return TextItem(item::Title, new_.Title);
+            case fArtist: return TextItem(item::Artist, new_.Artist);
+            case fAlbum: return TextItem(item::Album, new_.Album);
+            case fYear: return TextItem(item::Year, new_.Year);
+            case fComment: return TextItem(item::Comment, new_.Comment);
+            case fGenre:
+                if (new_.GenreNumber == 0) return {};
+                PutU16(v, uint32_t(new_.GenreNumber));
+                return DataItem(item::Genre, 0, v);
+            case fTrack:
+                if (new_.Track == 0) return {};
+                PutU16(v, 0);
+                PutU16(v, uint32_t(new_.Track));
+                PutU16(v, uint32_t(old_.TrackCount));
+                PutU16(v, 0);
+                return DataItem(item::Track, 0, v);
+            case fDisk:
+                if (new_.Disk == 0) return {};
+                PutU16(v, 0);
+                PutU16(v, uint32_t(new_.Disk));
+                PutU16(v, uint32_t(old_.DiskCount));
+                return DataItem(item::Disk, 0, v);
+            case fTempo:
+                if (new_.Tempo == 0) return {};
+                PutU16(v, uint32_t(new_.Tempo));
+                return DataItem(item::Tempo, 21, v);
+        }
+        return {};
+    }
+
+    // Items the plug-in does not decide, and decided items whose value did not change,
+    // stay byte for byte in their order; a changed field takes the place of its first item.
+    Bytes Ilst() const {
+        Bytes body;
+        bool placed[kFieldCount] = {};
+        for (const TIlstItem& it : info_.Items) {
+            const int f = FieldOf(it.Name);
+            if (f < 0 || !changed_[f]) {
+                Append(body, Slice(it.Offset, it.Size));
+            } else if (!placed[f]) {
+                placed[f] = true;
+                Append(body, NewItem(f));
+            }
+        }
+        for (int f = 0; f < kFieldCount; ++f)
+            if (changed_[f] && !placed[f]) Append(body, NewItem(f));
+        return Atom(MakeFourCC("ilst"), body);
+    }
+
+    // meta without its header; its padding goes last.
+    Bytes MetaBody() const {
+        Bytes body;
+        if (info_.HasMeta && info_.MetaIsFull)
+            Append(body, Slice(info_.Meta.ContentOffset(), 4));  // version and flags
+        else
+            body.resize(4, 0);
+        bool hasHandler = false, hasIlst = false;
+        for (const TAtom& c : info_.MetaChildren) hasHandler |= c.Name == kHdlr;
+        if (!hasHandler) Append(body, StandardHandler());
+        for (const TAtom& c : info_.MetaChildren) {
+            if (info_.HasIlst && c.Offset == info_.Ilst.Offset) {
+                Append(body, Ilst());
+                hasIlst = true;
+            } else if (!IsPadding(c.Name)) {
+                Append(body, Slice(c.Offset, c.Size));
+            }
+        }
+        if (!hasIlst) Append(body, Ilst());
+        return body;
+    }
+
+    Bytes Udta(uint64_t padding) const {
+        Bytes meta = MetaBody();
+        if (padding) Append(meta, Padding(padding));
+        const Bytes newMeta = Atom(MakeFourCC("meta"), meta);
+        Bytes body;
+        bool placed = false;
+        for (const TAtom& c : info_.UdtaChildren) {
+            if (info_.HasMeta && c.Offset == info_.Meta.Offset) {
+                Append(body, newMeta);
+                placed = true;
+            } else if (!IsPadding(c.Name)) {
+                Append(body, Slice(c.Offset, c.Size));
+            }
+        }
+        if (!placed) Append(body, newMeta);
+        return Atom(MakeFourCC("udta"), body);
+    }
+
+    // The new movie with `padding` bytes of free space inside the tag's meta atom.
+    Bytes Movie(uint64_t padding) const {
+        Bytes body;
+        bool placed = false;
+        for (const TAtom& c : info_.MoovChildren) {
+            if (info_.HasUdta && c.Offset == info_.Udta.Offset) {
+                Append(body, Udta(padding));
+                placed = true;
+            } else if (!IsPadding(c.Name)) {
+                Append(body, Slice(c.Offset, c.Size));
+            }
+        }
+        if (!placed) Append(body, Udta(padding));
+        Bytes out;
+        const uint64_t total = body.size() + info_.Moov.HeaderSize;
+        if (info_.Moov.HeaderSize == 16) {
+            PutU32(out, 1);
+            PutName(out, info_.Moov.Name);
+            PutU32(out, uint32_t(total >> 32));
+            PutU32(out, uint32_t(total));
+        } else {
+            PutU32(out, uint32_t(total));
+            PutName(out, info_.Moov.Name);
+        }
+        Append(out, body);
+        return out;
+    }
+
+private:
+    const TFileInfo& info_;
+    const Bytes& movie_;
+    TMP4TagValues old_;
+    TMP4TagValues new_;
+    bool changed_[kFieldCount] = {};
+};
+
+// Shifts every chunk offset that points behind `from` by `delta`, in the movie's bytes.
+bool ShiftChunkOffsets(const TFileInfo& info, Bytes& movie, uint64_t from, int64_t delta) {
+    for (const TAtom& t : info.ChunkOffsetTables) {
+        uint8_t* p = movie.data() + (t.ContentOffset() - info.Moov.Offset);
+        const uint32_t count = ReadU32BE(p, 4);
+        const bool wide = t.Name == MakeFourCC("co64");
+        p += 8;
+        for (uint32_t i = 0; i < count; ++i) {
+            if (wide) {
+                uint64_t v = uint64_t(ReadU32BE(p, 0)) << 32 | ReadU32BE(p, 4);
+                if (v >= from) {
+                    v += uint64_t(delta);
+                    WriteU32BE(uint32_t(v >> 32), p, 0);
+                    WriteU32BE(uint32_t(v), p, 4);
+                }
+                p += 8;
+            } else {
+                const uint64_t v = ReadU32BE(p, 0);
+                if (v >= from) {
+                    const int64_t moved = int64_t(v) + delta;
+                    if (moved < 0 || moved > int64_t(UINT32_MAX)) return false;  // would need co64
+                    WriteU32BE(uint32_t(moved), p, 0);
+                }
+                p += 4;
+            }
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+const char* Describe(WriteResult r) {
+    switch (r) {
+        case WriteResult::Ok: return "MP4: written";
+        case WriteResult::NoMovie: return "MP4: no movie atom (not an MP4 file)";
+        case WriteResult::Damaged: return "MP4: structure not understood, file left unchanged";
+        case WriteResult::Unsupported: return "MP4: layout not supported for writing, file left unchanged";
+        case WriteResult::ReadError: return "MP4: read error";
+        case WriteResult::WriteError: return "MP4: write error";
+        case WriteResult::VerifyFailed: return "MP4: the new file did not read back as written";
+    }
+    return "MP4: unknown result";
+}
+
+TMP4TagValues ExpectedAfterWrite(const TMP4TagValues& values) { return Normalized(values); }
+
+bool SameEditedFields(const TMP4TagValues& a, const TMP4TagValues& b) {
+    return a.Title == b.Title && a.Artist == b.Artist && a.Album == b.Album && a.Year == b.Year &&
+           a.Comment == b.Comment && a.Track == b.Track && a.Disk == b.Disk && a.Tempo == b.Tempo &&
+           a.GenreNumber == b.GenreNumber;
+}
+
+WriteResult WriteTags(ByteSource& source, const TFileInfo& info, const TMP4TagValues& values, ByteSink& sink) {
+    if (info.MoovCount == 0) return WriteResult::NoMovie;
+    if (info.Damaged || info.MoovCount > 1) return WriteResult::Damaged;
+    if (info.Moov.Size > kMaxMovieSize) return WriteResult::Unsupported;
+
+    Bytes movie(static_cast<std::size_t>(info.Moov.Size));
+    if (source.ReadAt(info.Moov.Offset, movie.data(), movie.size()) != movie.size()) return WriteResult::ReadError;
+
+    Builder builder(info, movie, values);
+    const uint64_t oldSize = info.Moov.Size;
+    const uint64_t base = builder.Movie(0).size();
+    const auto fits = [base](uint64_t room) { return base == room || base + 8 <= room; };
+
+    // Keep the media where it is when the new movie fits the old one (plus a free atom
+    // right behind it); otherwise leave room for later edits and shift the chunk offsets.
+    uint64_t regionEnd = info.Moov.End();
+    uint64_t target;
+    if (fits(oldSize)) {
+        target = oldSize;
+    } else if (info.HasTopFreeAfterMoov && fits(oldSize + info.TopFreeAfterMoov.Size)) {
+        target = oldSize + info.TopFreeAfterMoov.Size;
+        regionEnd = info.TopFreeAfterMoov.End();
+    } else {
+        target = base + kGrowPadding;
+    }
+    if (target > kMaxMovieSize + kGrowPadding) return WriteResult::Unsupported;
+    const int64_t delta = int64_t(target) - int64_t(regionEnd - info.Moov.Offset);
+    if (delta != 0) {
+        // Fragments hold absolute offsets outside the movie; their media must not move.
+        if (info.Fragmented && regionEnd < info.FileSize) return WriteResult::Unsupported;
+        if (!ShiftChunkOffsets(info, movie, info.Moov.End(), delta)) return WriteResult::Unsupported;
+    }
+    const Bytes newMovie = builder.Movie(target - base);
+    if (newMovie.size() != target) return WriteResult::Unsupported;
+
+    if (!sink.CopyFrom(source, 0, info.Moov.Offset)) return WriteResult::WriteError;
+    if (!sink.Write(newMovie.data(), newMovie.size())) return WriteResult::WriteError;
+    if (!sink.CopyFrom(source, regionEnd, info.FileSize - regionEnd)) return WriteResult::WriteError;
+    return WriteResult::Ok;
+}
+
+}  // namespace sorv::mp4
