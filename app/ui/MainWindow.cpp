@@ -1,0 +1,905 @@
+#include "ui/MainWindow.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QMimeDatabase>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QStyle>
+#include <QTabBar>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeView>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <exception>
+
+#include "controls/Gradation.h"
+#include "controls/GridEditableView.h"
+#include "controls/TwinGridCoupler.h"
+#include "host/TagEditorLib.h"
+#include "platform/AppPaths.h"
+#include "platform/MessageService.h"
+#include "text/Charset.h"
+#include "ui/LibConfigDialog.h"
+#include "ui/TextEditDialog.h"
+
+namespace sorv {
+
+namespace {
+
+const QColor kSelectedColor(200, 220, 255);
+const QColor kFocusedColor(255, 230, 180);
+const QColor kReadOnlyColor(230, 250, 230);
+constexpr int kHeadIndexWidth = 36;
+constexpr int kHeadFileNameWidth = 100;
+
+QString FixedText(const char* text, std::size_t size) {
+    return AnsiToUtf16(QByteArray(text, static_cast<qsizetype>(FixedTextLength(text, size))));
+}
+
+QString StripTrailingSlash(QString path) {
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/'))) path.chop(1);
+    return path;
+}
+
+// The open dialog's filter in Qt's form: the description keeps the masks as they are,
+// the patterns follow in the parentheses Qt reads.
+QStringList QtFilters(const QString& masks) {
+    QString patterns = masks;
+    patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
+    return {QStringLiteral("音楽ファイル(%1) (%2)").arg(masks, patterns), QStringLiteral("すべてのファイル(*.*) (*)")};
+}
+
+void StyleGrid(TGridEditableView* grid) {
+    grid->SetMultiSelect(true);
+    grid->SetSelectedColor(kSelectedColor);
+    grid->SetFocusedColor(kFocusedColor);
+    grid->SetReadOnlyColor(kReadOnlyColor);
+    grid->setFrameShape(QFrame::NoFrame);
+    grid->setContextMenuPolicy(Qt::CustomContextMenu);
+}
+
+}  // namespace
+
+TfrmMain::TfrmMain(TConfigData& config, const MainWindowOptions& options, QWidget* parent)
+    : QMainWindow(parent), config_(config), options_(options), logic_(*this, config) {
+    setObjectName(QStringLiteral("frmMain"));
+    setWindowTitle(QStringLiteral("Sorvane"));
+    statusPaint_.start();
+}
+
+TfrmMain::~TfrmMain() {
+    // The grids go before the logic's tracks do; nothing may call back into the window.
+    if (coupler_) coupler_->disconnect();
+}
+
+bool TfrmMain::FormCreate() {
+    try {
+        CreateControls();
+        setAcceptDrops(true);
+        logic_.SetModified(false);
+        logic_.SortField = config_.SortType;
+        tvShell_->setVisible(config_.FolderViewVisible);
+        splitter_->setSizes({config_.FolderViewWidth, qMax(1, config_.FormWidth - config_.FolderViewWidth)});
+        if (QAction* a = Action(QStringLiteral("miFolderView"))) a->setChecked(config_.FolderViewVisible);
+    } catch (const std::exception&) {
+        Messages().Show(QStringLiteral("コントロールの初期化に失敗しました。"), QStringLiteral("起動エラー001"),
+                        MsgIcon::Error, MsgButtons::Ok);
+        terminated_ = true;
+        return false;
+    }
+    try {
+        LoadPlugins();
+    } catch (const HostError& e) {
+        Messages().Show(e.Message(), QStringLiteral("起動エラー002"), MsgIcon::Error, MsgButtons::Ok);
+        terminated_ = true;
+        return false;
+    } catch (const std::exception& e) {
+        Messages().Show(QString::fromUtf8(e.what()), QStringLiteral("起動エラー002"), MsgIcon::Error, MsgButtons::Ok);
+        terminated_ = true;
+        return false;
+    }
+    try {
+        RebuildTabs();
+        // No tab is current after the rebuild, so this always builds the columns.
+        const int tab = logic_.FindModeTab(config_.Mode);
+        tsModeChange(tab);
+        // The tree's change handler is attached only now, then run once for the start folder.
+        SelectFolderInTree(options_.startFolder.isEmpty() ? QDir::homePath() : options_.startFolder);
+        connect(tvShell_->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { tvShellChange(); });
+        tvShellChange();
+        // Export and import hold add-in items only; none have been added.
+        for (const char* name : {"miExport", "miImport"})
+            if (QAction* a = Action(QString::fromLatin1(name))) a->setEnabled(a->menu() && !a->menu()->isEmpty());
+    } catch (const std::exception&) {
+        Messages().Show(QStringLiteral("初期化に失敗しました。"), QStringLiteral("起動エラー003"), MsgIcon::Error,
+                        MsgButtons::Ok);
+        terminated_ = true;
+        return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Controls
+// ---------------------------------------------------------------------------
+
+void TfrmMain::CreateControls() {
+    setMinimumSize(240, 120);
+    QFont font = QApplication::font();
+    font.setPixelSize(12);
+    setFont(font);
+    CreateMenus();
+    CreateToolBar();
+
+    // Address row under the tool bar.
+    auto* top = new QWidget(this);
+    auto* topLayout = new QVBoxLayout(top);
+    topLayout->setContentsMargins(0, 0, 0, 0);
+    topLayout->setSpacing(0);
+    topLayout->addWidget(tbTool_);
+    auto* address = new QWidget(top);
+    auto* addressLayout = new QHBoxLayout(address);
+    addressLayout->setContentsMargins(4, 2, 4, 2);
+    auto* label = new QLabel(QStringLiteral("アドレス(&D): "), address);
+    cbAddress_ = new QComboBox(address);
+    cbAddress_->setObjectName(QStringLiteral("cbAddress"));
+    cbAddress_->setEditable(true);
+    cbAddress_->setInsertPolicy(QComboBox::NoInsert);
+    cbAddress_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    label->setBuddy(cbAddress_);
+    sbMove_ = new QToolButton(address);
+    sbMove_->setObjectName(QStringLiteral("sbMove"));
+    sbMove_->setIcon(style()->standardIcon(QStyle::SP_ArrowRight));
+    sbMove_->setAutoRaise(true);
+    addressLayout->addWidget(label);
+    addressLayout->addWidget(cbAddress_);
+    addressLayout->addWidget(sbMove_);
+    topLayout->addWidget(address);
+    connect(sbMove_, &QToolButton::clicked, this, &TfrmMain::AddressEntered);
+    cbAddress_->lineEdit()->installEventFilter(this);
+
+    auto* central = new QWidget(this);
+    auto* centralLayout = new QVBoxLayout(central);
+    centralLayout->setContentsMargins(0, 0, 0, 0);
+    centralLayout->setSpacing(0);
+    centralLayout->addWidget(top);
+    splitter_ = new QSplitter(Qt::Horizontal, central);
+    splitter_->setObjectName(QStringLiteral("Splitter1"));
+    splitter_->setChildrenCollapsible(false);
+    centralLayout->addWidget(splitter_, 1);
+    setCentralWidget(central);
+
+    CreateFolderTree();
+    CreateEditor();
+    CreateStatusBar();
+    connect(splitter_, &QSplitter::splitterMoved, this, [this] { config_.FolderViewWidth = tvShell_->width(); });
+
+    frmLibConfig_ = new TfrmLibConfig(this);
+}
+
+QMenu* TfrmMain::BuildMenu(std::span<const MenuEntry> entries, QMenu* root, QWidget* shortcutOwner) {
+    QHash<QString, QMenu*> menus;
+    for (const MenuEntry& e : entries) {
+        const QString parentName = QString::fromLatin1(e.parent);
+        QMenu* parent = parentName.isEmpty() ? root : menus.value(parentName);
+        const QString name = QString::fromLatin1(e.name);
+        const QString caption = QString::fromUtf8(e.caption);
+        switch (e.kind) {
+            case MenuKind::Menu: {
+                QMenu* menu = parent ? parent->addMenu(caption) : menuBar()->addMenu(caption);
+                menu->setObjectName(name);
+                menu->menuAction()->setObjectName(name);
+                menus.insert(name, menu);
+                actionsByName_.insert(name, menu->menuAction());
+                break;
+            }
+            case MenuKind::Separator:
+                if (parent) parent->addSeparator();
+                break;
+            case MenuKind::Slot: {
+                if (!parent) break;
+                if (caption.isEmpty()) {
+                    // A separator after which add-ins put their items.
+                    QAction* line = parent->addSeparator();
+                    line->setObjectName(name);
+                    actionsByName_.insert(name, line);
+                } else {
+                    QMenu* menu = parent->addMenu(caption);
+                    menu->setObjectName(name);
+                    menu->menuAction()->setObjectName(name);
+                    menu->menuAction()->setEnabled(false);
+                    actionsByName_.insert(name, menu->menuAction());
+                }
+                break;
+            }
+            case MenuKind::Item: {
+                if (!parent) break;
+                auto* action = new QAction(caption, this);
+                action->setObjectName(name);
+                action->setShortcut(QKeySequence::fromString(QString::fromLatin1(e.shortcut), QKeySequence::PortableText));
+                action->setEnabled(CommandAvailable(e.command));
+                if (e.command == Command::FolderView) action->setCheckable(true);
+                if (shortcutOwner) {
+                    shortcutOwner->addAction(action);
+                } else {
+                    action->setShortcutContext(Qt::WidgetShortcut);
+                }
+                const Command command = e.command;
+                connect(action, &QAction::triggered, this, [this, command] { RunCommand(command); });
+                parent->addAction(action);
+                commandActions_.emplace(command, action);
+                actionsByName_.insert(name, action);
+                break;
+            }
+        }
+    }
+    return root;
+}
+
+void TfrmMain::CreateMenus() {
+    BuildMenu(MainMenuEntries(), nullptr, this);
+    miEditing_ = new QMenu(this);
+    miEditing_->setObjectName(QStringLiteral("miEditing"));
+    // Pop-up items that the main menu does not repeat get their shortcuts from the window.
+    BuildMenu(EditingPopupEntries(), miEditing_, nullptr);
+    for (const MenuEntry& e : EditingPopupEntries()) {
+        if (e.kind != MenuKind::Item) continue;
+        bool inMain = false;
+        for (const MenuEntry& m : MainMenuEntries()) inMain = inMain || (m.kind == MenuKind::Item && m.command == e.command);
+        if (!inMain)
+            if (QAction* a = Action(QString::fromLatin1(e.name))) {
+                a->setShortcutContext(Qt::WindowShortcut);
+                addAction(a);
+            }
+    }
+    pmShellTree_ = new QMenu(this);
+    pmShellTree_->setObjectName(QStringLiteral("pmShellTree"));
+    BuildMenu(ShellTreePopupEntries(), pmShellTree_, nullptr);
+}
+
+void TfrmMain::CreateToolBar() {
+    tbTool_ = new QToolBar(this);
+    tbTool_->setObjectName(QStringLiteral("tbTool"));
+    tbTool_->setMovable(false);
+    tbTool_->setFloatable(false);
+    tbTool_->setIconSize(QSize(16, 16));
+    for (const ToolButtonEntry& e : ToolBarEntries()) {
+        if (e.command == Command::None) {
+            tbTool_->addSeparator();
+            continue;
+        }
+        QIcon icon = QIcon::fromTheme(QString::fromLatin1(e.icon));
+        if (icon.isNull()) icon = style()->standardIcon(QStyle::SP_FileIcon);
+        auto* action = new QAction(icon, QString::fromUtf8(e.hint), tbTool_);
+        action->setToolTip(QString::fromUtf8(e.hint));
+        action->setEnabled(CommandAvailable(e.command));
+        const Command command = e.command;
+        connect(action, &QAction::triggered, this, [this, command] { RunCommand(command); });
+        tbTool_->addAction(action);
+        commandActions_.emplace(command, action);
+    }
+}
+
+void TfrmMain::CreateFolderTree() {
+    shellModel_ = new QFileSystemModel(this);
+    shellModel_->setFilter(QDir::Dirs | QDir::Drives | QDir::NoDotAndDotDot);
+    shellModel_->setRootPath(QStringLiteral("/"));
+    tvShell_ = new QTreeView(splitter_);
+    tvShell_->setObjectName(QStringLiteral("tvShell"));
+    tvShell_->setModel(shellModel_);
+    for (int c = 1; c < shellModel_->columnCount(); ++c) tvShell_->hideColumn(c);
+    tvShell_->setHeaderHidden(true);
+    tvShell_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(tvShell_, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { pmShellTree_->popup(tvShell_->viewport()->mapToGlobal(pos)); });
+    // F5 of the tree's pop-up acts only while the tree has the focus.
+    for (QAction* a : pmShellTree_->actions()) {
+        a->setShortcutContext(Qt::WidgetShortcut);
+        tvShell_->addAction(a);
+    }
+    splitter_->addWidget(tvShell_);
+}
+
+void TfrmMain::CreateEditor() {
+    pnlEditor_ = new QWidget(splitter_);
+    pnlEditor_->setObjectName(QStringLiteral("pnlEditor"));
+    auto* layout = new QVBoxLayout(pnlEditor_);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto* strip = new QWidget(pnlEditor_);
+    auto* stripLayout = new QHBoxLayout(strip);
+    stripLayout->setContentsMargins(2, 1, 2, 1);
+    const struct {
+        Command command;
+        const char* hint;
+        QStyle::StandardPixmap icon;
+    } moves[] = {{Command::Up, "上へトラックを移動", QStyle::SP_ArrowUp},
+                 {Command::Down, "下へトラックを移動", QStyle::SP_ArrowDown}};
+    for (const auto& m : moves) {
+        auto* button = new QToolButton(strip);
+        button->setIcon(style()->standardIcon(m.icon));
+        button->setToolTip(QString::fromUtf8(m.hint));
+        button->setAutoRaise(true);
+        button->setEnabled(CommandAvailable(m.command));
+        const Command command = m.command;
+        connect(button, &QToolButton::clicked, this, [this, command] { RunCommand(command); });
+        stripLayout->addWidget(button);
+    }
+    stripLayout->addStretch();
+    layout->addWidget(strip);
+
+    gridArea_ = new QWidget(pnlEditor_);
+    gridArea_->installEventFilter(this);
+    layout->addWidget(gridArea_, 1);
+    gev_ = new TGridEditableView(gridArea_);
+    gev_->setObjectName(QStringLiteral("Gev"));
+    StyleGrid(gev_);
+    pnlHead_ = new QWidget(gridArea_);
+    pnlHead_->setObjectName(QStringLiteral("pnlHead"));
+    gevHead_ = new TGridEditableView(pnlHead_);
+    gevHead_->setObjectName(QStringLiteral("GevHead"));
+    StyleGrid(gevHead_);
+    gevHead_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    gevHead_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    gev_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    gev_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    pnlHead_->raise();
+    coupler_ = new TwinGridCoupler(gevHead_, gev_, this);
+
+    for (TGridEditableView* grid : {gev_, gevHead_}) {
+        connect(grid, &TGridEditableView::OnChange, this,
+                [this, grid](int row, int field) { GevChange(grid, row, field); });
+        connect(grid, &TGridEditableView::OnColumnClick, this,
+                [this, grid](int column) { GevColumnClick(grid, column); });
+        connect(grid, &QWidget::customContextMenuRequested, this,
+                [this, grid](const QPoint& pos) { ShowEditingPopup(grid, pos); });
+    }
+    connect(gev_, &TGridEditableView::OnReferClick, this, &TfrmMain::GevReferClick);
+    connect(gev_, &TGridEditableView::OnColumnResize, this, &TfrmMain::GevColumnResize);
+    connect(gevHead_, &TGridEditableView::OnColumnResize, this, [this](int) { GevHeadColumnResize(); });
+
+    tsMode_ = new QTabBar(pnlEditor_);
+    tsMode_->setObjectName(QStringLiteral("tsMode"));
+    tsMode_->setShape(QTabBar::RoundedSouth);
+    tsMode_->setExpanding(false);
+    tsMode_->setDrawBase(true);
+    connect(tsMode_, &QTabBar::currentChanged, this, &TfrmMain::tsModeChange);
+    layout->addWidget(tsMode_);
+    splitter_->addWidget(pnlEditor_);
+    splitter_->setStretchFactor(1, 1);
+
+    // The panel shown while files are being added: it keeps its place relative to the
+    // window's centre.
+    pnlCancel_ = new TGradationBox(centralWidget() ? centralWidget() : this);
+    pnlCancel_->setObjectName(QStringLiteral("pnlCancel"));
+    pnlCancel_->SetBeginColor(QColor(255, 248, 240));
+    pnlCancel_->SetFinishColor(QColor(209, 197, 171));
+    pnlCancel_->SetDirection(gdVertical);
+    pnlCancel_->setFixedSize(289, 65);
+    auto* cancelLayout = new QHBoxLayout(pnlCancel_);
+    auto* picture = new QLabel(pnlCancel_);
+    picture->setPixmap(style()->standardIcon(QStyle::SP_FileDialogContentsView).pixmap(32, 32));
+    auto* text = new QLabel(QStringLiteral("ファイル追加中..."), pnlCancel_);
+    btnCancel_ = new QPushButton(QStringLiteral("キャンセル"), pnlCancel_);
+    btnCancel_->setObjectName(QStringLiteral("btnCancel"));
+    connect(btnCancel_, &QPushButton::clicked, this, [this] { logic_.CancelRequested = true; });
+    cancelLayout->addWidget(picture);
+    cancelLayout->addWidget(text, 1);
+    cancelLayout->addWidget(btnCancel_);
+    pnlCancel_->hide();
+}
+
+void TfrmMain::CreateStatusBar() {
+    QStatusBar* bar = statusBar();
+    bar->setObjectName(QStringLiteral("sbStatus"));
+    bar->setSizeGripEnabled(true);
+    gProgress_ = new QProgressBar(bar);
+    gProgress_->setObjectName(QStringLiteral("gProgress"));
+    gProgress_->setFixedWidth(98);
+    gProgress_->setTextVisible(false);
+    gProgress_->setRange(0, 1);
+    gProgress_->setValue(0);
+    statusText_ = new QLabel(bar);
+    statusText_->setObjectName(QStringLiteral("StatusText"));
+    bar->addWidget(gProgress_);
+    bar->addWidget(statusText_, 1);
+}
+
+QWidget* TfrmMain::pnlCancel() const { return pnlCancel_; }
+
+QAction* TfrmMain::Action(const QString& name) const { return actionsByName_.value(name); }
+
+void TfrmMain::LoadPlugins() {
+    QString mask = options_.pluginMask;
+    if (mask.isEmpty()) mask = ProgramDir() + QStringLiteral("/plugins/*.so");
+    PluginList().LoadPlugins(mask);
+    const QString masks = PluginList().ExtensionMasks();
+    openFilter_ = QStringLiteral("音楽ファイル(") + masks + QStringLiteral(")|") + masks +
+                  QStringLiteral("|すべてのファイル(*.*)|*.*");
+}
+
+// ---------------------------------------------------------------------------
+// Tabs and columns
+// ---------------------------------------------------------------------------
+
+void TfrmMain::RebuildTabs() {
+    rebuildingTabs_ = true;
+    while (tsMode_->count() > 0) tsMode_->removeTab(0);
+    logic_.RebuildTabs();
+    for (const QString& caption : logic_.Tabs()) tsMode_->addTab(caption);
+    rebuildingTabs_ = false;
+}
+
+void TfrmMain::tsModeChange(int index) {
+    if (rebuildingTabs_ || index < 0) return;
+    if (index == logic_.CurrentTab()) {
+        if (tsMode_->currentIndex() != index) {
+            const QSignalBlocker block(tsMode_);
+            tsMode_->setCurrentIndex(index);
+        }
+        return;
+    }
+    const int previous = logic_.CurrentTab();
+    {
+        const QSignalBlocker block(tsMode_);
+        tsMode_->setCurrentIndex(index);
+    }
+    if (!logic_.ChangeTab(index)) {
+        // Refused: the old tab stays, with its columns and values.
+        const QSignalBlocker block(tsMode_);
+        if (previous >= 0) tsMode_->setCurrentIndex(previous);
+    }
+}
+
+void TfrmMain::BuildColumns(const FieldTable& fields) {
+    {
+        TGridEditableView::UpdateScope update(*gevHead_);
+        gevHead_->Clear();
+        TGevColumns& head = gevHead_->GevColumns();
+        head.Clear();
+        head.Add(QString(), QStringLiteral("index"), kHeadIndexWidth).SetReadOnly(true);
+        head.Add(QStringLiteral("ファイル名"), QStringLiteral("filename"), kHeadFileNameWidth, gekMemo);
+        head.Add(QString(), QString(), 0, gekMemo);
+    }
+    TGridEditableView::UpdateScope update(*gev_);
+    gev_->Clear();
+    TGevColumns& columns = gev_->GevColumns();
+    columns.Clear();
+    columns.Add(QString(), QString(), pnlHead_->width() + 1);
+    for (const TTagFieldRec& f : fields) {
+        if (f.Visible == 0) continue;
+        const QString caption = FixedText(f.Caption, TagNameSize);
+        const QString name = QString::fromUtf8(f.Name, static_cast<qsizetype>(FixedTextLength(f.Name, TagNameSize)));
+        TGevColumnItem& c = columns.Add(caption, name, 100, EditorKindForValueType(f.ValueType));
+        c.SetReadOnly(f.Editable == 0);
+        if (f.ValueType == tvListIndex || f.ValueType == tvListText)
+            c.SetChoices(ToStringList(static_cast<const TTagListData*>(f.ExtraData)));
+    }
+}
+
+void TfrmMain::FitHeadArea() { GevHeadColumnResize(); }
+
+void TfrmMain::GevHeadColumnResize() {
+    int sum = 0;
+    const TGevColumns& head = gevHead_->GevColumns();
+    for (int i = 0; i < head.Count(); ++i) sum += head[i].Width();
+    if (sum <= 0) sum = kHeadIndexWidth + kHeadFileNameWidth;
+    pnlHead_->resize(sum, pnlHead_->height());
+    if (gev_->GevColumns().Count() > 0 && gev_->GevColumns()[0].Width() != sum) gev_->GevColumns()[0].SetWidth(sum);
+    LayoutEditor();
+}
+
+void TfrmMain::GevColumnResize(int column) {
+    if (column != 0 || gevHead_->GevColumns().Count() < 2) return;
+    const int width = gev_->GevColumns()[0].Width();
+    pnlHead_->resize(width, pnlHead_->height());
+    const int rest = width - gevHead_->GevColumns()[0].Width();
+    if (rest >= 0 && gevHead_->GevColumns()[1].Width() != rest) gevHead_->GevColumns()[1].SetWidth(rest);
+    LayoutEditor();
+}
+
+void TfrmMain::LayoutEditor() {
+    if (!gridArea_) return;
+    gev_->setGeometry(gridArea_->rect());
+    const int scroll = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    // The head lies over the body's spacer column and leaves the body's horizontal bar free;
+    // its own vertical bar lies outside the panel, so the rows keep one geometry.
+    const int height = qMax(0, gridArea_->height() - scroll);
+    pnlHead_->setGeometry(0, 0, pnlHead_->width(), height);
+    gevHead_->setGeometry(0, 0, pnlHead_->width() + scroll, height);
+}
+
+void TfrmMain::PlaceCancelPanel() {
+    QWidget* host = pnlCancel_->parentWidget();
+    pnlCancel_->move((host->width() - pnlCancel_->width()) / 2, (host->height() - pnlCancel_->height()) / 2);
+}
+
+// ---------------------------------------------------------------------------
+// IEditorView
+// ---------------------------------------------------------------------------
+
+void TfrmMain::SetStatusText(const QString& text) {
+    statusText_->setText(text);
+    // Shown at once, but a load of many files repaints at most every 40 ms.
+    if (statusPaint_.elapsed() >= 40) {
+        statusBar()->repaint();
+        statusPaint_.restart();
+    }
+}
+
+void TfrmMain::SetProgress(int maximum, int position) {
+    gProgress_->setRange(0, qMax(1, maximum));
+    gProgress_->setValue(qBound(0, position, qMax(1, maximum)));
+}
+
+void TfrmMain::SetCaption(const QString& caption) { setWindowTitle(caption); }
+
+void TfrmMain::SetCancelPanelVisible(bool visible) {
+    if (visible) {
+        PlaceCancelPanel();
+        pnlCancel_->raise();
+        pnlCancel_->show();
+    } else {
+        pnlCancel_->hide();
+    }
+}
+
+void TfrmMain::ProcessEvents() { QCoreApplication::processEvents(); }
+
+void TfrmMain::Repaint() {
+    if (isVisible()) repaint();
+}
+
+void TfrmMain::FillGrids() {
+    const TTrackDataList& tracks = TrackList();
+    const int n = tracks.Count();
+    const TGevColumns& columns = gev_->GevColumns();
+    std::vector<QByteArray> names;
+    for (int j = 0; j < columns.Count(); ++j) names.push_back(columns[j].FieldName().toUtf8());
+    const QSignalBlocker quietBody(gev_);
+    const QSignalBlocker quietHead(gevHead_);
+    TGridEditableView::UpdateScope updateBody(*gev_);
+    TGridEditableView::UpdateScope updateHead(*gevHead_);
+    gev_->SetRowCount(n);
+    gevHead_->SetRowCount(n);
+    QStringList texts;
+    for (int i = 0; i < n; ++i) {
+        const TTrackData& t = tracks.Item(i);
+        texts.clear();
+        for (const QByteArray& name : names) {
+            if (name.isEmpty()) {
+                texts.append(QString());
+            } else if (name == "filename") {
+                texts.append(Utf8ToUtf16(t.RawText("filename")));
+            } else {
+                texts.append(TagValueToText(t.GetValue(name)));
+            }
+        }
+        gev_->SetRowTexts(i, texts);
+        gevHead_->SetRowTexts(i, {QString::number(i + 1), Utf8ToUtf16(t.RawText("filename")), QString()});
+        gevHead_->SetRowIcon(i, FileIcon(t.FileName()));
+    }
+}
+
+void TfrmMain::RemoveGridRow(int row) {
+    gev_->DeleteRow(row);
+    gevHead_->DeleteRow(row);
+}
+
+QIcon TfrmMain::FileIcon(const QString& path) {
+    const QString ext = FileExtension(path);
+    auto it = iconCache_.constFind(ext);
+    if (it != iconCache_.constEnd()) return *it;
+    static const QMimeDatabase mimes;
+    const QMimeType type = mimes.mimeTypeForFile(QStringLiteral("x") + ext, QMimeDatabase::MatchExtension);
+    QIcon icon = QIcon::fromTheme(type.iconName());
+    if (icon.isNull()) icon = QIcon::fromTheme(type.genericIconName());
+    if (icon.isNull()) icon = style()->standardIcon(QStyle::SP_FileIcon);
+    iconCache_.insert(ext, icon);
+    return icon;
+}
+
+// ---------------------------------------------------------------------------
+// Column widths and shortcuts for the settings store
+// ---------------------------------------------------------------------------
+
+int TfrmMain::ColumnCount() const { return gev_->GevColumns().Count(); }
+QString TfrmMain::ColumnFieldName(int index) const { return gev_->GevColumns()[index].FieldName(); }
+int TfrmMain::ColumnWidth(int index) const { return gev_->GevColumns()[index].Width(); }
+void TfrmMain::SetColumnWidth(int index, int width) { gev_->GevColumns()[index].SetWidth(width); }
+int TfrmMain::FileNameColumnWidth() const {
+    return gevHead_->GevColumns().Count() > 1 ? gevHead_->GevColumns()[1].Width() : kHeadFileNameWidth;
+}
+void TfrmMain::SetFileNameColumnWidth(int width) {
+    if (gevHead_->GevColumns().Count() > 1) gevHead_->GevColumns()[1].SetWidth(width);
+}
+
+IShortcutTarget::Kind TfrmMain::FindComponent(const QString& name) const {
+    if (name.isEmpty()) return Kind::Missing;
+    if (QAction* a = Action(name); a && !a->menu() && !a->isSeparator()) return Kind::MenuItem;
+    if (Action(name) || findChild<QObject*>(name)) return Kind::Other;
+    return Kind::Missing;
+}
+
+bool TfrmMain::SetMenuShortcut(const QString& name, const QString& text) {
+    QAction* action = Action(name);
+    if (!action) return false;
+    const QKeySequence key = QKeySequence::fromString(text, QKeySequence::PortableText);
+    action->setShortcut(key);
+    return text.trimmed().isEmpty() || !key.isEmpty();
+}
+
+std::vector<IShortcutTarget::MenuShortcut> TfrmMain::MenuShortcuts() const {
+    std::vector<MenuShortcut> result;
+    for (auto table : {MainMenuEntries(), EditingPopupEntries(), ShellTreePopupEntries()})
+        for (const MenuEntry& e : table)
+            if (e.kind == MenuKind::Item)
+                if (QAction* a = Action(QString::fromLatin1(e.name)))
+                    result.push_back({a->objectName(), a->shortcut().toString(QKeySequence::PortableText)});
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// Window events
+// ---------------------------------------------------------------------------
+
+void TfrmMain::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (shownOnce_) return;
+    shownOnce_ = true;
+    setGeometry(config_.FormLeft, config_.FormTop, config_.FormWidth, config_.FormHeight);
+    logic_.ShowStatus(QStringLiteral("Ready."));
+    if (!config_.ApplyShortcuts(*this))
+        Messages().Show(QStringLiteral("ショートカットの適用に失敗しました。"), QStringLiteral("エラー"),
+                        MsgIcon::Error, MsgButtons::Ok);
+    FitHeadArea();
+}
+
+void TfrmMain::closeEvent(QCloseEvent* event) {
+    if (logic_.Loading()) {
+        // Stop the load first; the window closes once it has returned.
+        logic_.CancelRequested = true;
+        if (!closePending_) {
+            closePending_ = true;
+            QTimer::singleShot(20, this, [this] {
+                closePending_ = false;
+                close();
+            });
+        }
+        event->ignore();
+        return;
+    }
+    if (!logic_.ConfirmSave()) {
+        event->ignore();
+        return;
+    }
+    const QRect normal = isMaximized() || isMinimized() || isFullScreen() ? normalGeometry() : geometry();
+    config_.FormLeft = normal.x();
+    config_.FormTop = normal.y();
+    config_.FormWidth = normal.width();
+    config_.FormHeight = normal.height();
+    config_.SortType = logic_.SortField;
+    config_.SaveColumnWidths(config_.Mode, *this);
+    event->accept();
+}
+
+void TfrmMain::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    if (pnlCancel_ && pnlCancel_->isVisible()) PlaceCancelPanel();
+}
+
+bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == gridArea_ && event->type() == QEvent::Resize) {
+        LayoutEditor();
+    } else if (cbAddress_ && watched == cbAddress_->lineEdit() && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            AddressEntered();
+            return true;  // swallowed
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TfrmMain::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void TfrmMain::dropEvent(QDropEvent* event) {
+    QStringList paths;
+    for (const QUrl& url : event->mimeData()->urls())
+        if (url.isLocalFile()) paths.append(url.toLocalFile());
+    if (paths.isEmpty()) return;
+    event->acceptProposedAction();
+    DropPaths(paths);
+}
+
+// ---------------------------------------------------------------------------
+// Commands
+// ---------------------------------------------------------------------------
+
+void TfrmMain::RunCommand(Command command) {
+    if (!CommandAvailable(command)) return;
+    // While a load runs only what the load itself allows gets through (cancel, tabs, drops).
+    if (logic_.Loading() && command != Command::FolderView) return;
+    switch (command) {
+        case Command::Save: logic_.SaveTags(); break;
+        case Command::Rewrite: logic_.RewriteTags(); break;
+        case Command::Exit: close(); break;
+        case Command::Add: miAddClick(); break;
+        case Command::Clear:
+            if (logic_.ClearItems()) {
+                gev_->EditCell(-1, 0);
+                gevHead_->EditCell(-1, 0);
+                gev_->viewport()->update();
+            }
+            break;
+        case Command::FolderView: SetFolderViewVisible(!tvShell_->isVisible()); break;
+        case Command::ListPlugin: miListPluginClick(); break;
+        case Command::ForceFolder: {
+            const QString folder = SelectedFolder();
+            if (!folder.isEmpty()) logic_.AddFolderWithSubfolders(folder);
+            break;
+        }
+        case Command::UpdateFolderView: miUpdateFolderViewClick(); break;
+        case Command::OpenWithExplorer: {
+            const QString folder = SelectedFolder();
+            if (!folder.isEmpty()) QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+            break;
+        }
+        default: break;
+    }
+}
+
+void TfrmMain::SetFolderViewVisible(bool visible) {
+    tvShell_->setVisible(visible);
+    if (QAction* a = Action(QStringLiteral("miFolderView"))) a->setChecked(visible);
+    config_.FolderViewVisible = visible;
+}
+
+void TfrmMain::miAddClick() {
+    QStringList filters = QtFilters(PluginList().ExtensionMasks());
+    const QStringList files = QFileDialog::getOpenFileNames(this, QStringLiteral("ファイルをリストに追加する"),
+                                                            SelectedFolder(), filters.join(QStringLiteral(";;")));
+    if (!files.isEmpty()) miAddFiles(files);
+}
+
+void TfrmMain::miAddFiles(const QStringList& files) { logic_.AddFiles(files); }
+
+void TfrmMain::DropPaths(const QStringList& paths) { logic_.DropPaths(paths); }
+
+void TfrmMain::miListPluginClick() {
+    if (QAction* a = Action(QStringLiteral("miListPlugin"))) frmLibConfig_->setWindowIcon(a->icon());
+    frmLibConfig_->exec();
+}
+
+// ---------------------------------------------------------------------------
+// Folder tree and address bar
+// ---------------------------------------------------------------------------
+
+QString TfrmMain::SelectedFolder() const {
+    const QModelIndex index = tvShell_->currentIndex();
+    return index.isValid() ? shellModel_->filePath(index) : QString();
+}
+
+void TfrmMain::SelectFolderInTree(const QString& path) {
+    const QModelIndex index = shellModel_->index(path);
+    if (!index.isValid()) return;
+    const QSignalBlocker block(tvShell_->selectionModel());
+    for (QModelIndex p = index.parent(); p.isValid(); p = p.parent()) tvShell_->expand(p);
+    tvShell_->setCurrentIndex(index);
+    tvShell_->scrollTo(index);
+}
+
+void TfrmMain::tvShellChange() {
+    const QString folder = SelectedFolder();
+    if (!folder.isEmpty()) OpenFolder(folder);
+}
+
+void TfrmMain::OpenFolder(const QString& folder) {
+    QWidget* focus = QApplication::focusWidget();
+    const auto giveFocusBack = [focus] {
+        if (focus) focus->setFocus();
+    };
+    if (!logic_.ConfirmSave()) {
+        giveFocusBack();
+        return;
+    }
+    tvShell_->setEnabled(false);
+    const QString path = StripTrailingSlash(folder);
+    if (QFileInfo(path).isDir()) {
+        if (StripTrailingSlash(SelectedFolder()) != path) SelectFolderInTree(path);
+        cbAddress_->setEditText(path == QLatin1String("/") ? path : path + QLatin1Char('/'));
+    }
+    logic_.OpenFolder(path);
+    tvShell_->setEnabled(true);
+    giveFocusBack();
+}
+
+void TfrmMain::AddressEntered() {
+    const QString text = cbAddress_->currentText();
+    OpenFolder(text);
+    cbAddress_->lineEdit()->selectAll();
+    if (cbAddress_->findText(text, Qt::MatchExactly) < 0) cbAddress_->addItem(text);
+}
+
+void TfrmMain::miUpdateFolderViewClick() {
+    // QFileSystemModel watches what it shows; re-rooting it makes it read the folders again.
+    const QString current = SelectedFolder();
+    shellModel_->setRootPath(QString());
+    shellModel_->setRootPath(QStringLiteral("/"));
+    if (!current.isEmpty()) SelectFolderInTree(current);
+}
+
+// ---------------------------------------------------------------------------
+// Grid events
+// ---------------------------------------------------------------------------
+
+void TfrmMain::GevChange(TGridEditableView* sender, int row, int field) {
+    const TGevColumns& columns = sender->GevColumns();
+    if (field < 0 || field >= columns.Count()) return;
+    QString writeBack;
+    if (!logic_.StoreCellEdit(row, columns[field].FieldName(), sender->Cell(row, field), &writeBack) &&
+        row < TrackList().Count() && !columns[field].FieldName().isEmpty()) {
+        const QSignalBlocker quiet(sender);
+        sender->SetCell(row, field, writeBack);
+    }
+}
+
+void TfrmMain::GevReferClick(int row, int field) {
+    const TGevColumns& columns = gev_->GevColumns();
+    if (row < 0 || row >= TrackList().Count() || field < 0 || field >= columns.Count()) return;
+    TTrackData& track = TrackList().Item(row);
+    const QByteArray name = columns[field].FieldName().toUtf8();
+    const int d = track.FindField(name);
+    if (d < 0) return;
+    const TTagFieldRec& desc = track.Field(d);
+    if (desc.ValueType == tvMemo) {
+        QString text = gev_->Cell(row, field);
+        if (EditText(this, FixedText(desc.Caption, TagNameSize), text, 255)) gev_->SetCell(row, field, text);
+    } else if (desc.ValueType == tvRefer && desc.ExtraData) {
+        // The plug-in changes the record in place; a track without one gets a fresh record.
+        TTagInfoRec rec;
+        if (!track.GetValueRec(name, rec)) SetFixedText(rec.Name, TagNameSize, name.constData(), name.size());
+        const auto callback = reinterpret_cast<TReferCallback>(desc.ExtraData);
+        if (callback(row, &rec) == 0) {
+            track.SetRawBytes(name, rec.Value, static_cast<int>(TagValueSize));
+            const QSignalBlocker quiet(gev_);
+            gev_->SetCell(row, field, MainWindowLogic::CellText(track, columns[field].FieldName()));
+            logic_.SetModified(true);
+        }
+    }
+}
+
+void TfrmMain::GevColumnClick(TGridEditableView* sender, int column) {
+    const TGevColumns& columns = sender->GevColumns();
+    if (column < 0 || column >= columns.Count() || columns[column].FieldName().isEmpty()) return;
+    logic_.SortBy(columns[column].FieldName());
+}
+
+void TfrmMain::ShowEditingPopup(TGridEditableView* grid, const QPoint& pos) {
+    miEditing_->popup(grid->viewport()->mapToGlobal(pos));
+}
+
+}  // namespace sorv

@@ -1,0 +1,177 @@
+#pragma once
+// frmMain: the main window. It shows and forwards; the command logic lives in
+// MainWindowLogic (app/editor), which reaches the widgets through IEditorView.
+#include <QElapsedTimer>
+#include <QHash>
+#include <QIcon>
+#include <QMainWindow>
+#include <map>
+#include <memory>
+
+#include "config/ConfigData.h"
+#include "editor/CommandTable.h"
+#include "editor/MainWindowLogic.h"
+
+class QAction;
+class QComboBox;
+class QFileSystemModel;
+class QLabel;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QSplitter;
+class QTabBar;
+class QToolBar;
+class QToolButton;
+class QTreeView;
+
+namespace sorv {
+
+class TGridEditableView;
+class TGradationBox;
+class TwinGridCoupler;
+class TfrmLibConfig;
+
+struct MainWindowOptions {
+    // Where the plug-ins are looked for ("<program folder>/plugins/*.so" when empty).
+    QString pluginMask;
+    // The folder the tree selects and opens at start (the user's home folder when empty).
+    QString startFolder;
+};
+
+class TfrmMain : public QMainWindow, private IEditorView, private IColumnWidthTarget, private IShortcutTarget {
+    Q_OBJECT
+public:
+    explicit TfrmMain(TConfigData& config, const MainWindowOptions& options = {}, QWidget* parent = nullptr);
+    ~TfrmMain() override;
+
+    // The three guarded blocks of creation. False when one failed (its message shown):
+    // the program then ends without running.
+    bool FormCreate();
+    bool Terminated() const { return terminated_; }
+
+    MainWindowLogic& Logic() { return logic_; }
+    TGridEditableView* Gev() const { return gev_; }
+    TGridEditableView* GevHead() const { return gevHead_; }
+    TwinGridCoupler* Coupler() const { return coupler_; }
+    QTabBar* tsMode() const { return tsMode_; }
+    QTreeView* tvShell() const { return tvShell_; }
+    QComboBox* cbAddress() const { return cbAddress_; }
+    QWidget* pnlCancel() const;
+    QPushButton* btnCancel() const { return btnCancel_; }
+    QLabel* StatusText() const { return statusText_; }
+    QProgressBar* gProgress() const { return gProgress_; }
+    QToolBar* tbTool() const { return tbTool_; }
+    QMenu* miEditing() const { return miEditing_; }
+    QMenu* pmShellTree() const { return pmShellTree_; }
+    // The menu item (or submenu action) of a component name, null when none.
+    QAction* Action(const QString& name) const;
+    // The filter of the open dialog, in the form "音楽ファイル(masks)|masks|すべてのファイル(*.*)|*.*".
+    const QString& OpenFilter() const { return openFilter_; }
+    TfrmLibConfig* frmLibConfig() const { return frmLibConfig_; }
+
+    // Commands and handlers (public for the tests, which drive the real window).
+    void RunCommand(Command command);
+    void OpenFolder(const QString& path);
+    void GevChange(TGridEditableView* sender, int row, int field);
+    void GevReferClick(int row, int field);
+    void GevColumnClick(TGridEditableView* sender, int column);
+    void miAddFiles(const QStringList& files);  // miAddClick after the dialog
+    void DropPaths(const QStringList& paths);
+    void SetFolderViewVisible(bool visible);
+    void FitHeadArea() override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // IEditorView
+    void SetStatusText(const QString& text) override;
+    void SetProgress(int maximum, int position) override;
+    void SetCaption(const QString& caption) override;
+    void SetCancelPanelVisible(bool visible) override;
+    void ProcessEvents() override;
+    void Repaint() override;
+    void BuildColumns(const FieldTable& fields) override;
+    void FillGrids() override;
+    void RemoveGridRow(int row) override;
+    IColumnWidthTarget* ColumnWidths() override { return this; }
+
+    // IColumnWidthTarget
+    int ColumnCount() const override;
+    QString ColumnFieldName(int index) const override;
+    int ColumnWidth(int index) const override;
+    void SetColumnWidth(int index, int width) override;
+    int FileNameColumnWidth() const override;
+    void SetFileNameColumnWidth(int width) override;
+
+    // IShortcutTarget
+    Kind FindComponent(const QString& name) const override;
+    bool SetMenuShortcut(const QString& name, const QString& text) override;
+    std::vector<MenuShortcut> MenuShortcuts() const override;
+
+    void CreateControls();
+    void CreateMenus();
+    QMenu* BuildMenu(std::span<const MenuEntry> entries, QMenu* root, QWidget* shortcutOwner);
+    void CreateToolBar();
+    void CreateFolderTree();
+    void CreateEditor();
+    void CreateStatusBar();
+    void LoadPlugins();
+    void RebuildTabs();
+    void tsModeChange(int index);
+    void tvShellChange();
+    void AddressEntered();
+    void LayoutEditor();
+    void PlaceCancelPanel();
+    void GevHeadColumnResize();
+    void GevColumnResize(int column);
+    void ShowEditingPopup(TGridEditableView* grid, const QPoint& pos);
+    QString SelectedFolder() const;
+    void SelectFolderInTree(const QString& path);
+    QIcon FileIcon(const QString& path);
+    void miAddClick();
+    void miListPluginClick();
+    void miUpdateFolderViewClick();
+
+    TConfigData& config_;
+    MainWindowOptions options_;
+    MainWindowLogic logic_;
+    bool terminated_ = false;
+    bool shownOnce_ = false;
+    bool rebuildingTabs_ = false;
+    bool closePending_ = false;
+    QString openFilter_;
+
+    std::multimap<Command, QAction*> commandActions_;
+    QHash<QString, QAction*> actionsByName_;
+    QMenu* miEditing_ = nullptr;
+    QMenu* pmShellTree_ = nullptr;
+    QToolBar* tbTool_ = nullptr;
+    QComboBox* cbAddress_ = nullptr;
+    QToolButton* sbMove_ = nullptr;
+    QSplitter* splitter_ = nullptr;
+    QTreeView* tvShell_ = nullptr;
+    QFileSystemModel* shellModel_ = nullptr;
+    QWidget* pnlEditor_ = nullptr;
+    QWidget* gridArea_ = nullptr;
+    QWidget* pnlHead_ = nullptr;
+    TGridEditableView* gev_ = nullptr;
+    TGridEditableView* gevHead_ = nullptr;
+    TwinGridCoupler* coupler_ = nullptr;
+    QTabBar* tsMode_ = nullptr;
+    TGradationBox* pnlCancel_ = nullptr;
+    QPushButton* btnCancel_ = nullptr;
+    QProgressBar* gProgress_ = nullptr;
+    QLabel* statusText_ = nullptr;
+    QElapsedTimer statusPaint_;
+    TfrmLibConfig* frmLibConfig_ = nullptr;
+    QHash<QString, QIcon> iconCache_;
+};
+
+}  // namespace sorv

@@ -1,0 +1,114 @@
+#include "ui/StartUp.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPainter>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <exception>
+#include <memory>
+
+#include "config/ConfigData.h"
+#include "data/DataAdminist.h"
+#include "host/TagEditorLib.h"
+#include "platform/MessageService.h"
+#include "ui/LibConfigDialog.h"
+#include "ui/MainWindow.h"
+#include "ui/QtMessageService.h"
+
+namespace sorv {
+
+namespace {
+
+// The splash window: borderless, centred, a picture and "起動中..." below it.
+std::unique_ptr<QWidget> ShowSplash() {
+    auto splash = std::make_unique<QWidget>(nullptr, Qt::SplashScreen | Qt::FramelessWindowHint);
+    splash->setObjectName(QStringLiteral("frmSplash"));
+    auto* layout = new QVBoxLayout(splash.get());
+    QPixmap picture(220, 90);
+    picture.fill(QColor(255, 248, 240));
+    {
+        QPainter p(&picture);
+        p.setPen(QColor(90, 70, 40));
+        QFont f = p.font();
+        f.setPixelSize(32);
+        f.setBold(true);
+        p.setFont(f);
+        p.drawText(picture.rect(), Qt::AlignCenter, QStringLiteral("Sorvane"));
+    }
+    auto* image = new QLabel(splash.get());
+    image->setPixmap(picture);
+    auto* text = new QLabel(QStringLiteral("起動中..."), splash.get());
+    text->setAlignment(Qt::AlignCenter);
+    layout->addWidget(image);
+    layout->addWidget(text);
+    splash->adjustSize();
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        splash->move(screen->geometry().center() - splash->rect().center());
+    splash->show();
+    splash->repaint();
+    QCoreApplication::processEvents();
+    return splash;
+}
+
+// The windows of features that are not built yet: present, never reachable.
+QDialog* MakeShell(QWidget* owner, const char* name, const char* caption) {
+    auto* dialog = new QDialog(owner);
+    dialog->setObjectName(QString::fromLatin1(name));
+    dialog->setWindowTitle(QString::fromUtf8(caption));
+    return dialog;
+}
+
+}  // namespace
+
+int RunSorvane(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QtMessageService messages;
+    SetMessageService(&messages);
+
+    // Modules, in order: plug-in host, track data, configuration.
+    PluginList();
+    DefaultFieldList();
+    TrackList();
+    TConfigData& config = Config();
+
+    std::unique_ptr<TfrmMain> main;
+    {
+        std::unique_ptr<QWidget> splash;
+        try {
+            splash = ShowSplash();
+            QApplication::setApplicationName(QStringLiteral("Sorvane"));
+            QApplication::setApplicationDisplayName(QStringLiteral("Sorvane"));
+            main = std::make_unique<TfrmMain>(config);
+            if (main->FormCreate()) {
+                MakeShell(main.get(), "frmSelect", "入力アルバム確認");
+                MakeShell(main.get(), "frmRegister", "CDDB登録");
+                MakeShell(main.get(), "frmConfig", "コンフィグ");
+                MakeShell(main.get(), "frmFileName", "ファイル名の一括変更");
+                // frmLibConfig is made by the main window, which opens it.
+                MakeShell(main.get(), "frmPluralCopy", "複数トラックへのコピー");
+            }
+        } catch (const std::exception& e) {
+            splash.reset();
+            Messages().Show(QStringLiteral("起動エラー: ") + QString::fromUtf8(e.what()), QStringLiteral("起動エラー"),
+                            MsgIcon::Error, MsgButtons::Ok);
+        }
+    }
+
+    int code = 0;
+    if (main && !main->Terminated()) {
+        main->show();
+        code = app.exec();
+    }
+    main.reset();
+    TrackList().ClearTracks();
+    // Program end: the settings are written before the plug-ins are unloaded.
+    DestroyConfig(true);
+    PluginList().Clear();
+    SetMessageService(nullptr);
+    return code;
+}
+
+}  // namespace sorv

@@ -1,0 +1,9 @@
+#pragma once
+// Start-up and end of the program: module order, splash window, the windows in their
+// order, the message loop and the clean-up.
+namespace sorv {
+
+// Runs the editor; returns the process exit code.
+int RunSorvane(int argc, char** argv);
+
+}  // namespace sorv

@@ -1,0 +1,3 @@
+#include "ui/StartUp.h"
+
+int main(int argc, char** argv) { return sorv::RunSorvane(argc, argv); }
