@@ -1,0 +1,234 @@
+#include "platform/HttpClient.h"
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+
+namespace sorv::http {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void GlobalInit() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct Transfer {
+    const Options* options = nullptr;
+    std::string* body = nullptr;  // or
+    std::FILE* file = nullptr;
+    size_t received = 0;
+    bool truncated = false;
+    bool writeFailed = false;
+    Clock::time_point lastActivity = Clock::now();
+};
+
+size_t OnBody(char* data, size_t size, size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    t->lastActivity = Clock::now();
+    size_t n = size * count;
+    size_t take = n;
+    const size_t limit = t->options->maxBodyBytes;
+    if (limit != 0 && t->received + n > limit) {
+        take = limit - t->received;
+        t->truncated = true;
+    }
+    if (take > 0) {
+        if (t->file) {
+            if (std::fwrite(data, 1, take, t->file) != take) {
+                t->writeFailed = true;
+                return 0;
+            }
+        } else if (t->body) {
+            t->body->append(data, take);
+        }
+        t->received += take;
+    }
+    // Returning less than given makes libcurl stop; a cut body is still a good answer.
+    return t->truncated ? take : n;
+}
+
+size_t OnHeader(char*, size_t size, size_t count, void* user) {
+    static_cast<Transfer*>(user)->lastActivity = Clock::now();
+    return size * count;
+}
+
+struct EasyDeleter {
+    void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct MultiDeleter {
+    void operator()(CURLM* m) const { curl_multi_cleanup(m); }
+};
+struct SlistDeleter {
+    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+enum class Method { Get, Head, Post };
+
+Response Perform(Method method, const std::string& url, std::string_view postBody, std::string_view contentType,
+                 const Options& options, std::string* body, std::FILE* file) {
+    GlobalInit();
+    Response response;
+    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+    std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+    if (!easy || !multi) {
+        response.error = "HTTP: cannot start libcurl";
+        return response;
+    }
+    Transfer transfer;
+    transfer.options = &options;
+    transfer.body = body;
+    transfer.file = file;
+
+    CURL* e = easy.get();
+    curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, OnBody);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, OnHeader);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, &transfer);
+    if (options.totalTimeoutMs > 0) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(options.totalTimeoutMs));
+    if (options.connectTimeoutMs > 0)
+        curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connectTimeoutMs));
+    if (!options.userAgent.empty()) curl_easy_setopt(e, CURLOPT_USERAGENT, options.userAgent.c_str());
+
+    std::unique_ptr<curl_slist, SlistDeleter> headers;
+    const auto addHeader = [&headers](const std::string& h) {
+        curl_slist* next = curl_slist_append(headers.get(), h.c_str());
+        if (next) {
+            (void)headers.release();
+            headers.reset(next);
+        }
+    };
+    for (const std::string& h : options.headers) addHeader(h);
+    if (options.noCache) {
+        curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
+        addHeader("Cache-Control: no-cache");
+        addHeader("Pragma: no-cache");
+    }
+    if (method == Method::Head) {
+        curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+    } else if (method == Method::Post) {
+        curl_easy_setopt(e, CURLOPT_POST, 1L);
+        curl_easy_setopt(e, CURLOPT_POSTFIELDS, postBody.data());
+        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(postBody.size()));
+        addHeader("Content-Type: " + std::string(contentType));
+        addHeader("Expect:");
+    }
+    if (headers) curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
+
+    curl_multi_add_handle(multi.get(), e);
+    transfer.lastActivity = Clock::now();
+    bool stalled = false;
+    int running = 1;
+    while (running > 0) {
+        if (curl_multi_perform(multi.get(), &running) != CURLM_OK) break;
+        if (running == 0) break;
+        curl_multi_poll(multi.get(), nullptr, 0, 100, nullptr);
+        if (options.stallTimeoutMs > 0 &&
+            Clock::now() - transfer.lastActivity >= std::chrono::milliseconds(options.stallTimeoutMs)) {
+            if (options.onStall && options.onStall()) {
+                transfer.lastActivity = Clock::now();
+            } else {
+                stalled = true;
+                break;
+            }
+        }
+    }
+
+    CURLcode result = CURLE_OK;
+    bool finished = false;
+    int queued = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi.get(), &queued)) {
+        if (msg->msg == CURLMSG_DONE && msg->easy_handle == e) {
+            result = msg->data.result;
+            finished = true;
+        }
+    }
+    curl_multi_remove_handle(multi.get(), e);
+
+    curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &response.status);
+    curl_off_t length = -1;
+    if (curl_easy_getinfo(e, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0)
+        response.contentLength = static_cast<int64_t>(length);
+    response.truncated = transfer.truncated;
+
+    if (stalled) {
+        response.outcome = Outcome::Stalled;
+        response.error = "HTTP: no data received from " + url;
+    } else if (finished && (result == CURLE_OK || (result == CURLE_WRITE_ERROR && transfer.truncated))) {
+        response.outcome = Outcome::Ok;
+    } else {
+        response.outcome = Outcome::Failed;
+        response.error = std::string("HTTP: ") + (finished ? curl_easy_strerror(result) : "transfer failed");
+        if (transfer.writeFailed) response.error = "HTTP: cannot write the downloaded file";
+    }
+    return response;
+}
+
+}  // namespace
+
+Response Get(const std::string& url, const Options& options) {
+    std::string body;
+    Response r = Perform(Method::Get, url, {}, {}, options, &body, nullptr);
+    r.body = std::move(body);
+    return r;
+}
+
+Response Head(const std::string& url, const Options& options) {
+    return Perform(Method::Head, url, {}, {}, options, nullptr, nullptr);
+}
+
+Response Post(const std::string& url, std::string_view body, std::string_view contentType, const Options& options) {
+    std::string reply;
+    Response r = Perform(Method::Post, url, body, contentType, options, &reply, nullptr);
+    r.body = std::move(reply);
+    return r;
+}
+
+Response Download(const std::string& url, const std::string& filePath, const Options& options) {
+    std::FILE* file = std::fopen(filePath.c_str(), "wb");
+    if (!file) {
+        Response r;
+        r.error = "HTTP: cannot create " + filePath;
+        return r;
+    }
+    Response r = Perform(Method::Get, url, {}, {}, options, nullptr, file);
+    const bool closed = std::fclose(file) == 0;
+    if (r.Ok() && !closed) {
+        r.outcome = Outcome::Failed;
+        r.error = "HTTP: cannot write " + filePath;
+    }
+    if (!r.Ok()) std::remove(filePath.c_str());
+    return r;
+}
+
+std::string PercentEncode(std::string_view bytes) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(bytes.size() * 3);
+    for (const char ch : bytes) {
+        const auto c = static_cast<unsigned char>(ch);
+        const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                                c == '-' || c == '.' || c == '_' || c == '~';
+        if (unreserved) {
+            out.push_back(ch);
+        } else {
+            out.push_back('%');
+            out.push_back(kHex[c >> 4]);
+            out.push_back(kHex[c & 15]);
+        }
+    }
+    return out;
+}
+
+}  // namespace sorv::http

@@ -1,0 +1,192 @@
+#include "platform/TcpClient.h"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+namespace sorv {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int RemainingMs(Clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left < 0 ? 0 : static_cast<int>(left);
+}
+
+// poll() that resumes after signals; returns poll's result (0 on timeout).
+int PollOne(int fd, short events, int timeoutMs) {
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        pollfd p{fd, events, 0};
+        const int rc = ::poll(&p, 1, RemainingMs(deadline));
+        if (rc >= 0 || errno != EINTR) return rc;
+    }
+}
+
+}  // namespace
+
+TcpClient::TcpClient() = default;
+
+TcpClient::~TcpClient() { Disconnect(); }
+
+void TcpClient::Fail(std::string message) { error_ = "TCP: " + std::move(message); }
+
+bool TcpClient::Connect() {
+    Disconnect();
+    error_.clear();
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const int rc = ::getaddrinfo(host_.c_str(), port_.c_str(), &hints, &found);
+    if (rc != 0) {
+        Fail(host_ + ": " + ::gai_strerror(rc));
+        return false;
+    }
+    for (addrinfo* ai = found; ai; ai = ai->ai_next) {
+        const int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol);
+        if (fd < 0) continue;
+        int err = 0;
+        if (::connect(fd, ai->ai_addr, ai->ai_addrlen) != 0) {
+            err = errno;
+            if (err == EINPROGRESS) {
+                if (PollOne(fd, POLLOUT, ioTimeoutMs_) <= 0) {
+                    err = ETIMEDOUT;
+                } else {
+                    socklen_t len = sizeof err;
+                    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
+                }
+            }
+        }
+        if (err == 0) {
+            fd_ = fd;
+            break;
+        }
+        Fail(host_ + ":" + port_ + ": " + std::strerror(err));
+        ::close(fd);
+    }
+    ::freeaddrinfo(found);
+    if (fd_ >= 0) error_.clear();
+    return fd_ >= 0;
+}
+
+void TcpClient::Disconnect() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    closed_ = false;
+    buffer_.clear();
+}
+
+bool TcpClient::SendBuf(const void* data, size_t size) {
+    if (fd_ < 0) {
+        Fail("not connected");
+        return false;
+    }
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::send(fd_, p, size, MSG_NOSIGNAL);
+        if (n > 0) {
+            p += n;
+            size -= static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (PollOne(fd_, POLLOUT, ioTimeoutMs_) > 0) continue;
+            Fail("send timed out");
+            return false;
+        }
+        Fail(std::string("send: ") + std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+bool TcpClient::SendLine(std::string_view text, std::string_view separator) {
+    std::string line;
+    line.reserve(text.size() + separator.size());
+    line.append(text).append(separator);
+    return SendBuf(line.data(), line.size());
+}
+
+bool TcpClient::Fill(int timeoutMs) {
+    if (fd_ < 0 || closed_) return false;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+    for (;;) {
+        char chunk[16384];
+        const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+        if (n > 0) {
+            buffer_.append(chunk, static_cast<size_t>(n));
+            return true;
+        }
+        if (n == 0) {
+            closed_ = true;
+            return false;
+        }
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            Fail(std::string("recv: ") + std::strerror(errno));
+            closed_ = true;
+            return false;
+        }
+        const int left = RemainingMs(deadline);
+        if (PollOne(fd_, POLLIN, left) <= 0) return false;
+    }
+}
+
+bool TcpClient::WaitForData(int timeoutMs) {
+    if (!buffer_.empty()) return true;
+    return Fill(timeoutMs);
+}
+
+TcpClient::LineStatus TcpClient::ReceiveLine(std::string& line, int timeoutMs, size_t maxLength) {
+    line.clear();
+    if (maxLength == 0) maxLength = 1;
+    size_t scanned = 0;
+    for (;;) {
+        const size_t lf = buffer_.find('\n', scanned);
+        if (lf != std::string::npos && lf < maxLength) {
+            line.assign(buffer_, 0, lf);
+            buffer_.erase(0, lf + 1);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            return LineStatus::Line;
+        }
+        if (buffer_.size() >= maxLength) {
+            line.assign(buffer_, 0, maxLength);
+            buffer_.erase(0, maxLength);
+            return LineStatus::Line;
+        }
+        scanned = buffer_.size();
+        if (!Fill(timeoutMs)) {
+            if (!closed_) return LineStatus::Timeout;
+            if (buffer_.empty()) return LineStatus::Closed;
+            line.swap(buffer_);
+            buffer_.clear();
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            return LineStatus::Line;
+        }
+    }
+}
+
+std::string TcpClient::Receive(size_t maxBytes, int timeoutMs) {
+    if (buffer_.empty()) Fill(timeoutMs);
+    std::string out = buffer_.substr(0, maxBytes);
+    buffer_.erase(0, out.size());
+    return out;
+}
+
+std::string TcpClient::LocalHostName() {
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0) return "localhost";
+    return name;
+}
+
+}  // namespace sorv

@@ -1,0 +1,133 @@
+// The xmcd entry: the text written for a submission and the reading of a server's entry.
+#include <gtest/gtest.h>
+
+#include "cddb/Xmcd.h"
+
+namespace sorv {
+namespace {
+
+TEST(BuildXmcdTextTest, WholeText) {
+    TCDInfo entry;
+    entry.DiscId = "13026C03";
+    entry.Artist = "Artist";
+    entry.Title = "Album / Part";
+    entry.Year = "2024";
+    entry.Genre = "Rock";
+    entry.ExtData = "a comment that stays on one line whatever its length \\n no escapes";
+    entry.Revision = 3;
+    entry.TrackTitles = {"One", "", "Three", "not written"};
+    const TTrackInfo toc{"13026C03", 3, {150, 15187, 28706}, 622};
+
+    EXPECT_EQ(BuildXmcdText(entry, toc, "Sorvane", "0.1.0.0"),
+              "# xmcd CD database file\r\n"
+              "#\r\n"
+              "# Track frame offsets:\r\n"
+              "#\t150\r\n"
+              "#\t15187\r\n"
+              "#\t28706\r\n"
+              "#\r\n"
+              "# Disc length: 622 seconds\r\n"
+              "#\r\n"
+              "# Revision: 4\r\n"
+              "# Submitted via: Sorvane 0.1.0.0\r\n"
+              "#\r\n"
+              "DISCID=13026C03\r\n"
+              "DTITLE=Artist / Album / Part\r\n"
+              "DYEAR=2024\r\n"
+              "DGENRE=Rock\r\n"
+              "TTITLE0=One\r\n"
+              "TTITLE1=\r\n"
+              "TTITLE2=Three\r\n"
+              "EXTD=a comment that stays on one line whatever its length \\n no escapes\r\n"
+              "EXTT0=\r\n"
+              "EXTT1=\r\n"
+              "EXTT2=\r\n"
+              "PLAYORDER=\r\n"
+              "\r\n");
+}
+
+TEST(BuildXmcdTextTest, FewerTitlesThanTracksWriteEmptyLines) {
+    TCDInfo entry;
+    const std::string text = BuildXmcdText(entry, TTrackInfo{"", 2, {150, 300}, 10}, "A", "1");
+    EXPECT_NE(text.find("TTITLE0=\r\nTTITLE1=\r\nEXTD="), std::string::npos);
+    EXPECT_NE(text.find("# Revision: 1\r\n"), std::string::npos);
+}
+
+struct ParseCase {
+    const char* name;
+    std::vector<std::string> lines;
+    TCDInfo expected;
+};
+
+class ParseXmcdEntryTest : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(ParseXmcdEntryTest, Fields) { EXPECT_EQ(ParseXmcdEntry(GetParam().lines), GetParam().expected); }
+
+TCDInfo Entry(std::string artist, std::string title, std::vector<std::string> titles) {
+    TCDInfo e;
+    e.Artist = std::move(artist);
+    e.Title = std::move(title);
+    e.TrackTitles = std::move(titles);
+    return e;
+}
+
+TCDInfo Full() {
+    TCDInfo e = Entry("A", "B / C", {"t0", "t1"});
+    e.DiscId = "13026c03,13026c04";
+    e.Year = "1999";
+    e.Genre = "Jazz";
+    e.ExtData = "first";
+    e.Revision = 1234;
+    e.ProcessedBy = "cddbd v1.5";
+    e.SubmittedVia = "OtherTagger 2.5";
+    return e;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tables, ParseXmcdEntryTest,
+    ::testing::Values(
+        ParseCase{"Full",
+                  {"# xmcd CD database file", "# Revision: 1234", "# Processed by: cddbd v1.5",
+                   "# Submitted via: OtherTagger 2.5", "DISCID=13026c03,13026c04", "dtitle=A / B / C", "DTITLE=more",
+                   "DYEAR=1999", "DGENRE=Jazz", "TTITLE0=t0", "ttitle1=t1", "TTITLE1=continued", "EXTD=first",
+                   "EXTD=second"},
+                  Full()},
+        ParseCase{"GapEndsTitles", {"DTITLE=G / H", "TTITLE0=a", "TTITLE1=b", "TTITLE2=", "TTITLE3=d"},
+                  Entry("G", "H", {"a", "b"})},
+        ParseCase{"MissingTitleEndsTitles", {"DTITLE=G / H", "TTITLE0=a", "TTITLE2=c"}, Entry("G", "H", {"a"})},
+        ParseCase{"NoSeparator", {"DTITLE=Various"}, Entry("Various", "Various", {})},
+        ParseCase{"ValueKeepsEquals", {"DTITLE=x=y / z=w", "TTITLE0==="}, Entry("x=y", "z=w", {"=="})},
+        ParseCase{"NoRevisionNumber", {"# Revision: x12", "DTITLE=a / b"}, Entry("a", "b", {})},
+        ParseCase{"Empty", {}, TCDInfo{}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ParseXmcdEntryTest, LimitsAndRoundTrip) {
+    // At most 255 titles; comment values at most 128 bytes.
+    std::vector<std::string> lines{"# Processed by: " + std::string(300, 'p')};
+    for (int n = 0; n < 300; ++n) lines.push_back("TTITLE" + std::to_string(n) + "=t" + std::to_string(n));
+    const TCDInfo many = ParseXmcdEntry(lines);
+    ASSERT_EQ(many.TrackTitles.size(), 255u);
+    EXPECT_EQ(many.TrackTitles.back(), "t254");
+    EXPECT_EQ(many.ProcessedBy, std::string(128, 'p'));
+
+    // What BuildXmcdText writes reads back, with the revision one higher.
+    TCDInfo entry = Entry("Art", "Alb", {"x", "y", "z"});
+    entry.DiscId = "13026C03";
+    entry.Year = "2001";
+    entry.Genre = "Rock";
+    entry.ExtData = "note";
+    entry.Revision = 7;
+    const std::string text = BuildXmcdText(entry, TTrackInfo{"", 3, {150, 200, 300}, 100}, "Sorvane", "1.2.3.4");
+    std::vector<std::string> read;
+    for (size_t start = 0, eol; (eol = text.find("\r\n", start)) != std::string::npos; start = eol + 2)
+        read.push_back(text.substr(start, eol - start));
+    TCDInfo back = ParseXmcdEntry(read);
+    EXPECT_EQ(back.Revision, 8);
+    EXPECT_EQ(back.SubmittedVia, "Sorvane 1.2.3.4");
+    back.Revision = 7;
+    back.SubmittedVia.clear();
+    EXPECT_EQ(back, entry);
+}
+
+}  // namespace
+}  // namespace sorv

@@ -1,0 +1,382 @@
+#!/usr/bin/python3
+"""A small CDDB server for the tests: the line protocol and the HTTP gateway over one
+folder of xmcd files named <category>.<discid>.xmcd, plus a submission script.
+
+It prints "cddbp <port> http <port>" on stdout once both listen on 127.0.0.1 (ports
+chosen by the system). Behaviour can be bent per command, matched by the start of the
+command line ("cddb query", "proto", ...), "greeting" for the line protocol's greeting
+and "submit" for the submission script:
+
+  --reply KEY=TEXT   answer TEXT instead (lines separated by newlines; sent with CR LF;
+                     for "submit" TEXT is the whole raw HTTP response)
+  --stall KEY=MS     wait MS milliseconds before answering
+  --close KEY        close the connection after answering (with --reply) or instead of it
+  --flood KEY=KIND   answer without end: KIND "lines" sends match lines forever, "line"
+                     one line that never ends
+  --log FILE         append one JSON object per received command or request
+
+Standard library only.
+"""
+import argparse
+import json
+import os
+import socket
+import socketserver
+import sys
+import threading
+import time
+import urllib.parse
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+CATEGORIES = ["blues", "classical", "country", "data", "folk", "jazz", "misc", "newage", "reggae", "rock",
+              "soundtrack"]
+FLOOD_LIMIT = 64 * 1024 * 1024
+
+
+class Config:
+    def __init__(self, args):
+        self.data = args.data
+        self.gateway_path = args.gateway_path
+        self.submit_path = args.submit_path
+        self.replies = dict(kv.split("=", 1) for kv in args.reply)
+        self.stalls = {k: int(v) for k, v in (kv.split("=", 1) for kv in args.stall)}
+        self.closes = set(args.close)
+        self.floods = dict(kv.split("=", 1) for kv in args.flood)
+        self.log_path = args.log
+        self.exit_on_eof = args.exit_on_stdin_eof
+        self.lock = threading.Lock()
+
+    def match(self, table, command):
+        command = command.lower()
+        best = None
+        for key in table:
+            if command.startswith(key.lower()) and (best is None or len(key) > len(best)):
+                best = key
+        return best
+
+    def log(self, record):
+        if not self.log_path:
+            return
+        with self.lock, open(self.log_path, "a", encoding="utf-8") as f:
+            f.write(json.dumps(record, ensure_ascii=True) + "\n")
+
+
+def disc_id(offsets, length):
+    def digit_sum(n):
+        return sum(int(d) for d in str(n)) if n > 0 else 0
+    s = sum(digit_sum(o // 75) for o in offsets)
+    t = length - offsets[0] // 75 if offsets else length - 2
+    return "%08x" % (((s % 255) << 24 | t << 8 | len(offsets)) & 0xFFFFFFFF)
+
+
+class Session:
+    """One conversation: the state of a line-protocol connection or of one gateway request."""
+
+    def __init__(self, config, gateway):
+        self.config = config
+        self.level = 1
+        self.hello = gateway
+
+    def entries(self, discid):
+        found = []
+        for name in sorted(os.listdir(self.config.data)):
+            parts = name.split(".")
+            if len(parts) == 3 and parts[2] == "xmcd" and parts[1].lower() == discid.lower():
+                found.append((parts[0], parts[1]))
+        return found
+
+    def read_file(self, category, discid):
+        path = os.path.join(self.config.data, "%s.%s.xmcd" % (category, discid.lower()))
+        if "/" in category or "/" in discid or not os.path.isfile(path):
+            return None
+        with open(path, "rb") as f:
+            return f.read().decode("utf-8")
+
+    def dtitle(self, text):
+        for line in text.splitlines():
+            if line.upper().startswith("DTITLE="):
+                return line[7:]
+        return ""
+
+    def answer(self, line):
+        """The reply lines to one command line, or None for "quit"."""
+        words = line.split(" ")
+        cmd = [w.lower() for w in words[:2]]
+        if cmd[0] == "quit":
+            return None
+        if cmd[0] == "proto":
+            if len(words) != 2 or not words[1].isdigit():
+                return ["500 Command syntax error."]
+            n = int(words[1])
+            if n == self.level:
+                return ["502 Protocol level already %d." % n]
+            if not 1 <= n <= 6:
+                return ["501 Illegal protocol level."]
+            self.level = n
+            return ["201 OK, CDDB protocol level now: %d" % n]
+        if cmd == ["cddb", "hello"]:
+            if len(words) != 6:
+                return ["500 Command syntax error: incorrect number of arguments."]
+            if self.hello:
+                return ["402 Already shook hands."]
+            self.hello = True
+            return ["200 Hello and welcome %s@%s running %s %s." % tuple(words[2:6])]
+        if not self.hello:
+            return ["409 No handshake."]
+        if cmd == ["cddb", "lscat"]:
+            return ["210 OK, category list follows (until terminating `.')"] + CATEGORIES + ["."]
+        if cmd[0] == "discid":
+            try:
+                n = int(words[1])
+                offsets = [int(w) for w in words[2:2 + n]]
+                length = int(words[2 + n])
+            except (IndexError, ValueError):
+                return ["500 Command syntax error."]
+            return ["200 Disc ID is %s" % disc_id(offsets, length)]
+        if cmd == ["cddb", "query"]:
+            if len(words) < 4:
+                return ["500 Command syntax error."]
+            found = self.entries(words[2])
+            if not found:
+                return ["202 No match for disc ID %s." % words[2]]
+            lines = ["%s %s %s" % (c, d, self.dtitle(self.read_file(c, d))) for c, d in found]
+            if len(lines) == 1:
+                return ["200 " + lines[0]]
+            return ["210 Found exact matches, list follows (until terminating `.')"] + lines + ["."]
+        if cmd == ["cddb", "read"]:
+            if len(words) != 4:
+                return ["500 Command syntax error."]
+            text = self.read_file(words[2], words[3])
+            if text is None:
+                return ["401 %s %s No such CD entry in database." % (words[2], words[3])]
+            return ["210 %s %s CD database entry follows (until terminating `.')" % (words[2], words[3])] + \
+                text.splitlines() + ["."]
+        return ["500 Unrecognized command."]
+
+
+def write_flood(write, kind):
+    """Sends a reply that does not end (up to FLOOD_LIMIT bytes): match lines without the
+    "." line, or for "line" a single line that never gets its line break."""
+    sent = 0
+    if kind == "line":
+        write(b"210 flood follows\r\n")
+        chunk = b"x" * 65536
+        while sent < FLOOD_LIMIT:
+            write(chunk)
+            sent += len(chunk)
+        return
+    write(b"210 Found inexact matches, list follows (until terminating `.')\r\n")
+    n = 0
+    while sent < FLOOD_LIMIT:
+        data = "".join("rock %08x Flood Artist / Album %d\r\n" % (i, i) for i in range(n, n + 100)).encode()
+        write(data)
+        sent += len(data)
+        n += 100
+
+
+class LineHandler(socketserver.BaseRequestHandler):
+    def send(self, lines):
+        self.request.sendall("".join(l + "\r\n" for l in lines).encode("utf-8"))
+
+    def respond(self, key, default):
+        """Answers a command as configured. Returns False when the connection must end."""
+        cfg = self.server.config
+        stall = cfg.match(cfg.stalls, key)
+        if stall:
+            time.sleep(cfg.stalls[stall] / 1000.0)
+        flood = cfg.match(cfg.floods, key)
+        if flood:
+            write_flood(self.request.sendall, cfg.floods[flood])
+            return False
+        reply = cfg.match(cfg.replies, key)
+        if reply:
+            self.send(cfg.replies[reply].split("\n"))
+        elif cfg.match(cfg.closes, key) is None and default is not None:
+            self.send(default)
+        return cfg.match(cfg.closes, key) is None and default is not None
+
+    def handle(self):
+        cfg = self.server.config
+        session = Session(cfg, gateway=False)
+        try:
+            if not self.respond("greeting", ["201 sorvane-test CDDBP server v1.5.2PL0 ready at Tue Dec 15"]):
+                return
+            f = self.request.makefile("rb")
+            while True:
+                raw = f.readline(1 << 20)
+                if not raw:
+                    return
+                line = raw.decode("utf-8", "replace").rstrip("\r\n")
+                cfg.log({"proto": "cddbp", "line": line})
+                if line.lower().startswith("cddb write"):
+                    if not self.write_entry(session, line, f):
+                        return
+                    continue
+                answer = session.answer(line)
+                if answer is None:
+                    self.respond("quit", ["230 sorvane-test Closing connection.  Goodbye."])
+                    return
+                if not self.respond(line, answer):
+                    return
+        except (BrokenPipeError, ConnectionResetError):
+            pass
+
+    def write_entry(self, session, line, f):
+        words = line.split(" ")
+        if not session.hello:
+            return self.respond(line, ["409 No handshake."])
+        if len(words) != 4:
+            return self.respond(line, ["500 Command syntax error."])
+        if not self.respond(line, ["320 OK, input CDDB data (terminate with a '.')"]):
+            return False
+        body = []
+        while True:
+            raw = f.readline(1 << 20)
+            if not raw:
+                return False
+            text = raw.decode("utf-8", "backslashreplace").rstrip("\r\n")
+            if text == ".":
+                break
+            body.append(text)
+        self.server.config.log({"proto": "cddbp", "write": body})
+        return self.respond("cddb write entry", ["200 CDDB entry accepted."])
+
+
+class LineServer(socketserver.ThreadingTCPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+
+class GatewayHandler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.0"
+
+    def log_message(self, *args):
+        pass
+
+    def prepare(self, key):
+        """Stall and close handling; returns False when nothing more is to be sent."""
+        cfg = self.server.config
+        stall = cfg.match(cfg.stalls, key)
+        if stall:
+            time.sleep(cfg.stalls[stall] / 1000.0)
+        if cfg.match(cfg.closes, key) is not None and cfg.match(cfg.replies, key) is None:
+            self.close_connection = True
+            return False
+        return True
+
+    def do_HEAD(self):
+        body = self.gateway_lines()[1]
+        self.server.config.log({"proto": "http", "method": "HEAD", "path": self.path})
+        if body is None:
+            self.send_error(404)
+            return
+        self.send_response(200)
+        self.send_header("Content-Type", "text/plain; charset=UTF-8")
+        self.send_header("Content-Length", str(len("".join(l + "\r\n" for l in body).encode("utf-8"))))
+        self.end_headers()
+
+    def gateway_lines(self):
+        """(command, reply lines) of a gateway request; reply None for an unknown path."""
+        cfg = self.server.config
+        url = urllib.parse.urlsplit(self.path)
+        if url.path != cfg.gateway_path:
+            return "", None
+        params = urllib.parse.parse_qs(url.query, keep_blank_values=True)
+        command = params.get("cmd", [""])[0]
+        session = Session(cfg, gateway=True)
+        if "hello" not in params or len(params["hello"][0].split(" ")) != 4:
+            return command, ["500 Command syntax error: incorrect number of arguments."]
+        if not params.get("proto", [""])[0].isdigit():
+            return command, ["500 Command syntax error."]
+        return command, session.answer(command) or ["530 Server error."]
+
+    def do_GET(self):
+        cfg = self.server.config
+        url = urllib.parse.urlsplit(self.path)
+        cfg.log({"proto": "http", "method": "GET", "path": url.path, "query": url.query,
+                 "headers": dict(self.headers.items())})
+        command, lines = self.gateway_lines()
+        if lines is None:
+            self.send_error(404)
+            return
+        if not self.prepare(command):
+            return
+        try:
+            self.send_response(200)
+            self.send_header("Content-Type", "text/plain; charset=UTF-8")
+            self.end_headers()
+            flood = cfg.match(cfg.floods, command)
+            if flood:
+                write_flood(self.wfile.write, cfg.floods[flood])
+                return
+            reply = cfg.match(cfg.replies, command)
+            if reply:
+                lines = cfg.replies[reply].split("\n")
+            self.wfile.write("".join(l + "\r\n" for l in lines).encode("utf-8"))
+        except (BrokenPipeError, ConnectionResetError):
+            pass
+
+    def do_POST(self):
+        cfg = self.server.config
+        length = int(self.headers.get("Content-Length", "0"))
+        body = self.rfile.read(length)
+        cfg.log({"proto": "http", "method": "POST", "path": self.path, "request_line": self.requestline,
+                 "headers": dict(self.headers.items()), "body": body.decode("utf-8", "backslashreplace"),
+                 "body_length": len(body)})
+        if not self.prepare("submit"):
+            return
+        reply = cfg.match(cfg.replies, "submit")
+        try:
+            if reply:
+                self.wfile.write(cfg.replies[reply].encode("utf-8"))
+                return
+            if self.path != cfg.submit_path:
+                self.send_error(404)
+                return
+            text = b"200 OK, submission has been sent.\r\n"
+            self.send_response(200)
+            self.send_header("Content-Type", "text/plain")
+            self.send_header("Content-Length", str(len(text)))
+            self.end_headers()
+            self.wfile.write(text)
+        except (BrokenPipeError, ConnectionResetError):
+            pass
+
+
+class GatewayServer(ThreadingHTTPServer):
+    daemon_threads = True
+
+    def handle_error(self, request, client_address):
+        pass
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("--data", required=True)
+    p.add_argument("--gateway-path", default="/~cddb/cddb.cgi")
+    p.add_argument("--submit-path", default="/~cddb/submit.cgi")
+    p.add_argument("--reply", action="append", default=[])
+    p.add_argument("--stall", action="append", default=[])
+    p.add_argument("--close", action="append", default=[])
+    p.add_argument("--flood", action="append", default=[])
+    p.add_argument("--log")
+    p.add_argument("--exit-on-stdin-eof", action="store_true",
+                   help="end when stdin closes (the test that started us is gone)")
+    config = Config(p.parse_args())
+
+    line_server = LineServer(("127.0.0.1", 0), LineHandler)
+    line_server.config = config
+    http_server = GatewayServer(("127.0.0.1", 0), GatewayHandler)
+    http_server.config = config
+    for server in (line_server, http_server):
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+    print("cddbp %d http %d" % (line_server.server_address[1], http_server.server_address[1]), flush=True)
+    args_wait = sys.stdin.read if config.exit_on_eof else threading.Event().wait
+    try:
+        args_wait()
+    except KeyboardInterrupt:
+        pass
+
+
+if __name__ == "__main__":
+    main()
