@@ -57,7 +57,7 @@ struct MoodList {
     int32_t count = 3;
     const char* items[3] = {"calm", "happy", "sad"};
 } moodStorage;
-TTagListData moodList = moodStorage.items;
+[[maybe_unused]] TTagListData moodList = moodStorage.items;
 
 struct FieldDef {
     const char* name;

@@ -1,0 +1,421 @@
+// Tracks: typed access by field name, raw storage, loading and saving through a real
+// plug-in with the file's modification time kept, and the list operations and sorting.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QLocale>
+#include <filesystem>
+
+#include "FieldFixture.h"
+#include "TestSupport.h"
+#include "data/DataAdminist.h"
+#include "platform/FileTime.h"
+#include "text/Charset.h"
+
+namespace sorv {
+namespace {
+
+namespace fs = std::filesystem;
+using test::MusicFields;
+
+QString Q(const fs::path& p) { return QString::fromStdString(p.string()); }
+
+TTagInfoRec RecordOf(const TTrackData& t, const char* name) {
+    TTagInfoRec rec;
+    t.GetValueRec(name, rec);
+    return rec;
+}
+
+class TrackValueTest : public ::testing::Test {
+protected:
+    void SetUp() override { Reset(csNone); }
+    void Reset(int charset) {
+        track.InitFields(MusicFields(), QStringLiteral("/music/a.tst"));
+        if (charset != csNone) track.SetCharset(charset);
+        track.SetModified(false);
+    }
+    TTrackData track;
+};
+
+TEST_F(TrackValueTest, FieldsArePluginsThenHostFields) {
+    ASSERT_EQ(track.FieldCount(), 14);
+    const char* host[] = {"index", "filename", "charset"};
+    for (int i = 0; i < 3; ++i) EXPECT_STREQ(track.Field(11 + i).Name, host[i]);
+    EXPECT_EQ(track.FindField("title"), 0);
+    EXPECT_EQ(track.FindField("Title"), -1);
+    EXPECT_EQ(track.FindField("charset"), 13);
+    EXPECT_EQ(track.Field(12).Editable, -1);
+    EXPECT_EQ(track.Field(13).ExtraData, nullptr);
+    EXPECT_EQ(track.RawText("filename"), QByteArray("a.tst"));
+    EXPECT_FALSE(track.Modified());
+
+    TTagFieldRec copies[20];
+    EXPECT_EQ(track.CopyFields(copies, 0), 0);
+    EXPECT_EQ(track.CopyFields(copies, 3), 3);
+    EXPECT_EQ(track.CopyFields(copies, 20), 14);
+    EXPECT_EQ(std::memcmp(&copies[12], &track.Field(12), sizeof(TTagFieldRec)), 0);
+
+    TTrackData empty;
+    EXPECT_EQ(empty.FieldCount(), 0);
+    EXPECT_TRUE(IsNull(empty.GetValue("title")));
+    EXPECT_EQ(empty.GetCharset(), csNone);
+}
+
+TEST_F(TrackValueTest, GetValueWithoutRecordDependsOnType) {
+    const struct {
+        const char* name;
+        TagValue expected;
+    } cases[] = {
+        {"bitrate", TagNull{}},     {"title", QByteArray()},     {"lyrics", QByteArray()},
+        {"duration", int32_t{-1}},  {"rating", int32_t{-1}},     {"mood", int32_t{-1}},
+        {"charset", int32_t{-1}},   {"index", int32_t{-1}},      {"odd", std::monostate{}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(track.GetValue(c.name), c.expected) << c.name;
+}
+
+TEST_F(TrackValueTest, SetValueConvertsByDescriptorType) {
+    const QString longText(300, QChar(u'a'));
+    const struct {
+        const char* name;
+        TagValue input;
+        int charset;
+        QByteArray stored;  // bytes up to the first NUL, or the number's bytes
+        TagValue readBack;
+    } cases[] = {
+        {"rating", QStringLiteral("42"), csNone, {}, int32_t{42}},
+        {"rating", QStringLiteral(" -7 "), csNone, {}, int32_t{-7}},
+        {"rating", QStringLiteral("4x"), csNone, {}, int32_t{0}},
+        {"rating", 3.7, csNone, {}, int32_t{0}},  // by way of its text "3.7"
+        {"rating", QStringLiteral("99999999999"), csNone, {}, int32_t{0}},
+        {"mood", int32_t{2}, csNone, {}, int32_t{2}},
+        {"duration", QStringLiteral("180.5"), csNone, {}, 180.5},
+        {"duration", QByteArray("abc"), csNone, {}, 0.0},
+        {"duration", int32_t{3}, csNone, {}, 3.0},
+        {"title", QStringLiteral("日本"), csShiftJis, "\x93\xFA\x96\x7B", QByteArray("\x93\xFA\x96\x7B")},
+        {"title", QStringLiteral("日本"), csNone, "\x93\xFA\x96\x7B", QByteArray("\x93\xFA\x96\x7B")},
+        {"title", QStringLiteral("日本"), csUtf8, "\xE6\x97\xA5\xE6\x9C\xAC", QStringLiteral("日本")},
+        {"title", QStringLiteral("日本"), csUtf16, "\xE6\x97\xA5\xE6\x9C\xAC", QStringLiteral("日本")},
+        {"title", QByteArray("\x93\xFA"), csUtf8, "\xE6\x97\xA5", QStringLiteral("日")},
+        {"title", int32_t{12}, csUtf8, "12", QStringLiteral("12")},
+        {"genre", TagNull{}, csShiftJis, "", QByteArray()},
+        {"comment", longText, csUtf8, QByteArray(255, 'a'), longText.left(255)},
+        {"filename", QStringLiteral("日本.tst"), csShiftJis, "\xE6\x97\xA5\xE6\x9C\xAC.tst",
+         QByteArray("\xE6\x97\xA5\xE6\x9C\xAC.tst")},
+    };
+    for (const auto& c : cases) {
+        Reset(c.charset);
+        track.SetValue(c.name, c.input);
+        EXPECT_TRUE(track.Modified()) << c.name;
+        EXPECT_EQ(track.GetValue(c.name), c.readBack) << c.name << " " << TagValueToText(c.input).toStdString();
+        if (!c.stored.isNull()) {
+            EXPECT_EQ(track.RawText(c.name), c.stored) << c.name;
+        }
+        const TTagInfoRec rec = RecordOf(track, c.name);
+        EXPECT_EQ(rec.Value[255], 0) << c.name;
+    }
+
+    // A name without descriptor stores nothing but marks the track modified.
+    Reset(csNone);
+    track.SetValue("bitrate", QStringLiteral("128"));
+    EXPECT_TRUE(track.Modified());
+    EXPECT_EQ(track.FindValue("bitrate"), -1);
+    // A field of an unknown type gets a zeroed record, and still reads as unassigned.
+    track.SetValue("odd", QStringLiteral("x"));
+    EXPECT_EQ(track.FindValue("odd"), static_cast<int>(track.Values().size()) - 1);
+    EXPECT_TRUE(IsUnassigned(track.GetValue("odd")));
+}
+
+TEST_F(TrackValueTest, CharsetDecidesHowTextIsRead) {
+    const QByteArray a("\xE3\x81\x82");  // U+3042 in UTF-8
+    track.SetRawText("title", a);
+    const struct {
+        int charset;
+        TagValue title;
+    } cases[] = {{csNone, a}, {csShiftJis, a}, {csUtf8, QStringLiteral("あ")}, {csUtf16, QStringLiteral("あ")}, {7, a}};
+    for (const auto& c : cases) {
+        track.SetCharset(c.charset);
+        EXPECT_EQ(track.GetCharset(), c.charset);
+        EXPECT_EQ(track.GetValue("title"), c.title) << c.charset;
+        EXPECT_EQ(track.GetValue("filename"), TagValue(QByteArray("a.tst"))) << c.charset;
+    }
+}
+
+TEST_F(TrackValueTest, RawStorageIsByteExact) {
+    track.SetRawText("title", QByteArray(300, 'x'));
+    EXPECT_EQ(track.RawText("title").size(), 255);
+
+    unsigned char bytes[300];
+    for (int i = 0; i < 300; ++i) bytes[i] = static_cast<unsigned char>(i + 1);
+    track.SetRawBytes("comment", bytes, 300);  // at most 256 bytes, no NUL needed
+    TTagInfoRec rec = RecordOf(track, "comment");
+    EXPECT_STREQ(rec.Name, "comment");
+    EXPECT_EQ(std::memcmp(rec.Value, bytes, 256), 0);
+
+    const unsigned char zeros[4] = {0, 0, 0, 0};
+    track.SetRawBytes("rating", zeros, 4);  // a stored zero is a value, not a missing one
+    EXPECT_EQ(track.GetValue("rating"), TagValue(int32_t{0}));
+
+    track.SetModified(false);
+    track.SetRawText("bitrate", "128");
+    EXPECT_TRUE(track.Modified());
+    EXPECT_EQ(track.FindValue("bitrate"), -1);
+
+    TTagInfoRec missing;
+    std::memset(&missing, 0x55, sizeof missing);
+    EXPECT_FALSE(track.GetValueRec("artist", missing));
+    const auto* p = reinterpret_cast<const unsigned char*>(&missing);
+    EXPECT_TRUE(std::all_of(p, p + sizeof missing, [](unsigned char b) { return b == 0; }));
+
+    const TagInfoArray all = track.MakeTagInfo();
+    ASSERT_EQ(all.size(), static_cast<int32_t>(track.Values().size()));
+    for (const TTagInfoRec& r : all) {
+        TTagInfoRec expected = RecordOf(track, r.Name);
+        EXPECT_EQ(std::memcmp(&r, &expected, sizeof r), 0) << r.Name;
+    }
+}
+
+TEST(TrackDefaults, DefaultAndHostFieldLists) {
+    const FieldTable& list = DefaultFieldList();
+    const char* names[] = {"title", "artist", "album", "track", "duration", "genre",
+                           "comment", "year", "charset", "length", "bitrate"};
+    ASSERT_EQ(list.size(), 11u);
+    for (size_t i = 0; i < 11; ++i) EXPECT_STREQ(list[i].Name, names[i]);
+    EXPECT_EQ(AnsiToUtf16(list[0].Caption), QStringLiteral("タイトル"));
+    EXPECT_EQ(list[4].ValueType, tvFloat);
+    EXPECT_EQ(list[4].Visible, 0);
+    EXPECT_EQ(list[8].Editable, 0);
+    const QStringList genres = ToStringList(static_cast<TTagListData*>(list[5].ExtraData));
+    ASSERT_EQ(genres.size(), 148);
+    EXPECT_EQ(genres[67], QStringLiteral("Psychadelic"));
+    EXPECT_EQ(ToStringList(static_cast<TTagListData*>(list[8].ExtraData)),
+              QStringList({"Shift-JIS", "UTF-8", "UTF-16"}));
+    EXPECT_EQ(AnsiToUtf16(HostFieldList()[1].Caption), QStringLiteral("ファイル名"));
+}
+
+// ---------------------------------------------------------------------------
+// Loading and saving through the test plug-in
+// ---------------------------------------------------------------------------
+
+constexpr int64_t kPast = 1500000000LL * 1000000000LL + 123456789;  // 2017, with nanoseconds
+
+class TrackFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        PluginList().Clear();
+        PluginList().AddPlugin(QStringLiteral(SORVANE_TEST_PLUGIN_DIR "/basic/tstplug.so"));
+        PluginList().AddPlugin(QStringLiteral(SORVANE_TEST_PLUGIN_DIR "/zero/readszero.so"));
+        PluginList().AddPlugin(QStringLiteral(SORVANE_TEST_PLUGIN_DIR "/no_fields/nofields.so"));
+    }
+    void TearDown() override { PluginList().Clear(); }
+
+    QString Write(const std::string& name, const std::string& content) {
+        test::WriteFileBytes(dir / name, content);
+        const QString path = Q(dir / name);
+        EXPECT_TRUE(WriteModificationTime(path, kPast));
+        return path;
+    }
+    test::TempDir dir;
+};
+
+TEST_F(TrackFileTest, LoadSharesThePluginsDescriptors) {
+    const QString path = Write("日本 a.tst", "title=Hello\nduration=180.5\nrating=3\ncharset=1\nextra=kept\n");
+    TTrackData a, b;
+    ASSERT_EQ(a.LoadFromFile(path), 0);
+    ASSERT_EQ(b.LoadFromFile(path), 0);
+    EXPECT_EQ(a.FileName(), path);
+    EXPECT_FALSE(a.Modified());
+    EXPECT_EQ(a.FileDate(), kPast);
+    ASSERT_EQ(a.FieldCount(), 15);
+    EXPECT_EQ(&a.Field(0), &PluginList().Item(0).FieldList()[0]);  // shared, not copied
+    EXPECT_EQ(&a.Field(5), &b.Field(5));
+    EXPECT_EQ(a.GetValue("duration"), TagValue(180.5));
+    EXPECT_EQ(a.GetValue("title"), TagValue(QStringLiteral("Hello")));  // charset 1 from the file
+    EXPECT_EQ(a.GetCharset(), csUtf8);
+    EXPECT_EQ(a.RawText("filename"), QByteArray("\xE6\x97\xA5\xE6\x9C\xAC a.tst"));
+    EXPECT_EQ(a.RawText("extra"), QByteArray("kept"));  // no descriptor: kept, not reachable
+    EXPECT_TRUE(IsNull(a.GetValue("extra")));
+}
+
+TEST_F(TrackFileTest, FailedLoadsKeepNothing) {
+    const struct {
+        std::string file;
+        bool create;
+    } cases[] = {{"a.flac", true}, {"a.zro", true}, {"missing.tst", false}, {"empty.tst", true}};
+    for (const auto& c : cases) {
+        const QString path = c.create ? Write(c.file, "") : Q(dir / c.file);
+        TTrackData t;
+        t.SetModified(true);
+        EXPECT_EQ(t.LoadFromFile(path), -100) << c.file;
+        EXPECT_TRUE(t.FileName().isEmpty());
+        EXPECT_EQ(t.FieldCount(), 0);
+        EXPECT_FALSE(t.Modified());
+        EXPECT_EQ(t.FileDate(), c.create ? kPast : UnknownFileTime) << c.file;
+    }
+    // No descriptors from the plug-in: the track loads, only host fields answer.
+    TTrackData t;
+    ASSERT_EQ(t.LoadFromFile(Write("a.nof", "title=x\n")), 0);
+    EXPECT_EQ(t.FieldCount(), 3);
+    EXPECT_TRUE(IsNull(t.GetValue("title")));
+    EXPECT_EQ(t.GetValue("filename"), TagValue(QByteArray("a.nof")));
+}
+
+TEST_F(TrackFileTest, SaveWritesThroughThePluginAndKeepsTheDate) {
+    for (bool keepDate : {true, false}) {
+        const QString path = Write("song.tst", "title=Old\nrating=1\n");
+        TTrackData t;
+        ASSERT_EQ(t.LoadFromFile(path), 0);
+        DetectTrackCharset(t);
+        t.SetValue("title", QStringLiteral("新しい"));
+        t.SetValue("rating", QStringLiteral("5"));
+        ASSERT_TRUE(t.Modified());
+        EXPECT_EQ(t.SaveToFile(keepDate), 0);
+        EXPECT_FALSE(t.Modified());
+        EXPECT_EQ(test::ReadFileBytes(dir / "song.tst"), "title=新しい\nrating=5\ncharset=1\n");
+        if (keepDate) {
+            EXPECT_EQ(ReadModificationTime(path), kPast);
+        } else {
+            EXPECT_GT(ReadModificationTime(path), kPast);
+        }
+        TTrackData again;
+        ASSERT_EQ(again.LoadFromFile(path), 0);
+        EXPECT_EQ(again.GetValue("title"), TagValue(QStringLiteral("新しい")));
+    }
+    // A failed write is reported; the flag is cleared all the same.
+    TTrackData t;
+    ASSERT_EQ(t.LoadFromFile(Write("gone.tst", "title=x\n")), 0);
+    fs::remove(dir / "gone.tst");
+    fs::create_directory(dir / "gone.tst");
+    t.SetValue("title", QStringLiteral("y"));
+    EXPECT_EQ(t.SaveToFile(true), -100);
+    EXPECT_FALSE(t.Modified());
+}
+
+TEST_F(TrackFileTest, ReadOnlyFileStillGetsItsDate) {
+    // As root every file is writable, so the load runs in a child that is "nobody".
+    const QString path = Write("ro.tst", "title=x\n");
+    ASSERT_EQ(chmod((dir.path()).c_str(), 0755), 0);
+    ASSERT_EQ(chmod((dir / "ro.tst").c_str(), 0444), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0) _exit(10);
+        if (access((dir / "ro.tst").c_str(), W_OK) == 0) _exit(11);  // the test would prove nothing
+        TTrackData t;
+        if (t.LoadFromFile(path) != 0) _exit(12);
+        _exit(t.FileDate() == kPast ? 0 : 13);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// ---------------------------------------------------------------------------
+// The list
+// ---------------------------------------------------------------------------
+
+class TrackListTest : public ::testing::Test {
+protected:
+    void SetUp() override { TrackList().ClearTracks(); }
+    void TearDown() override { TrackList().ClearTracks(); }
+    // One track per value of `field`, in order; an empty optional leaves it unset.
+    void Fill(const char* field, const std::vector<TagValue>& values) {
+        int i = 0;
+        for (const TagValue& v : values) {
+            TTrackData& t = TrackList().AddTrack();
+            t.InitFields(MusicFields(), QStringLiteral("/m/%1.tst").arg(i++));
+            if (!IsUnassigned(v)) t.SetValue(field, v);
+            t.SetModified(false);
+        }
+    }
+    QStringList Texts(const char* field) const {
+        QStringList out;
+        for (int i = 0; i < TrackList().Count(); ++i) out << TagValueToText(TrackList().Item(i).GetValue(field));
+        return out;
+    }
+};
+
+TEST_F(TrackListTest, NumberAndFormatTrackNumbers) {
+    Fill("track", {QStringLiteral("7"), QStringLiteral("007"), QStringLiteral("-3"), QStringLiteral("3/12"),
+                   QString(), QStringLiteral("12"), QStringLiteral("123"), QStringLiteral("x")});
+    TrackList().FormatTrackNumbers();
+    EXPECT_EQ(Texts("track"), QStringList({"07", "07", "-3", "3/12", "", "12", "123", "x"}));
+    const bool modified[] = {true, true, false, false, false, true, true, false};
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(TrackList().Item(i).Modified(), modified[i]) << i;
+
+    TrackList().NumberTracks();
+    EXPECT_EQ(Texts("track"), QStringList({"1", "2", "3", "4", "5", "6", "7", "8"}));
+    TrackList().ClearModified();
+    EXPECT_FALSE(TrackList().Item(3).Modified());
+}
+
+TEST_F(TrackListTest, CopyFirstToAllAndCharsetAll) {
+    Fill("artist", {QStringLiteral("Band"), QStringLiteral("a"), std::monostate{}});
+    TrackList().CopyFirstToAll("artist");
+    EXPECT_EQ(Texts("artist"), QStringList({"Band", "Band", "Band"}));
+    EXPECT_FALSE(TrackList().Item(0).Modified());
+    EXPECT_TRUE(TrackList().Item(2).Modified());
+    TrackList().CopyFirstToAll("bitrate");  // null on the first: empty text, stored nowhere
+    EXPECT_EQ(TrackList().Item(1).FindValue("bitrate"), -1);
+
+    TrackList().SetCharsetAll(csUtf8);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(TrackList().Item(i).GetCharset(), csUtf8);
+}
+
+TEST_F(TrackListTest, SortOrders) {
+    const struct {
+        const char* field;
+        std::vector<TagValue> values;
+        QStringList sorted;
+    } cases[] = {
+        {"track", {QStringLiteral("10"), QStringLiteral("3/12"), QStringLiteral("2"), QStringLiteral("1")},
+         {"1", "2", "3/12", "10"}},
+        {"mood", {int32_t{3}, int32_t{10}, int32_t{1}}, {"1", "10", "3"}},  // list indexes compare as text
+        {"rating", {int32_t{10}, int32_t{-2}, int32_t{3}}, {"-2", "3", "10"}},
+        {"title", {QStringLiteral("b"), QStringLiteral("C"), QStringLiteral("a")}, {"a", "b", "C"}},
+    };
+    for (const auto& c : cases) {
+        TrackList().ClearTracks();
+        Fill(c.field, c.values);
+        TrackList().SortTracks(c.field);
+        EXPECT_EQ(Texts(c.field), c.sorted) << c.field;
+    }
+
+    // Fractional values read as no integer, so they sort with 0.
+    Fill("duration", {2.5, 1.0, 0.0});
+    const TTrackData& frac = TrackList().Item(TrackList().Count() - 3);
+    EXPECT_EQ(CompareTracks(frac, TrackList().Item(TrackList().Count() - 1), "duration"), 0);
+    EXPECT_LT(CompareTracks(frac, TrackList().Item(TrackList().Count() - 2), "duration"), 0);
+    // A track without the field sorts as empty text; the other's descriptor types the pair.
+    TTrackData bare;
+    TrackList().Item(0).SetValue("title", QStringLiteral("x"));
+    EXPECT_LT(CompareTracks(bare, TrackList().Item(0), "title"), 0);
+    EXPECT_GT(CompareTracks(TrackList().Item(0), bare, "title"), 0);
+}
+
+TEST_F(TrackListTest, SortByFileNameDecodesUtf8) {
+    // Text compares in the user's locale; here a German user.
+    const QLocale previous;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    const char* names[] = {"b.tst", "\xC3\xA4.tst", "A.tst"};  // ä sorts between a and b
+    for (const char* n : names) {
+        TTrackData& t = TrackList().AddTrack();
+        t.InitFields(MusicFields(), QStringLiteral("/m/") + QString::fromUtf8(n));
+    }
+    TrackList().SortTracks("filename");
+    QStringList order;
+    for (int i = 0; i < 3; ++i) order << TagValueToUtf8Text(TrackList().Item(i).GetValue("filename"));
+    QLocale::setDefault(previous);
+    EXPECT_EQ(order, QStringList({"A.tst", QStringLiteral("ä.tst"), "b.tst"}));
+
+    TrackList().MoveTrack(0, 2);
+    EXPECT_EQ(TrackList().Item(2).FileName(), QStringLiteral("/m/A.tst"));
+    TrackList().DeleteTrack(0);
+    EXPECT_EQ(TrackList().Count(), 2);
+}
+
+}  // namespace
+}  // namespace sorv

@@ -1,0 +1,231 @@
+// The plug-in host: loading (and refusing) libraries, choosing a plug-in by extension,
+// reads and writes through it, and the service registry.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QStringList>
+#include <filesystem>
+
+#include "host/TagEditorLib.h"
+#include "platform/DynamicLibrary.h"
+#include "TestSupport.h"
+
+namespace sorv {
+namespace {
+
+namespace fs = std::filesystem;
+
+QString PluginPath(const char* folder, const char* file) {
+    return QStringLiteral(SORVANE_TEST_PLUGIN_DIR "/%1/%2").arg(QLatin1String(folder), QLatin1String(file));
+}
+
+QString Q(const fs::path& p) { return QString::fromStdString(p.string()); }
+
+class HostTest : public ::testing::Test {
+protected:
+    void SetUp() override { PluginList().Clear(); }
+    void TearDown() override { PluginList().Clear(); }
+};
+
+TEST_F(HostTest, LoadsAPluginAndKeepsItsSelfDescription) {
+    PluginList().LoadPlugins(QStringLiteral(SORVANE_TEST_PLUGIN_DIR "/basic/*.so"));
+    ASSERT_EQ(PluginList().Count(), 1);
+    const TTagEditor& p = PluginList().Item(0);
+    EXPECT_EQ(p.FileName, QStringLiteral("tstplug.so"));
+    EXPECT_EQ(p.LibInfo.Version, "1.0");
+    EXPECT_EQ(p.LibInfo.Description, "Test tags");
+    EXPECT_EQ(p.LibInfo.Extensions, ".tst,.tsx");
+    EXPECT_EQ(p.LibInfo.Author, "Sorvane tests");
+    EXPECT_EQ(p.ExtList, QStringList({".tst", ".tsx"}));
+    ASSERT_EQ(p.FieldList().size(), 12u);
+    EXPECT_STREQ(p.FieldList()[0].Name, "title");
+    EXPECT_EQ(p.FieldList()[7].ValueType, tvFloat);
+    EXPECT_EQ(p.FieldList()[7].Editable, 0);
+    EXPECT_EQ(PluginList().ExtensionMasks(), QStringLiteral("*.tst;*.tsx"));
+    EXPECT_EQ(p.ShowConfig(), -1);
+}
+
+TEST_F(HostTest, FirstPluginServingAnExtensionWins) {
+    const QString first = PluginPath("first_mp3", "firstmp3.so");    // ".mp3"
+    const QString second = PluginPath("second_mp3", "secondmp3.so");  // ".MP3,.ogg"
+    for (bool firstLoadedFirst : {true, false}) {
+        PluginList().Clear();
+        PluginList().AddPlugin(firstLoadedFirst ? first : second);
+        PluginList().AddPlugin(firstLoadedFirst ? second : first);
+        const QString winner = firstLoadedFirst ? QStringLiteral("firstmp3.so") : QStringLiteral("secondmp3.so");
+        for (const char* file : {"/m/a.mp3", "/m/a.MP3", "/m/a.Mp3", "/m.ogg/x.mp3"}) {
+            TTagEditor* p = PluginList().PluginForFile(QString::fromUtf8(file));
+            ASSERT_NE(p, nullptr) << file;
+            EXPECT_EQ(p->FileName, winner) << file;
+        }
+        EXPECT_EQ(PluginList().PluginForFile(QStringLiteral("/m/a.ogg"))->FileName, QStringLiteral("secondmp3.so"));
+        EXPECT_EQ(PluginList().PluginForFile(QStringLiteral("/m/a.flac")), nullptr);
+    }
+    EXPECT_EQ(PluginList().ExtensionMasks(), QStringLiteral("*.MP3;*.ogg;*.mp3"));
+    PluginList().DeletePlugin(0);
+    EXPECT_EQ(PluginList().FindByExtension(QStringLiteral(".ogg")), -1);
+    EXPECT_EQ(PluginList().FindByExtension(QStringLiteral(".mp3")), 0);
+}
+
+TEST_F(HostTest, EmptyExtensionEntries) {
+    PluginList().AddPlugin(PluginPath("empty_ext", "emptyext.so"));  // ""
+    EXPECT_TRUE(PluginList().Item(0).ExtList.isEmpty());
+    EXPECT_EQ(PluginList().ExtensionMasks(), QString());
+    EXPECT_EQ(PluginList().PluginForFile(QStringLiteral("/m/noext")), nullptr);
+
+    PluginList().AddPlugin(PluginPath("comma_ogg", "commaogg.so"));  // ",.ogg"
+    EXPECT_EQ(PluginList().Item(1).ExtList, QStringList({"", ".ogg"}));
+    EXPECT_EQ(PluginList().ExtensionMasks(), QStringLiteral("*;*.ogg"));
+    for (const char* file : {"/m/noext", "/m.d/noext", "/m/a.ogg"}) {
+        EXPECT_EQ(PluginList().FindByExtension(FileExtension(QString::fromUtf8(file))), 1) << file;
+    }
+    EXPECT_EQ(PluginList().PluginForFile(QStringLiteral("/m/a.mp3")), nullptr);
+}
+
+TEST(HostText, FileExtensionAndSplitExtensions) {
+    const struct {
+        const char* path;
+        const char* ext;
+    } exts[] = {{"/a/b.MP3", ".mp3"}, {"/a/b.tar.GZ", ".gz"}, {"/a.dir/file", ""}, {"/a/noext", ""},
+                {"/a/x.", "."},       {"/a/.hidden", ".hidden"}, {"rel.Ogg", ".ogg"}, {"/a/b.Ä", ".Ä"}};
+    for (const auto& e : exts) EXPECT_EQ(FileExtension(QString::fromUtf8(e.path)), QString::fromUtf8(e.ext)) << e.path;
+
+    const struct {
+        const char* text;
+        QStringList parts;
+    } splits[] = {{",.ogg", {"", ".ogg"}}, {".ogg,", {".ogg"}},          {"", {}},
+                  {",,", {"", ""}},        {".mp4, .AAC", {".mp4", " .AAC"}}, {".a,,.b", {".a", "", ".b"}}};
+    for (const auto& s : splits) EXPECT_EQ(SplitExtensions(QString::fromUtf8(s.text)), s.parts) << s.text;
+}
+
+TEST_F(HostTest, RefusedAndBrokenLibrariesStopTheLoad) {
+    const QString load = QStringLiteral("ライブラリのロードに失敗しました: ");
+    const QString init = QStringLiteral("ライブラリの初期化に失敗しました: ");
+    struct Case {
+        QString path;
+        QString messageStart;
+        const char* cause;
+    };
+    test::TempDir temp;
+    fs::create_directory(temp / "x.so");
+    test::WriteFileBytes(temp / "junk.so", "not a library");
+    const Case cases[] = {
+        {Q(temp / "x.so"), load + "x.so", nullptr},
+        {Q(temp / "junk.so"), load + "junk.so", nullptr},
+        {Q(temp / "missing.so"), load + "missing.so", nullptr},
+        {PluginPath("missing_export", "noexport.so"), init + "noexport.so\r\n", "GetTagFieldInfo"},
+        {PluginPath("throw_init", "throwinit.so"), init + "throwinit.so\r\n", "GetLibInfo broke"},
+    };
+    for (const Case& c : cases) {
+        try {
+            PluginList().AddPlugin(c.path);
+            ADD_FAILURE() << "loaded " << c.path.toStdString();
+        } catch (const HostError& e) {
+            if (c.cause) {
+                EXPECT_TRUE(e.Message().startsWith(c.messageStart)) << e.what();
+                EXPECT_TRUE(e.Message().contains(QLatin1String(c.cause))) << e.what();
+            } else {
+                EXPECT_EQ(e.Message(), c.messageStart);
+            }
+        }
+        EXPECT_EQ(PluginList().Count(), 0);
+    }
+}
+
+TEST_F(HostTest, LoadPluginsWalksTheFolderAndStopsAtAFailure) {
+    test::TempDir temp;
+    fs::copy_file(PluginPath("basic", "tstplug.so").toStdString(), temp / "a.so");
+    test::WriteFileBytes(temp / "readme.txt", "ignored: does not match the mask");
+    PluginList().LoadPlugins(Q(temp / "*.so"));
+    EXPECT_EQ(PluginList().Count(), 1);
+
+    PluginList().Clear();
+    fs::create_directory(temp / "x.so");  // a folder matching the mask is tried, and fails
+    EXPECT_THROW(PluginList().LoadPlugins(Q(temp / "*.so")), HostError);
+    EXPECT_LE(PluginList().Count(), 1);
+
+    PluginList().Clear();
+    fs::remove(temp / "x.so");
+    test::WriteFileBytes(temp / "\xFF\xFE.so", "");  // a name that is not UTF-8 is refused
+    EXPECT_THROW(PluginList().LoadPlugins(Q(temp / "*.so")), HostError);
+
+    PluginList().Clear();
+    EXPECT_NO_THROW(PluginList().LoadPlugins(Q(temp / "no-such-folder" / "*.so")));
+    EXPECT_EQ(PluginList().Count(), 0);
+}
+
+TEST_F(HostTest, ReadAndWriteResults) {
+    PluginList().AddPlugin(PluginPath("basic", "tstplug.so"));
+    PluginList().AddPlugin(PluginPath("zero", "readszero.so"));  // ".zro": reads nothing
+    PluginList().AddPlugin(PluginPath("throws", "throws.so"));   // ".thr": throws
+    test::TempDir temp;
+    test::WriteFileBytes(temp / "a.tst", "title=Hello\nrating=7\nfree=x\\x09y\n");
+
+    TagInfoArray values;
+    EXPECT_EQ(PluginList().ReadTags(Q(temp / "a.tst"), values), 3);
+    ASSERT_EQ(values.size(), 3);
+    EXPECT_STREQ(values[0].Name, "title");
+    EXPECT_STREQ(reinterpret_cast<const char*>(values[0].Value), "Hello");
+    EXPECT_EQ(std::get<int32_t>(ValueToVariant(values[1].Value, tvInteger)), 7);
+    EXPECT_STREQ(reinterpret_cast<const char*>(values[2].Value), "x\ty");
+
+    EXPECT_EQ(PluginList().ReadTags(Q(temp / "a.zro"), values), 0);
+    EXPECT_TRUE(values.empty());
+    values = TagInfoArray(2);
+    EXPECT_EQ(PluginList().ReadTags(Q(temp / "a.thr"), values), TagResultFailed);
+    EXPECT_TRUE(values.empty());
+
+    values = TagInfoArray(2);
+    TTagInfoRec* before = values.data();
+    EXPECT_EQ(PluginList().ReadTags(Q(temp / "a.flac"), values), TagResultNoPlugin);
+    EXPECT_EQ(values.data(), before);  // untouched
+
+    TagInfoArray out(1);
+    SetFixedText(out[0].Name, TagNameSize, "title", 5);
+    std::memcpy(out[0].Value, "Written", 7);
+    EXPECT_EQ(PluginList().WriteTags(Q(temp / "b.tst"), out.data()), 0);
+    EXPECT_EQ(test::ReadFileBytes(temp / "b.tst"), "title=Written\n");
+    EXPECT_EQ(PluginList().WriteTags(Q(temp / "b.thr"), out.data()), TagResultFailed);
+    EXPECT_EQ(PluginList().WriteTags(Q(temp / "b.flac"), out.data()), TagResultNoPlugin);
+    EXPECT_EQ(PluginList().WriteTags(Q(temp / "no-such-dir" / "c.tst"), out.data()), -100);
+}
+
+int32_t TAGEDITOR_CALL HostAddinMenu() { return 0; }
+
+TEST_F(HostTest, ServiceRegistryLastRegistrationWins) {
+    ServiceRegistry().Clear();
+    const HostServices* services = GetHostServices();
+    EXPECT_EQ(services->RegisterService("AddinMenu", reinterpret_cast<void*>(&HostAddinMenu)), 0);
+    EXPECT_EQ(services->GetService("AddinMenu"), reinterpret_cast<void*>(&HostAddinMenu));
+
+    // This plug-in registers its own "AddinMenu" in Initialize.
+    const QString path = PluginPath("services", "services.so");
+    PluginList().AddPlugin(path);
+    DynamicLibrary same;
+    ASSERT_TRUE(same.Open(path.toUtf8()));
+    void* probe = same.Symbol("ProbeService");
+    ASSERT_NE(probe, nullptr);
+    EXPECT_EQ(services->GetService("AddinMenu"), probe);
+    EXPECT_EQ(services->GetService("addinmenu"), nullptr);
+    EXPECT_EQ(services->GetService(nullptr), nullptr);
+    EXPECT_EQ(ServiceRegistry().Services().size(), 2u);
+    ServiceRegistry().Clear();
+}
+
+TEST(HostText, ToStringListReadsACountedList) {
+    EXPECT_TRUE(ToStringList(nullptr).isEmpty());
+    TTagListData none = nullptr;
+    EXPECT_TRUE(ToStringList(&none).isEmpty());
+
+    const char** list = AllocCountedArray<const char*>(3);
+    list[0] = "Pop";
+    list[1] = "\x93\xFA\x96\x7B";  // code page 932
+    list[2] = "";
+    EXPECT_EQ(ToStringList(&list), QStringList({"Pop", QStringLiteral("日本"), ""}));
+    TruncateCountedArray(list, 0);  // a header count of 0: no choices
+    EXPECT_TRUE(ToStringList(&list).isEmpty());
+    FreeCountedArray(list);
+}
+
+}  // namespace
+}  // namespace sorv
