@@ -1,0 +1,380 @@
+// The main window's command logic, driven without widgets: loading folders, the three
+// passes of saving, the save question and the storing of cell edits, against the test
+// plug-in's text "music files" in a temporary folder.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <cerrno>
+#include <functional>
+
+#include "config/ConfigData.h"
+#include "data/DataAdminist.h"
+#include "editor/CommandTable.h"
+#include "editor/MainWindowLogic.h"
+#include "host/TagEditorLib.h"
+#include "platform/FileOps.h"
+#include "TestSupport.h"
+
+namespace sorv {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ReadFileBytes;
+using test::ScriptedMessages;
+using test::TempDir;
+using test::WriteFileBytes;
+
+QString Q(const fs::path& p) { return QString::fromStdString(p.string()); }
+
+class FakeView : public IEditorView {
+public:
+    void SetStatusText(const QString& text) override { status = text; }
+    void SetProgress(int, int) override {}
+    void SetCaption(const QString& text) override { caption = text; }
+    void SetCancelPanelVisible(bool visible) override { cancelPanel = visible; }
+    void ProcessEvents() override {
+        ++events;
+        if (onEvents) onEvents(events);
+    }
+    void Repaint() override {}
+    void BuildColumns(const FieldTable& fields) override { columns = static_cast<int>(fields.size()); }
+    void FillGrids() override { ++fills; }
+    void RemoveGridRow(int) override {}
+    IColumnWidthTarget* ColumnWidths() override { return nullptr; }
+
+    QString status, caption;
+    bool cancelPanel = false;
+    int events = 0, fills = 0, columns = 0;
+    std::function<void(int)> onEvents;
+};
+
+class EditorLogic : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // The "Test tags" plug-in serves .tst and .tsx.
+        PluginList().Clear();
+        PluginList().LoadPlugins(QStringLiteral(SORVANE_TEST_PLUGIN_DIR "/basic/*.so"));
+        TrackList().ClearTracks();
+        config_ = &CreateConfig(Q(dir_ / "config.ini"));
+        logic_ = std::make_unique<MainWindowLogic>(view_, *config_);
+        logic_->RebuildTabs();
+        fs::create_directory(dir_ / "music");
+    }
+    void TearDown() override {
+        logic_.reset();
+        TrackList().ClearTracks();
+        DestroyConfig(false);
+        PluginList().Clear();
+    }
+
+    fs::path Music(const std::string& name) const { return dir_ / "music" / name; }
+    void Make(const std::string& name, const std::string& title) { WriteFileBytes(Music(name), "title=" + title + "\n"); }
+    void Open() { ASSERT_TRUE(logic_->OpenFolder(Q(dir_ / "music"))); }
+    int Row(const std::string& name) const {
+        for (int i = 0; i < TrackList().Count(); ++i)
+            if (TrackList().Item(i).FileName() == Q(Music(name))) return i;
+        return -1;
+    }
+    void Rename(const std::string& from, const QString& to) {
+        const int row = Row(from);
+        ASSERT_GE(row, 0) << from;
+        ASSERT_TRUE(logic_->StoreCellEdit(row, QStringLiteral("filename"), to, nullptr));
+    }
+    QStringList Listed() const {
+        QStringList names;
+        for (int i = 0; i < TrackList().Count(); ++i) names << QFileInfo(TrackList().Item(i).FileName()).fileName();
+        return names;
+    }
+
+    TempDir dir_;
+    FakeView view_;
+    TConfigData* config_ = nullptr;
+    std::unique_ptr<MainWindowLogic> logic_;
+};
+
+TEST(EditorNames, UsableFileNames) {
+    const struct {
+        const char16_t* name;
+        bool usable;
+    } cases[] = {{u"01 Song.m4a", true}, {u"曲.m4a", true}, {u"", false},  {u".", false},        {u"..", false},
+                 {u"a/b.m4a", false},    {u"a\\b", false},   {u"a:b", false}, {u"what?.m4a", false}, {u"a*b", false},
+                 {u"\"q\"", false},      {u"<x>", false},    {u"a|b", false}, {u"...", true}};
+    for (const auto& c : cases)
+        EXPECT_EQ(IsUsableFileName(QString::fromUtf16(c.name)), c.usable) << QString::fromUtf16(c.name).toStdString();
+}
+
+TEST(EditorFileOps, RenameNeverReplaces) {
+    TempDir dir;
+    WriteFileBytes(dir / "a", "A");
+    WriteFileBytes(dir / "b", "B");
+    EXPECT_EQ(RenameNoReplace(Q(dir / "a"), Q(dir / "b")), EEXIST);
+    EXPECT_EQ(ReadFileBytes(dir / "a"), "A");
+    EXPECT_EQ(ReadFileBytes(dir / "b"), "B");
+    EXPECT_EQ(RenameNoReplace(Q(dir / "a"), Q(dir / "c")), 0);
+    EXPECT_FALSE(fs::exists(dir / "a"));
+    EXPECT_EQ(ReadFileBytes(dir / "c"), "A");
+    EXPECT_EQ(RenameNoReplace(Q(dir / "missing"), Q(dir / "d")), ENOENT);
+}
+
+TEST(EditorPathList, IgnoresCaseAndKeepsOrder) {
+    TPathList list;
+    EXPECT_TRUE(list.Add(QStringLiteral("/m/A.MP3")));
+    EXPECT_FALSE(list.Add(QStringLiteral("/m/a.mp3")));
+    EXPECT_TRUE(list.Add(QStringLiteral("/m/b.mp3")));
+    list.ReplacePath(QStringLiteral("/M/A.mp3"), QStringLiteral("/m/tmp#1"));
+    EXPECT_EQ(list.Items(), QStringList({"/m/tmp#1", "/m/b.mp3"}));
+    EXPECT_FALSE(list.Contains(QStringLiteral("/m/a.mp3")));
+    EXPECT_TRUE(list.Remove(QStringLiteral("/M/B.MP3")));
+    EXPECT_EQ(list.Count(), 1);
+}
+
+TEST(EditorCommands, TableIsConsistent) {
+    // Every entry's holder exists before it, and names are unique across the three menus.
+    QSet<QString> names;
+    for (auto table : {MainMenuEntries(), EditingPopupEntries(), ShellTreePopupEntries()}) {
+        QSet<QString> menus;
+        for (const MenuEntry& e : table) {
+            if (*e.parent) {
+                EXPECT_TRUE(menus.contains(QString::fromLatin1(e.parent))) << e.name;
+            }
+            if (e.kind == MenuKind::Menu) menus.insert(QString::fromLatin1(e.name));
+            if (e.kind == MenuKind::Separator) continue;
+            EXPECT_FALSE(names.contains(QString::fromLatin1(e.name))) << e.name;
+            names.insert(QString::fromLatin1(e.name));
+            EXPECT_EQ(FindMenuEntry(e.name), &e);
+        }
+    }
+    EXPECT_TRUE(CommandAvailable(Command::Save));
+    EXPECT_FALSE(CommandAvailable(Command::GetCDDB));  // CDDB is not built yet
+}
+
+TEST_F(EditorLogic, OpenFolderListsOneFolderSortedAndUnmodified) {
+    Make("c.tst", "C");
+    Make("a.tsx", "A");
+    Make("b.tst", "B");
+    fs::create_directory(Music("sub"));
+    Make("sub/d.tst", "D");
+    WriteFileBytes(Music("notes.txt"), "x");
+    Open();
+    EXPECT_EQ(Listed(), QStringList({"a.tsx", "b.tst", "c.tst"}));
+    EXPECT_EQ(logic_->PathList.Count(), 3);
+    EXPECT_FALSE(logic_->Modified());
+    EXPECT_EQ(view_.caption, QStringLiteral("Sorvane"));
+    EXPECT_EQ(view_.status, QStringLiteral("完了."));
+    EXPECT_FALSE(view_.cancelPanel);
+}
+
+TEST_F(EditorLogic, DropsTakeOneLevelOfSubfoldersAndListAFileOnce) {
+    Make("a.tst", "A");
+    fs::create_directories(Music("sub/inner"));
+    Make("sub/b.tst", "B");
+    Make("sub/inner/c.tst", "C");
+    const QString a = Q(Music("a.tst"));
+    logic_->DropPaths({Q(dir_ / "music"), a, a.toUpper().replace(QStringLiteral("A.TST"), QStringLiteral("a.tst"))});
+    EXPECT_EQ(logic_->PathList.Count(), 2);
+    EXPECT_EQ(TrackList().Count(), 2);
+    EXPECT_EQ(logic_->PathList.IndexOf(Q(Music("sub/inner/c.tst"))), -1);
+}
+
+TEST_F(EditorLogic, UnreadableFilesAreReportedAndDropped) {
+    // An empty file gives the plug-in nothing to read.
+    for (const char* name : {"a.tst", "c.tst", "e.tst"}) Make(name, name);
+    for (const char* name : {"b.tst", "d.tst"}) WriteFileBytes(Music(name), "");
+    const struct {
+        std::vector<MsgResult> answers;
+        int shown;
+        int tracks;
+        int paths;
+    } cases[] = {
+        {{MsgResult::Ok, MsgResult::Ok}, 2, 3, 3},  // both reported, both paths dropped
+        {{MsgResult::Cancel}, 1, -1, 4},            // Cancel ends the load; only that path goes
+    };
+    for (const auto& c : cases) {
+        ScriptedMessages messages;
+        for (MsgResult r : c.answers) messages.Answer(r);
+        logic_->ClearItems();
+        logic_->DropPaths({Q(dir_ / "music")});
+        EXPECT_EQ(messages.shown.size(), static_cast<size_t>(c.shown));
+        EXPECT_EQ(messages.unexpected, 0);
+        ASSERT_FALSE(messages.shown.empty());
+        EXPECT_TRUE(messages.shown[0].text.startsWith(QStringLiteral("読み込みに失敗しました。\r\n")));
+        EXPECT_EQ(messages.shown[0].caption, QStringLiteral("エラー"));
+        EXPECT_EQ(messages.shown[0].buttons, MsgButtons::OkCancel);
+        if (c.tracks >= 0) {
+            EXPECT_EQ(TrackList().Count(), c.tracks);
+        }
+        EXPECT_EQ(logic_->PathList.Count(), c.paths);
+        EXPECT_FALSE(view_.cancelPanel);
+    }
+}
+
+TEST_F(EditorLogic, CancelKeepsLoadedTracksAndAllPaths) {
+    for (int i = 0; i < 10; ++i) Make("t" + std::to_string(i) + ".tst", "T");
+    view_.onEvents = [this](int n) {
+        if (n == 3) logic_->CancelRequested = true;
+    };
+    logic_->DropPaths({Q(dir_ / "music")});
+    EXPECT_EQ(TrackList().Count(), 3);
+    EXPECT_EQ(logic_->PathList.Count(), 10);
+}
+
+TEST_F(EditorLogic, TabChangeDuringLoadLeavesOnlyItsOwnTracks) {
+    for (int i = 0; i < 6; ++i) Make("t" + std::to_string(i) + ".tst", "T");
+    ASSERT_EQ(logic_->Tabs().size(), 2);
+    view_.onEvents = [this](int n) {
+        if (n == 2) logic_->ChangeTab(1);
+    };
+    logic_->DropPaths({Q(dir_ / "music")});
+    view_.onEvents = nullptr;
+    EXPECT_EQ(logic_->CurrentTab(), 1);
+    EXPECT_EQ(TrackList().Count(), 6);  // the tab's own load; the interrupted one added nothing more
+    EXPECT_EQ(logic_->PathList.Count(), 6);
+}
+
+TEST_F(EditorLogic, CellEditsAreStoredAndMarkTheWindow) {
+    Make("a.tst", "Old");
+    Open();
+    ASSERT_TRUE(logic_->StoreCellEdit(0, QStringLiteral("title"), QStringLiteral("新しい"), nullptr));
+    EXPECT_EQ(MainWindowLogic::CellText(TrackList().Item(0), QStringLiteral("title")), QStringLiteral("新しい"));
+    ASSERT_TRUE(logic_->StoreCellEdit(0, QStringLiteral("filename"), QStringLiteral("曲.tst"), nullptr));
+    EXPECT_EQ(TrackList().Item(0).RawText("filename"), QStringLiteral("曲.tst").toUtf8());
+    EXPECT_TRUE(logic_->Modified());
+    EXPECT_EQ(view_.caption, QStringLiteral("Sorvane *"));
+}
+
+TEST_F(EditorLogic, ConfirmSaveAnswers) {
+    Make("a.tst", "Old");
+    const struct {
+        MsgResult answer;
+        bool goesOn;
+        const char* onDisk;
+    } cases[] = {{MsgResult::Cancel, false, "Old"}, {MsgResult::No, true, "Old"}, {MsgResult::Yes, true, "New"}};
+    for (const auto& c : cases) {
+        Open();
+        logic_->StoreCellEdit(0, QStringLiteral("title"), QStringLiteral("New"), nullptr);
+        ScriptedMessages messages;
+        messages.Answer(c.answer);
+        EXPECT_EQ(logic_->ConfirmSave(), c.goesOn);
+        ASSERT_EQ(messages.shown.size(), 1u);
+        EXPECT_EQ(messages.shown[0].text, QStringLiteral("タグ情報は変更されています。保存しますか？"));
+        EXPECT_EQ(messages.shown[0].caption, QStringLiteral("確認"));
+        EXPECT_EQ(messages.shown[0].buttons, MsgButtons::YesNoCancel);
+        EXPECT_EQ(logic_->Modified(), !c.goesOn);
+        EXPECT_NE(ReadFileBytes(Music("a.tst")).find(std::string("title=") + c.onDisk), std::string::npos);
+        logic_->SetModified(false);
+        WriteFileBytes(Music("a.tst"), "title=Old\n");
+    }
+}
+
+TEST_F(EditorLogic, SaveSwapsTwoNamesThroughTemporaryNames) {
+    Make("01.tst", "One");
+    Make("02.tst", "Two");
+    Open();
+    Rename("01.tst", QStringLiteral("02.tst"));
+    Rename("02.tst", QStringLiteral("01.tst"));
+    ScriptedMessages messages;
+    logic_->SaveTags();
+    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_NE(ReadFileBytes(Music("02.tst")).find("title=One"), std::string::npos);
+    EXPECT_NE(ReadFileBytes(Music("01.tst")).find("title=Two"), std::string::npos);
+    EXPECT_FALSE(fs::exists(Music("tmp#1")));
+    EXPECT_FALSE(fs::exists(Music("tmp#2")));
+    EXPECT_FALSE(logic_->Modified());
+    EXPECT_EQ(view_.status, QStringLiteral("完了."));
+    EXPECT_TRUE(logic_->PathList.Contains(Q(Music("01.tst"))));
+    EXPECT_TRUE(logic_->PathList.Contains(Q(Music("02.tst"))));
+}
+
+TEST_F(EditorLogic, SaveNeverReplacesAnotherFile) {
+    Make("a.tst", "A");
+    WriteFileBytes(Music("taken.txt"), "someone else's");
+    Open();
+    Rename("a.tst", QStringLiteral("taken.txt"));
+    ScriptedMessages messages;
+    logic_->SaveTags();
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].text, QStringLiteral("ファイル名を変更できませんでした。\r\n") + Q(Music("taken.txt")));
+    EXPECT_EQ(messages.shown[0].caption, QStringLiteral("エラー"));
+    EXPECT_EQ(ReadFileBytes(Music("taken.txt")), "someone else's");
+    // Back under its old name, with its tags written; the wanted name stays in the value.
+    EXPECT_EQ(TrackList().Item(0).FileName(), Q(Music("a.tst")));
+    EXPECT_NE(ReadFileBytes(Music("a.tst")).find("title=A"), std::string::npos);
+    EXPECT_EQ(TrackList().Item(0).RawText("filename"), QByteArray("taken.txt"));
+}
+
+TEST_F(EditorLogic, ATakenTemporaryNameStopsPassOneOnly) {
+    Make("a.tst", "A");
+    WriteFileBytes(Music("tmp#1"), "in the way");
+    Open();
+    Rename("a.tst", QStringLiteral("b.tst"));
+    ScriptedMessages messages;
+    logic_->SaveTags();
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].text, QStringLiteral("ファイル名を変更できませんでした。\r\n") + Q(Music("a.tst")));
+    EXPECT_EQ(ReadFileBytes(Music("tmp#1")), "in the way");
+    EXPECT_TRUE(fs::exists(Music("b.tst")));  // pass 2 renamed it directly
+    EXPECT_FALSE(fs::exists(Music("a.tst")));
+}
+
+TEST_F(EditorLogic, UnusableNamesKeepTheFileWhereItIs) {
+    Make("a.tst", "A");
+    fs::create_directory(Music("sub"));
+    const QString invalid = QStringLiteral("\r\n\\/:*?\"<>|");
+    const struct {
+        QString name;
+    } cases[] = {{QStringLiteral("what?.tst")}, {QStringLiteral("sub/a.tst")}, {QStringLiteral("../a.tst")},
+                 {QStringLiteral("")},          {QStringLiteral("..")}};
+    for (const auto& c : cases) {
+        Open();
+        Rename("a.tst", c.name);
+        ScriptedMessages messages;
+        logic_->SaveTags();
+        ASSERT_EQ(messages.shown.size(), 1u) << c.name.toStdString();
+        EXPECT_EQ(messages.shown[0].text,
+                  QStringLiteral("ファイル名に使用できない文字が含まれています。\r\n") + Q(dir_ / "music") + "/" +
+                      c.name + invalid);
+        EXPECT_TRUE(fs::exists(Music("a.tst"))) << c.name.toStdString();
+        EXPECT_FALSE(fs::exists(Music("sub/a.tst")));
+        EXPECT_FALSE(fs::exists(dir_ / "a.tst"));
+        EXPECT_FALSE(fs::exists(Music("tmp#1")));
+    }
+}
+
+TEST_F(EditorLogic, FailedWritesStayModified) {
+    for (const char* name : {"a.tst", "b.tst", "c.tst"}) Make(name, "Old");
+    const struct {
+        MsgResult answer;
+        size_t shown;
+    } cases[] = {{MsgResult::Ok, 2}, {MsgResult::Cancel, 1}};
+    for (const auto& c : cases) {
+        Open();
+        for (int i = 0; i < 3; ++i) logic_->StoreCellEdit(i, QStringLiteral("title"), QStringLiteral("New"), nullptr);
+        // a and c can no longer be written: a folder stands where the file was.
+        for (const char* name : {"a.tst", "c.tst"}) {
+            fs::remove(Music(name));
+            fs::create_directory(Music(name));
+        }
+        ScriptedMessages messages;
+        messages.Answer(c.answer);
+        messages.Answer(c.answer);
+        logic_->SaveTags();
+        ASSERT_EQ(messages.shown.size(), c.shown);
+        EXPECT_EQ(messages.shown[0].text, QStringLiteral("ファイル書き込みエラー、または未サポートの形式です\r\na.tst"));
+        EXPECT_EQ(messages.shown[0].caption, QStringLiteral("保存"));
+        EXPECT_EQ(messages.shown[0].buttons, MsgButtons::OkCancel);
+        EXPECT_TRUE(logic_->Modified());
+        EXPECT_TRUE(TrackList().Item(Row("a.tst")).Modified());
+        EXPECT_TRUE(TrackList().Item(Row("c.tst")).Modified());
+        // b was written unless Cancel stopped the pass before it.
+        EXPECT_EQ(TrackList().Item(Row("b.tst")).Modified(), c.answer == MsgResult::Cancel);
+        for (const char* name : {"a.tst", "c.tst"}) {
+            fs::remove(Music(name));
+            Make(name, "Old");
+        }
+        logic_->SetModified(false);
+    }
+}
+
+}  // namespace
+}  // namespace sorv
