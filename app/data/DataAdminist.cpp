@@ -382,27 +382,31 @@ QString NormaliseTrackNumber(QString text) {
     return text;
 }
 
-int CompareWith(const TTrackData& a, const TTrackData& b, QByteArrayView name, const QCollator& collator) {
-    int f = a.FindField(name);
-    const TTrackData& typed = f >= 0 ? a : b;
-    if (f < 0) f = b.FindField(name);
-    const int32_t type = f >= 0 ? typed.Field(f).ValueType : tvText;
+// What a track contributes to an ordering by one field: its descriptor's type (-1
+// without one), its text (normalised for "track") and that text read as an integer.
+struct SortKey {
+    int32_t type;
+    QString text;
+    int number;
+};
 
-    const bool isFileName = name == kFileName;
-    auto text = [&](const TTrackData& t) {
-        const TagValue v = t.GetValue(name);
-        return isFileName ? TagValueToUtf8Text(v) : TagValueToText(v);
-    };
-    QString x = text(a);
-    QString y = text(b);
-    if (name == kTrack) {
-        x = NormaliseTrackNumber(x);
-        y = NormaliseTrackNumber(y);
-    }
-    if (type > tvFloat) return collator.compare(x, y);
-    const int m = x.toInt();
-    const int n = y.toInt();
-    return m < n ? -1 : (m > n ? 1 : 0);
+SortKey MakeSortKey(const TTrackData& t, QByteArrayView name) {
+    const int f = t.FindField(name);
+    const TagValue v = t.GetValue(name);
+    QString text = name == kFileName ? TagValueToUtf8Text(v) : TagValueToText(v);
+    if (name == kTrack) text = NormaliseTrackNumber(text);
+    const int number = text.toInt();
+    // Folded here as well as by the collator: Qt's collator for the C locale ignores
+    // case-insensitivity in its sort keys.
+    return SortKey{f >= 0 ? t.Field(f).ValueType : -1, text.toCaseFolded(), number};
+}
+
+// The pair is typed by a's descriptor, b's when a has none, text when neither has one.
+template <typename TextCompare>
+int CompareKeys(const SortKey& a, const SortKey& b, TextCompare compareText) {
+    const int32_t type = a.type >= 0 ? a.type : (b.type >= 0 ? b.type : tvText);
+    if (type > tvFloat) return compareText();
+    return a.number < b.number ? -1 : (a.number > b.number ? 1 : 0);
 }
 
 QCollator MakeCollator() {
@@ -414,16 +418,32 @@ QCollator MakeCollator() {
 }  // namespace
 
 int CompareTracks(const TTrackData& a, const TTrackData& b, QByteArrayView name) {
-    return CompareWith(a, b, name, MakeCollator());
+    const SortKey x = MakeSortKey(a, name);
+    const SortKey y = MakeSortKey(b, name);
+    const QCollator collator = MakeCollator();
+    return CompareKeys(x, y, [&] { return collator.compare(x.text, y.text); });
 }
 
 void TTrackDataList::SortTracks(QByteArrayView name) {
     const QCollator collator = MakeCollator();
+    struct Entry {
+        std::unique_ptr<TTrackData> track;
+        SortKey key;
+        QCollatorSortKey collated;
+    };
+    std::vector<Entry> entries;
+    entries.reserve(tracks_.size());
+    for (auto& t : tracks_) {
+        SortKey key = MakeSortKey(*t, name);
+        QCollatorSortKey collated = collator.sortKey(key.text);
+        entries.push_back(Entry{std::move(t), std::move(key), std::move(collated)});
+    }
     // A merge sort: the order of a pair is typed by its first track, so the comparison
     // need not be consistent across a mixed list, and this must not upset the sort.
-    std::stable_sort(tracks_.begin(), tracks_.end(), [&](const auto& a, const auto& b) {
-        return CompareWith(*a, *b, name, collator) < 0;
+    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+        return CompareKeys(a.key, b.key, [&] { return a.collated.compare(b.collated); }) < 0;
     });
+    for (size_t i = 0; i < entries.size(); ++i) tracks_[i] = std::move(entries[i].track);
 }
 
 TTrackDataList& TrackList() {

@@ -49,11 +49,9 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    // Path strings are counted apart: what a track costs beyond its path.
+    // A track's path shares the caller's string, so the heap growth is what a track costs
+    // beyond its path.
     const size_t before = HeapInUse();
-    QStringList held = paths;  // shares the data: no copy
-    size_t pathBytes = 0;
-    for (const QString& p : paths) pathBytes += sizeof(char16_t) * (p.size() + 1) + 16;
 
     sorv::TTrackDataList& list = sorv::TrackList();
     const auto t0 = std::chrono::steady_clock::now();
@@ -76,8 +74,7 @@ int main(int argc, char** argv) {
     const double perTrack = static_cast<double>(after - before) / count;
     std::printf("tracks:                 %d (12 values each)\n", count);
     std::printf("load time per track:    %.1f us (file read through the plug-in, charset detection)\n", loadUs);
-    std::printf("heap per track:         %.0f bytes\n", perTrack);
-    std::printf("  beyond its path:      %.0f bytes\n", perTrack - static_cast<double>(pathBytes) / count);
+    std::printf("heap per track:         %.0f bytes (beyond its path)\n", perTrack);
     std::printf("sort by title:          %.1f ms for all tracks\n", sortMs);
 
     list.ClearTracks();
