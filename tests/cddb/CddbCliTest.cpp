@@ -1,0 +1,190 @@
+// sorvane-cli's discid and cddb commands: in-process over the text test plug-in against
+// the test server, and the program itself over MP4 files made by ffmpeg.
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <filesystem>
+
+#include "CddbServer.h"
+#include "cddb/DiscId.h"
+#include "cli/CliCommands.h"
+#include "config/ConfigData.h"
+#include "host/TagEditorLib.h"
+
+namespace sorv {
+namespace {
+
+namespace fs = std::filesystem;
+using test::CddbServer;
+
+const QString kMask = QStringLiteral(SORVANE_TEST_PLUGIN_DIR "/basic/*.so");
+
+struct Result {
+    int code;
+    QString out;
+    QString err;
+};
+
+class CddbCliTest : public ::testing::Test {
+protected:
+    void SetUp() override { PluginList().Clear(); }
+    void TearDown() override { PluginList().Clear(); }
+
+    Result Run(QByteArrayList args) {
+        Result r;
+        QTextStream out(&r.out);
+        QTextStream err(&r.err);
+        r.code = RunCli(args, kMask, out, err);
+        out.flush();
+        err.flush();
+        return r;
+    }
+    // A track file of the test plug-in: "name=value" lines.
+    QByteArray Track(const std::string& name, const std::string& content) {
+        test::WriteFileBytes(dir / name, content);
+        return QByteArray::fromStdString((dir / name).string());
+    }
+    // The three tracks of the worked example (13026C03), the second titled in UTF-8.
+    QByteArrayList Album(const char* secondTitle = "Second") {
+        return {Track("1.tst", "title=One\nartist=Band\nalbum=Disc\nyear=2024\ncomment=c\nduration=200.5\n"),
+                Track("2.tst", std::string("title=") + secondTitle + "\nartist=Band\nduration=180.25\n"),
+                Track("3.tst", "title=Three\nduration=240\n")};
+    }
+    void UseSettings(const CddbServer& server, int protocolMode) {
+        test::WriteFileBytes(dir / "config.ini", "[config]\nhost=127.0.0.1\nCddbPort=" + std::to_string(server.cddbPort) +
+                                                     "\nHttpPort=" + std::to_string(server.httpPort) +
+                                                     "\nProtocolMode=" + std::to_string(protocolMode) +
+                                                     "\nmailaddr=taro@example.jp\n");
+        CreateConfig(QString::fromStdString((dir / "config.ini").string()));
+    }
+
+    test::TempDir dir;
+};
+
+TEST_F(CddbCliTest, DiscIdOfFilesInTheOrderGiven) {
+    const QByteArrayList album = Album();
+    const Result r = Run(QByteArrayList{"discid"} + album);
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, "discid\t13026C03\ntracks\t3\noffsets\t150 15187 28706\nlength\t622\n"
+                     "query\tcddb query 13026C03 3 150 15187 28706 622\n");
+
+    const Result reversed = Run({"discid", album[2], album[1], album[0]});
+    EXPECT_TRUE(reversed.out.contains("offsets\t150 18150 31668\n")) << reversed.out.toStdString();
+
+    EXPECT_EQ(Run({"discid", album[0], QByteArray::fromStdString((dir / "missing.tst").string())}).code, 1);
+    EXPECT_EQ(Run({"discid"}).code, 2);
+}
+
+TEST_F(CddbCliTest, CommandsAgainstTheConfiguredServer) {
+    CddbServer server;
+    for (const int mode : {kProtocolModeTcp, kProtocolModeHttp}) {
+        SCOPED_TRACE(mode);
+        UseSettings(server, mode);
+        const Result cats = Run({"cddb", "lscat"});
+        EXPECT_EQ(cats.code, 0) << cats.err.toStdString();
+        EXPECT_TRUE(cats.out.startsWith("blues\nclassical\n")) << cats.out.toStdString();
+
+        const Result query = Run(QByteArrayList{"cddb", "query"} + Album());
+        EXPECT_EQ(query.code, 0) << query.err.toStdString();
+        EXPECT_EQ(query.out, QString::fromUtf8("jazz\t13026c03\tQuiet Ensemble / Night Sketches\n"
+                                               "rock\t13026c03\t架空の楽団 / 試験盤 第一集\n"));
+
+        const Result read = Run({"cddb", "read", "rock", "13026c03"});
+        EXPECT_EQ(read.code, 0) << read.err.toStdString();
+        EXPECT_TRUE(read.out.startsWith(QString::fromUtf8("DiscId\t13026c03\nArtist\t架空の楽団\nTitle\t試験盤 第一集\n")))
+            << read.out.toStdString();
+        EXPECT_TRUE(read.out.endsWith(QString::fromUtf8("Track 3\t終わりの歌\n")));
+    }
+    const auto gets = server.Requests("GET");
+    ASSERT_EQ(gets.size(), 3u);
+    EXPECT_TRUE(gets[0].value("query").toString().contains("&hello=taro+example.jp+Sorvane+"));
+}
+
+TEST_F(CddbCliTest, SubmitAsTheWorkflowDoes) {
+    CddbServer server;
+    UseSettings(server, kProtocolModeHttp);
+    const Result r = Run(QByteArrayList{"cddb", "submit", "--category", "ROCK"} + Album("二番目"));
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, QString::fromUtf8("アルバムをCDDBに登録しました.\n"));
+    const auto posts = server.Requests("POST");
+    ASSERT_EQ(posts.size(), 1u);
+    const std::string body = posts[0].value("body").toString().toStdString();
+    // The server holds revision 1234 for the first match: 1235 is given, one more written.
+    EXPECT_NE(body.find("# Revision: 1236\r\n"), std::string::npos) << body;
+    EXPECT_NE(body.find("DISCID=13026C03\r\nDTITLE=Band / Disc\r\nDYEAR=2024\r\nDGENRE=rock\r\n"
+                        "TTITLE0=One\r\nTTITLE1=二番目\r\nTTITLE2=Three\r\nEXTD=c\r\n"),
+              std::string::npos)
+        << body;
+    EXPECT_EQ(posts[0].value("headers").toObject().value("Category").toString(), "rock");
+}
+
+TEST_F(CddbCliTest, FailuresShowTheWorkflowMessage) {
+    CddbServer server({"--reply", "submit=HTTP/1.0 500 Error\r\n\r\n"});
+    UseSettings(server, kProtocolModeTcp);
+    const QByteArray unknown = Track("u.tst", "title=x\nduration=12\n");
+    const QByteArray untitled = Track("n.tst", "artist=a\nalbum=b\nduration=12\n");
+    const struct {
+        QByteArrayList args;
+        int code;
+        const char* message;
+    } cases[] = {
+        {{"cddb", "query", unknown}, 1, "アルバムは見つかりませんでした."},
+        {{"cddb", "read", "rock", "0badf00d"}, 1, "アルバムは見つかりませんでした."},
+        {{"cddb", "--port", "1", "lscat"}, 1, "127.0.0.1 の接続に失敗しました."},
+        {{"cddb", "--proto", "http", "--path", "", "lscat"}, 1, "127.0.0.1 の接続に失敗しました."},
+        {{"cddb", "submit", "--category", "rock", untitled}, 1, "曲名を設定してください."},
+        {{"cddb", "submit", "--category", "nosuch", untitled}, 1,
+         "タグの内容が不正です。正しく入力されているか確認して下さい。"},
+        {{"cddb", "submit", "--category", "rock", Track("ok.tst", "title=t\nartist=a\nalbum=b\nduration=12\n")}, 1,
+         "アルバムの登録は出来ませんでした."},
+        {{"cddb", "submit", Track("x.tst", "title=t\n")}, 2, "usage:"},
+        {{"cddb", "--proto", "ftp", "lscat"}, 2, "usage:"},
+        {{"cddb", "read", "rock"}, 2, "usage:"},
+        {{"cddb", "frobnicate"}, 2, "usage:"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const Result r = Run(c.args);
+        EXPECT_EQ(r.code, c.code);
+        EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.message))) << r.err.toStdString();
+    }
+}
+
+// The program itself, with the MP4 plug-in beside it, on files made by ffmpeg.
+TEST(CddbCliProgramTest, DiscIdOfMp4Files) {
+    const QString cli = QStringLiteral(SORVANE_CLI_PATH);
+    if (!fs::exists(fs::path(SORVANE_BIN_DIR) / "plugins" / "mp4tag.so")) GTEST_SKIP() << "mp4tag not built";
+    test::TempDir dir;
+    QStringList files;
+    for (const char* seconds : {"3", "5.5"}) {
+        const QString file = QString::fromStdString((dir / (std::string(seconds) + ".m4a")).string());
+        const int rc = QProcess::execute("ffmpeg", {"-v", "error", "-f", "lavfi", "-i",
+                                                    QStringLiteral("sine=frequency=440:duration=%1").arg(seconds),
+                                                    "-c:a", "aac", "-y", file});
+        ASSERT_EQ(rc, 0);
+        files << file;
+    }
+    QProcess tags;
+    tags.start(cli, QStringList{"tags", "--json"} + files);
+    ASSERT_TRUE(tags.waitForFinished(30000));
+    std::vector<std::optional<double>> durations;
+    for (const QJsonValue f : QJsonDocument::fromJson(tags.readAllStandardOutput()).array())
+        durations.push_back(f.toObject().value("fields").toObject().value("duration").toDouble());
+    ASSERT_EQ(durations.size(), 2u);
+    EXPECT_NEAR(*durations[0], 3.0, 0.1);
+    const TTrackInfo expected = MakeTrackInfo(durations);
+
+    QProcess discid;
+    discid.start(cli, QStringList{"discid"} + files);
+    ASSERT_TRUE(discid.waitForFinished(30000));
+    EXPECT_EQ(discid.exitCode(), 0) << discid.readAllStandardError().toStdString();
+    const QString out = QString::fromUtf8(discid.readAllStandardOutput());
+    EXPECT_TRUE(out.startsWith(QStringLiteral("discid\t%1\ntracks\t2\n").arg(QString::fromStdString(expected.DiscId))))
+        << out.toStdString();
+}
+
+}  // namespace
+}  // namespace sorv

@@ -1,0 +1,147 @@
+// The platform's network layers on their own: the TCP client's line reading and waits,
+// the HTTP layer's limits, download, HEAD and POST. Against the test server on 127.0.0.1.
+#include <gtest/gtest.h>
+
+#include <QJsonObject>
+#include <chrono>
+#include <filesystem>
+
+#include "CddbServer.h"
+#include "platform/HttpClient.h"
+#include "platform/TcpClient.h"
+
+namespace sorv {
+namespace {
+
+using test::CddbServer;
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+
+bool ConnectTo(TcpClient& tcp, int port) {
+    tcp.SetRemoteHost("127.0.0.1");
+    tcp.SetRemotePort(std::to_string(port));
+    return tcp.Connect();
+}
+
+TEST(TcpClientTest, LinesWaitsAndClose) {
+    {
+        CddbServer server({"--stall", "greeting=600"});
+        TcpClient tcp;
+        ASSERT_TRUE(ConnectTo(tcp, server.cddbPort));
+        std::string line;
+        EXPECT_FALSE(tcp.WaitForData(100));
+        EXPECT_EQ(tcp.ReceiveLine(line, 100, 1024), TcpClient::LineStatus::Timeout);
+        // A long line is cut at the limit; the rest comes as the next line.
+        ASSERT_EQ(tcp.ReceiveLine(line, 3000, 10), TcpClient::LineStatus::Line);
+        EXPECT_EQ(line, "201 sorvan");
+        ASSERT_EQ(tcp.ReceiveLine(line, 3000, 1024), TcpClient::LineStatus::Line);
+        EXPECT_EQ(line, "e-test CDDBP server v1.5.2PL0 ready at Tue Dec 15");
+        EXPECT_TRUE(tcp.SendLine("quit"));
+        ASSERT_EQ(tcp.ReceiveLine(line, 3000, 1024), TcpClient::LineStatus::Line);
+        EXPECT_TRUE(line.starts_with("230 "));
+        // The server has closed: no data, at once, and no more lines.
+        const Clock::time_point start = Clock::now();
+        EXPECT_FALSE(tcp.WaitForData(5000));
+        EXPECT_EQ(tcp.ReceiveLine(line, 5000, 1024), TcpClient::LineStatus::Closed);
+        EXPECT_LT(Seconds(start), 1.0);
+        EXPECT_TRUE(tcp.AtEnd());
+    }
+    {
+        CddbServer server({"--reply", "greeting=250 one\nlast", "--close", "greeting"});
+        TcpClient tcp;
+        ASSERT_TRUE(ConnectTo(tcp, server.cddbPort));
+        EXPECT_EQ(tcp.Receive(5, 3000), "250 o");
+        std::string line;
+        ASSERT_EQ(tcp.ReceiveLine(line, 3000, 1024), TcpClient::LineStatus::Line);
+        EXPECT_EQ(line, "ne");
+        ASSERT_EQ(tcp.ReceiveLine(line, 3000, 1024), TcpClient::LineStatus::Line);
+        EXPECT_EQ(line, "last");
+        EXPECT_EQ(tcp.ReceiveLine(line, 3000, 1024), TcpClient::LineStatus::Closed);
+        tcp.Disconnect();
+        EXPECT_FALSE(tcp.Connected());
+        EXPECT_FALSE(tcp.SendLine("x"));
+    }
+}
+
+std::string GatewayUrl(const CddbServer& server, const std::string& command) {
+    return "http://127.0.0.1:" + std::to_string(server.httpPort) + "/~cddb/cddb.cgi?cmd=" + command +
+           "&hello=a+b+c+d&proto=6";
+}
+
+TEST(HttpClientTest, GetHeadDownloadPost) {
+    CddbServer server;
+    const std::string url = GatewayUrl(server, "cddb+lscat");
+    const http::Response got = http::Get(url);
+    ASSERT_TRUE(got.Ok()) << got.error;
+    EXPECT_EQ(got.status, 200);
+    EXPECT_TRUE(got.body.starts_with("210 OK, category list follows")) << got.body;
+
+    const http::Response head = http::Head(url);
+    ASSERT_TRUE(head.Ok()) << head.error;
+    EXPECT_EQ(head.contentLength, static_cast<int64_t>(got.body.size()));
+
+    test::TempDir dir;
+    const std::string file = (dir / "reply.txt").string();
+    ASSERT_TRUE(http::Download(url, file).Ok());
+    EXPECT_EQ(test::ReadFileBytes(file), got.body);
+
+    const http::Response missing = http::Get("http://127.0.0.1:" + std::to_string(server.httpPort) + "/nothing");
+    EXPECT_TRUE(missing.Ok());
+    EXPECT_EQ(missing.status, 404);
+
+    const http::Response posted = http::Post("http://127.0.0.1:" + std::to_string(server.httpPort) +
+                                                 "/~cddb/submit.cgi",
+                                             "a=1&b=\xE6\x97\xA5", "application/x-www-form-urlencoded");
+    ASSERT_TRUE(posted.Ok()) << posted.error;
+    EXPECT_EQ(posted.body, "200 OK, submission has been sent.\r\n");
+    const auto posts = server.Requests("POST");
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_EQ(posts[0].value("body").toString(), QString::fromUtf8("a=1&b=日"));
+    EXPECT_EQ(posts[0].value("headers").toObject().value("Content-Type").toString(),
+              "application/x-www-form-urlencoded");
+
+    EXPECT_EQ(http::PercentEncode("aZ09-._~ /+&=%\xE6"), "aZ09-._~%20%2F%2B%26%3D%25%E6");
+}
+
+TEST(HttpClientTest, LimitsAndFailures) {
+    {
+        CddbServer server({"--flood", "cddb query=lines"});
+        http::Options options;
+        options.maxBodyBytes = 100000;
+        const http::Response r = http::Get(GatewayUrl(server, "cddb+query+1+1+150+2"), options);
+        EXPECT_TRUE(r.Ok()) << r.error;
+        EXPECT_TRUE(r.truncated);
+        EXPECT_EQ(r.body.size(), 100000u);
+    }
+    {
+        CddbServer server({"--stall", "cddb lscat=1500"});
+        int asked = 0;
+        http::Options options;
+        options.stallTimeoutMs = 250;
+        options.onStall = [&asked] { return ++asked < 100; };
+        const http::Response waited = http::Get(GatewayUrl(server, "cddb+lscat"), options);
+        EXPECT_TRUE(waited.Ok()) << waited.error;
+        EXPECT_GE(asked, 2);
+
+        options.onStall = [] { return false; };
+        const Clock::time_point start = Clock::now();
+        const http::Response given_up = http::Get(GatewayUrl(server, "cddb+lscat"), options);
+        EXPECT_EQ(given_up.outcome, http::Outcome::Stalled);
+        EXPECT_LT(Seconds(start), 1.2);
+
+        http::Options total;
+        total.totalTimeoutMs = 300;
+        EXPECT_EQ(http::Get(GatewayUrl(server, "cddb+lscat"), total).outcome, http::Outcome::Failed);
+
+        // A download that fails leaves no partial file behind.
+        test::TempDir dir;
+        const std::string file = (dir / "partial.txt").string();
+        EXPECT_FALSE(http::Download(GatewayUrl(server, "cddb+lscat"), file, total).Ok());
+        EXPECT_FALSE(std::filesystem::exists(file));
+        EXPECT_FALSE(http::Download(GatewayUrl(server, "cddb+lscat"), (dir / "no" / "such" / "dir").string()).Ok());
+    }
+}
+
+}  // namespace
+}  // namespace sorv
