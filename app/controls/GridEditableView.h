@@ -213,6 +213,7 @@ public:
     // (without a second OnChange), then fires OnChange — for every write, from the editor or not.
     void SetCell(int row, int field, const QVariant& value);
     void SetCell(int row, int field, const QString& text) { SetCell(row, field, QVariant(text)); }
+    void SetCell(int row, int field, const char* utf8) { SetCell(row, field, QVariant(QString::fromUtf8(utf8))); }
     // Bulk write of one row's texts (field 0 first); fires no OnChange.
     void SetRowTexts(int row, const QStringList& texts);
     void SetRowIcon(int row, const QIcon& icon);  // drawn at the left of column 0

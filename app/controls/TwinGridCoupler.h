@@ -19,6 +19,7 @@
 // Geometry (the head laid over the body's spacer column, its width following column resizes)
 // stays with the window that owns the grids.
 #include <QObject>
+#include <QPointer>
 #include <vector>
 
 namespace sorv {
@@ -57,8 +58,8 @@ protected:
 private:
     void Connect(TGridEditableView* grid);
 
-    TGridEditableView* head_;
-    TGridEditableView* body_;
+    QPointer<TGridEditableView> head_;
+    QPointer<TGridEditableView> body_;
     bool syncingSelection_ = false;
     bool syncingScroll_ = false;
     bool wheelForwarded_ = false;

@@ -1,0 +1,593 @@
+#include "controls/GridEditableView.h"
+
+#include <QAbstractTableModel>
+#include <QApplication>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
+#include <QTextBlock>
+#include <algorithm>
+
+#include "TagEditorLibConsts.h"
+#include "controls/FlatComboBox.h"
+
+namespace sorv {
+
+TGevEditorKind EditorKindForValueType(int valueType) {
+    switch (valueType) {
+        case tvListIndex:
+            return gekDropDownList;
+        case tvListText:
+            return gekDropDown;
+        case tvMemo:
+        case tvRefer:
+            return gekRefer;
+        default:
+            return gekMemo;  // tvInteger, tvFloat, tvText and unknown codes
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The row store: one QStringList of texts per row (padded lazily) and an optional row icon.
+// ---------------------------------------------------------------------------
+
+class TGevModel : public QAbstractTableModel {
+public:
+    explicit TGevModel(TGridEditableView* grid) : grid_(grid) {}
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override {
+        return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+    }
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override { return parent.isValid() ? 0 : cols_; }
+
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!index.isValid()) return {};
+        const Row& r = rows_[static_cast<size_t>(index.row())];
+        if (role == Qt::DisplayRole) {
+            const TGevColumnItem& col = grid_->GevColumns()[index.column()];
+            if (!col.Visible()) return QString();
+            return col.DisplayText(Text(index.row(), index.column()));
+        }
+        if (role == Qt::EditRole) return Text(index.row(), index.column());
+        if (role == Qt::DecorationRole && index.column() == 0 && !r.icon.isNull()) return r.icon;
+        return {};
+    }
+
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+        if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < cols_)
+            return grid_->GevColumns()[section].Caption();
+        return {};
+    }
+
+    Qt::ItemFlags flags(const QModelIndex& index) const override {
+        if (!index.isValid()) return Qt::NoItemFlags;
+        return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled;
+    }
+
+    QString Text(int row, int col) const {
+        if (row < 0 || row >= static_cast<int>(rows_.size()) || col < 0) return {};
+        const QStringList& t = rows_[static_cast<size_t>(row)].texts;
+        return col < t.size() ? t[col] : QString();
+    }
+
+    void SetText(int row, int col, const QString& text) {
+        QStringList& t = rows_[static_cast<size_t>(row)].texts;
+        // Pad the row up to the column count (at least up to the written cell).
+        const int need = std::max(cols_, col + 1);
+        if (t.size() < need) {
+            t.reserve(need);
+            while (t.size() < need) t.append(QString());
+        }
+        t[col] = text;
+        CellChanged(row, col);
+    }
+
+    void SetRowTexts(int row, const QStringList& texts) {
+        rows_[static_cast<size_t>(row)].texts = texts;
+        if (updating_ > 0) {
+            dirty_ = true;
+        } else if (cols_ > 0) {
+            emit dataChanged(index(row, 0), index(row, cols_ - 1), {Qt::DisplayRole});
+        }
+    }
+
+    void SetIcon(int row, const QIcon& icon) {
+        rows_[static_cast<size_t>(row)].icon = icon;
+        CellChanged(row, 0);
+    }
+    QIcon Icon(int row) const { return rows_[static_cast<size_t>(row)].icon; }
+
+    void SetRowCount(int n) {
+        const int cur = static_cast<int>(rows_.size());
+        if (n > cur) {
+            beginInsertRows(QModelIndex(), cur, n - 1);
+            rows_.resize(static_cast<size_t>(n));
+            endInsertRows();
+        } else if (n < cur) {
+            beginRemoveRows(QModelIndex(), n, cur - 1);
+            rows_.resize(static_cast<size_t>(n));
+            endRemoveRows();
+        }
+    }
+
+    void RemoveRow(int row) {
+        beginRemoveRows(QModelIndex(), row, row);
+        rows_.erase(rows_.begin() + row);
+        endRemoveRows();
+    }
+
+    void ColumnAdded() {
+        beginInsertColumns(QModelIndex(), cols_, cols_);
+        ++cols_;
+        endInsertColumns();
+    }
+    void ColumnsCleared() {
+        if (cols_ == 0) return;
+        beginRemoveColumns(QModelIndex(), 0, cols_ - 1);
+        cols_ = 0;
+        endRemoveColumns();
+    }
+    void ColumnLookChanged(int col) {
+        if (col >= 0 && col < cols_) emit headerDataChanged(Qt::Horizontal, col, col);
+        if (!rows_.empty() && col >= 0 && col < cols_)
+            emit dataChanged(index(0, col), index(static_cast<int>(rows_.size()) - 1, col), {Qt::DisplayRole});
+    }
+
+    void BeginUpdate() { ++updating_; }
+    void EndUpdate() {
+        if (updating_ == 0 || --updating_ > 0) return;
+        if (dirty_ && !rows_.empty() && cols_ > 0)
+            emit dataChanged(index(0, 0), index(static_cast<int>(rows_.size()) - 1, cols_ - 1));
+        dirty_ = false;
+    }
+
+private:
+    struct Row {
+        QStringList texts;
+        QIcon icon;
+    };
+
+    void CellChanged(int row, int col) {
+        if (updating_ > 0) {
+            dirty_ = true;
+        } else if (col < cols_) {
+            const QModelIndex i = index(row, col);
+            emit dataChanged(i, i, {Qt::DisplayRole});
+        }
+    }
+
+    TGridEditableView* grid_;
+    std::vector<Row> rows_;
+    int cols_ = 0;
+    int updating_ = 0;
+    bool dirty_ = false;
+};
+
+// ---------------------------------------------------------------------------
+// Cell painting: row colour, read-only colour, choice text for choose-only columns, icon in column 0.
+// ---------------------------------------------------------------------------
+
+class TGevDelegate : public QStyledItemDelegate {
+public:
+    explicit TGevDelegate(TGridEditableView* grid) : QStyledItemDelegate(grid), grid_(grid) {}
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const int col = index.column();
+        if (col < 0 || col >= grid_->GevColumns().Count()) return;
+        const TGevColumnItem& item = grid_->GevColumns()[col];
+        const bool selected = option.state & QStyle::State_Selected;
+        const QColor rowColour = selected ? grid_->SelectedColor() : grid_->Color();
+        const QRect r = option.rect;
+        painter->save();
+        if (!item.Visible()) {
+            painter->fillRect(r, rowColour);
+            painter->restore();
+            return;
+        }
+        const QColor cellColour = item.ReadOnly() && !selected ? grid_->ReadOnlyColor() : rowColour;
+        painter->fillRect(r, cellColour);
+        painter->setClipRect(r);
+        int x = r.left() + 3;
+        if (col == 0) {
+            x = r.left();
+            const QVariant deco = index.data(Qt::DecorationRole);
+            if (deco.canConvert<QIcon>()) {
+                const QIcon icon = deco.value<QIcon>();
+                if (!icon.isNull()) {
+                    icon.paint(painter, QRect(r.left(), r.top(), 16, 16), Qt::AlignCenter,
+                               selected ? QIcon::Selected : QIcon::Normal);
+                    x += 18;
+                }
+            }
+        }
+        painter->setPen(Qt::black);
+        painter->setFont(grid_->font());
+        const QString text = index.data(Qt::DisplayRole).toString();
+        painter->drawText(QRect(x, r.top() + 2, std::max(0, r.right() - x + 1), r.height() - 2),
+                          Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
+        painter->restore();
+    }
+
+private:
+    TGridEditableView* grid_;
+};
+
+// ---------------------------------------------------------------------------
+// Columns
+// ---------------------------------------------------------------------------
+
+void TGevColumnItem::SetCaption(const QString& caption) {
+    caption_ = caption;
+    grid_->ColumnLookChanged(index_);
+}
+
+int TGevColumnItem::Width() const { return grid_->horizontalHeader()->sectionSize(index_); }
+
+void TGevColumnItem::SetWidth(int width) { grid_->horizontalHeader()->resizeSection(index_, std::max(0, width)); }
+
+void TGevColumnItem::SetChoices(const QStringList& choices) {
+    if (choices_)
+        *choices_ = choices;
+    else
+        choices_ = std::make_unique<QStringList>(choices);
+    grid_->ColumnLookChanged(index_);
+}
+
+void TGevColumnItem::SetVisible(bool visible) {
+    visible_ = visible;
+    grid_->ColumnLookChanged(index_);
+}
+
+void TGevColumnItem::SetReadOnly(bool readOnly) {
+    readOnly_ = readOnly;
+    grid_->ColumnLookChanged(index_);
+}
+
+void TGevColumnItem::SetAutoSize(bool autoSize) {
+    autoSize_ = autoSize;
+    grid_->horizontalHeader()->setSectionResizeMode(index_, autoSize ? QHeaderView::Stretch : QHeaderView::Interactive);
+}
+
+QString TGevColumnItem::DisplayText(const QString& cellText) const {
+    if (editorKind_ != gekDropDownList) return cellText;
+    bool ok = false;
+    int i = cellText.trimmed().toInt(&ok);
+    if (!ok) i = 0;
+    if (!choices_ || i < 0 || i >= choices_->size()) return QString();
+    return choices_->at(i);
+}
+
+TGevColumns::~TGevColumns() = default;
+
+TGevColumnItem& TGevColumns::Add(const QString& caption, const QString& fieldName, int width, TGevEditorKind kind) {
+    auto item = std::unique_ptr<TGevColumnItem>(new TGevColumnItem(grid_, Count()));
+    item->caption_ = caption;
+    item->fieldName_ = fieldName;
+    item->editorKind_ = kind;
+    items_.push_back(std::move(item));
+    TGevColumnItem& added = *items_.back();
+    grid_->ColumnAdded(added, width);
+    return added;
+}
+
+int TGevColumns::IndexOfField(const QString& name) const {
+    for (int i = 0; i < Count(); ++i)
+        if (items_[static_cast<size_t>(i)]->FieldName() == name) return i;
+    return -1;
+}
+
+void TGevColumns::Clear() {
+    grid_->EditCell(-1, 0);
+    grid_->ColumnsCleared();
+    items_.clear();
+}
+
+// ---------------------------------------------------------------------------
+// Grid
+// ---------------------------------------------------------------------------
+
+TGridEditableView::TGridEditableView(QWidget* parent)
+    : QTableView(parent),
+      model_(std::make_unique<TGevModel>(this)),
+      columns_(std::make_unique<TGevColumns>(this)) {
+    setModel(model_.get());
+    setItemDelegate(new TGevDelegate(this));
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setShowGrid(true);
+    setWordWrap(false);
+    setCornerButtonEnabled(false);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setTabKeyNavigation(false);
+    setAutoScroll(false);
+
+    const int rowHeight = std::max(kRowHeight, fontMetrics().height() + 2);
+    QHeaderView* vh = verticalHeader();
+    vh->hide();
+    vh->setMinimumSectionSize(1);
+    vh->setSectionResizeMode(QHeaderView::Fixed);
+    vh->setDefaultSectionSize(rowHeight);
+
+    QHeaderView* hh = horizontalHeader();
+    hh->setMinimumSectionSize(0);
+    hh->setHighlightSections(false);
+    hh->setSectionsClickable(true);
+    hh->setSectionsMovable(false);
+    hh->setStretchLastSection(false);
+    hh->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    connect(hh, &QHeaderView::sectionResized, this, [this](int logical, int, int) {
+        emit OnColumnResize(logical);
+        if (inplace_) inplace_->UpdatePosition(false);
+    });
+    connect(hh, &QHeaderView::sectionClicked, this, [this](int logical) { emit OnColumnClick(logical); });
+    connect(model_.get(), &QAbstractItemModel::rowsRemoved, this, [this] {
+        if (inplace_) inplace_->UpdatePosition(false);
+    });
+    connect(model_.get(), &QAbstractItemModel::rowsInserted, this, [this] {
+        if (inplace_) inplace_->UpdatePosition(false);
+    });
+
+    QPalette pal = palette();
+    pal.setColor(QPalette::Base, Qt::white);
+    pal.setColor(QPalette::Text, Qt::black);
+    setPalette(pal);
+
+    inplace_ = std::make_unique<TGevInplaceEdit>(this);
+}
+
+TGridEditableView::~TGridEditableView() {
+    // Nothing is reported while the view lets go of its model.
+    blockSignals(true);
+    setModel(nullptr);
+    inplace_.reset();
+    model_.reset();
+}
+
+void TGridEditableView::SetSelectedColor(const QColor& c) {
+    selectedColor_ = c;
+    viewport()->update();
+}
+
+void TGridEditableView::SetReadOnlyColor(const QColor& c) {
+    readOnlyColor_ = c;
+    viewport()->update();
+}
+
+QColor TGridEditableView::Color() const { return palette().color(QPalette::Base); }
+
+int TGridEditableView::RowCount() const { return model_->rowCount(); }
+
+void TGridEditableView::SetRowCount(int rows) {
+    rows = std::max(0, rows);
+    if (inplace_->EditRow() >= rows) inplace_->EditCell(-1, 0);
+    model_->SetRowCount(rows);
+}
+
+int TGridEditableView::AddRow() {
+    const int row = RowCount();
+    model_->SetRowCount(row + 1);
+    return row;
+}
+
+void TGridEditableView::DeleteRow(int row) {
+    if (row < 0 || row >= RowCount()) return;
+    const int editRow = inplace_->EditRow();
+    if (row == editRow) inplace_->EditCell(-1, 0);
+    model_->RemoveRow(row);
+    // Keep editing the same track when a row above it goes away.
+    if (editRow > row && inplace_->editRow_ == editRow) {
+        inplace_->editRow_ = editRow - 1;
+        inplace_->UpdatePosition(false);
+    }
+}
+
+void TGridEditableView::Clear() {
+    inplace_->EditCell(-1, 0);
+    model_->SetRowCount(0);
+}
+
+QString TGridEditableView::Cell(int row, int field) const { return model_->Text(row, field); }
+
+void TGridEditableView::SetCell(int row, int field, const QVariant& value) {
+    if (row < 0 || row >= RowCount() || field < 0) return;
+    const QString text = value.isNull() ? QString() : value.toString();
+    model_->SetText(row, field, text);
+    if (row == inplace_->editRow_ && field == inplace_->editField_) inplace_->SetEditorTextQuietly(text);
+    DoChange(row, field);
+}
+
+void TGridEditableView::SetRowTexts(int row, const QStringList& texts) {
+    if (row < 0 || row >= RowCount()) return;
+    model_->SetRowTexts(row, texts);
+    if (row == inplace_->editRow_) inplace_->SetEditorTextQuietly(model_->Text(row, inplace_->editField_));
+}
+
+void TGridEditableView::SetRowIcon(int row, const QIcon& icon) {
+    if (row < 0 || row >= RowCount()) return;
+    model_->SetIcon(row, icon);
+}
+
+QIcon TGridEditableView::RowIcon(int row) const {
+    if (row < 0 || row >= RowCount()) return {};
+    return model_->Icon(row);
+}
+
+void TGridEditableView::BeginUpdate() {
+    model_->BeginUpdate();
+    setUpdatesEnabled(false);
+}
+
+void TGridEditableView::EndUpdate() {
+    model_->EndUpdate();
+    setUpdatesEnabled(true);
+    inplace_->UpdatePosition(false);
+}
+
+bool TGridEditableView::MultiSelect() const { return selectionMode() == QAbstractItemView::ExtendedSelection; }
+
+void TGridEditableView::SetMultiSelect(bool on) {
+    setSelectionMode(on ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
+}
+
+bool TGridEditableView::IsSelected(int row) const {
+    if (row < 0 || row >= RowCount() || model_->columnCount() == 0) return false;
+    return selectionModel()->isRowSelected(row, QModelIndex());
+}
+
+void TGridEditableView::SetSelected(int row, bool selected) {
+    if (row < 0 || row >= RowCount() || model_->columnCount() == 0) return;
+    selectionModel()->select(model_->index(row, 0), (selected ? QItemSelectionModel::Select : QItemSelectionModel::Deselect) |
+                                                        QItemSelectionModel::Rows);
+}
+
+void TGridEditableView::SetRowsSelected(const std::vector<int>& rows, bool selected) {
+    const int cols = model_->columnCount();
+    if (rows.empty() || cols == 0) return;
+    std::vector<int> sorted(rows);
+    std::sort(sorted.begin(), sorted.end());
+    QItemSelection sel;
+    size_t i = 0;
+    while (i < sorted.size()) {
+        size_t j = i;
+        while (j + 1 < sorted.size() && sorted[j + 1] <= sorted[j] + 1) ++j;
+        const int top = std::max(0, sorted[i]);
+        const int bottom = std::min(RowCount() - 1, sorted[j]);
+        if (top <= bottom) sel.select(model_->index(top, 0), model_->index(bottom, cols - 1));
+        i = j + 1;
+    }
+    selectionModel()->select(sel, selected ? QItemSelectionModel::Select : QItemSelectionModel::Deselect);
+}
+
+std::vector<int> TGridEditableView::SelectedRows() const {
+    std::vector<int> out;
+    for (const QItemSelectionRange& range : selectionModel()->selection())
+        for (int r = range.top(); r <= range.bottom(); ++r) out.push_back(r);
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
+int TGridEditableView::SelectedCount() const { return static_cast<int>(SelectedRows().size()); }
+
+int TGridEditableView::FocusedRow() const {
+    const QModelIndex i = selectionModel()->currentIndex();
+    return i.isValid() ? i.row() : -1;
+}
+
+void TGridEditableView::SetFocusedRow(int row) {
+    if (row < 0 || row >= RowCount() || model_->columnCount() == 0) {
+        selectionModel()->clearCurrentIndex();
+        return;
+    }
+    selectionModel()->setCurrentIndex(model_->index(row, 0), QItemSelectionModel::NoUpdate);
+}
+
+int TGridEditableView::VerticalScrollPos() const { return verticalScrollBar()->value(); }
+
+void TGridEditableView::SetVerticalScrollPos(int topRow) { verticalScrollBar()->setValue(topRow); }
+
+int TGridEditableView::HorizontalScrollPos() const { return horizontalScrollBar()->value(); }
+
+void TGridEditableView::SetHorizontalScrollPos(int pixels) { horizontalScrollBar()->setValue(pixels); }
+
+void TGridEditableView::ScrollHorizontallyBy(int pixels) { SetHorizontalScrollPos(HorizontalScrollPos() + pixels); }
+
+int TGridEditableView::ColumnWidth(int column) const { return horizontalHeader()->sectionSize(column); }
+
+int TGridEditableView::ColumnAtX(int x) const {
+    int left = 0;
+    for (int c = 0; c < model_->columnCount(); ++c) {
+        const int w = ColumnWidth(c);
+        if (left < x && x < left + w) return c;
+        left += w;
+    }
+    return -1;
+}
+
+int TGridEditableView::RowTop(int row) const { return rowViewportPosition(row); }
+
+void TGridEditableView::DoChange(int row, int field) { emit OnChange(row, field); }
+
+void TGridEditableView::DoEditField(int row, int field, bool& allowEdit) { emit OnEditField(row, field, allowEdit); }
+
+void TGridEditableView::DoEditFieldMoved(int row, int field) { emit OnEditFieldMoved(row, field); }
+
+void TGridEditableView::mousePressEvent(QMouseEvent* event) {
+    QTableView::mousePressEvent(event);
+    if (event->button() != Qt::LeftButton) return;
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (!index.isValid()) return;
+    if ((event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier)) && MultiSelect()) return;
+    const int column = ColumnAtX(event->position().toPoint().x() + HorizontalScrollPos());
+    if (column >= 0) EditCell(index.row(), column);
+}
+
+void TGridEditableView::keyPressEvent(QKeyEvent* event) {
+    bool handled = false;
+    emit OnKeyDown(event, handled);
+    if (handled) {
+        event->accept();
+        return;
+    }
+    QTableView::keyPressEvent(event);
+}
+
+void TGridEditableView::scrollContentsBy(int dx, int dy) {
+    QTableView::scrollContentsBy(dx, dy);
+    if (dy != 0) emit OnScroll(1, VerticalScrollPos());
+    if (dx != 0) emit OnScroll(0, HorizontalScrollPos());
+    if (inplace_) inplace_->UpdatePosition(false);
+}
+
+void TGridEditableView::paintEvent(QPaintEvent* event) { QTableView::paintEvent(event); }
+
+void TGridEditableView::resizeEvent(QResizeEvent* event) {
+    QTableView::resizeEvent(event);
+    if (inplace_) inplace_->UpdatePosition(false);
+}
+
+void TGridEditableView::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) {
+    QTableView::selectionChanged(selected, deselected);
+    auto rowsOf = [](const QItemSelection& s) {
+        std::vector<int> rows;
+        for (const QItemSelectionRange& range : s)
+            for (int r = range.top(); r <= range.bottom(); ++r) rows.push_back(r);
+        std::sort(rows.begin(), rows.end());
+        rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+        return rows;
+    };
+    std::vector<int> on = rowsOf(selected);
+    std::vector<int> off = rowsOf(deselected);
+    // A row that lost some cells but is still selected (or the reverse) did not change.
+    std::erase_if(off, [this](int r) { return IsSelected(r); });
+    std::erase_if(on, [this](int r) { return !IsSelected(r); });
+    if (on.empty() && off.empty()) return;
+    emit OnSelectionRowsChanged(on, off);
+    for (int r : off) emit OnSelectItem(r, false);
+    for (int r : on) emit OnSelectItem(r, true);
+}
+
+bool TGridEditableView::RowSelectedForPaint(int row) const { return IsSelected(row); }
+
+void TGridEditableView::ColumnAdded(TGevColumnItem& item, int width) {
+    model_->ColumnAdded();
+    horizontalHeader()->resizeSection(item.Index(), std::max(0, width));
+}
+
+void TGridEditableView::ColumnsCleared() { model_->ColumnsCleared(); }
+
+void TGridEditableView::ColumnLookChanged(int column) {
+    model_->ColumnLookChanged(column);
+    if (column == inplace_->editField_ && inplace_->editRow_ >= 0) {
+        const TGevColumnItem& c = columns_->Items(column);
+        if (!c.Visible() || c.ReadOnly()) inplace_->EditCell(-1, 0);
+    }
+}
+
+}  // namespace sorv
