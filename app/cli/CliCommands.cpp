@@ -23,9 +23,13 @@ constexpr auto kUsage =
     "       sorvane-cli discid FILE...\n"
     "       sorvane-cli cddb ...\n";
 
-bool IsUtf8Text(const QByteArray& bytes) { return QString::fromUtf8(bytes).toUtf8() == bytes; }
+bool IsUtf8Text(const QByteArray& bytes) {
+    return QString::fromUtf8(bytes).toUtf8() == bytes;
+}
 
-QString Lossy(const QByteArray& bytes) { return QString::fromUtf8(bytes); }
+QString Lossy(const QByteArray& bytes) {
+    return QString::fromUtf8(bytes);
+}
 
 int Usage(QTextStream& err, const QString& why = {}) {
     if (!why.isEmpty()) err << "sorvane-cli: " << why << "\n";
@@ -62,7 +66,8 @@ bool LoadTrack(TTrackData& track, const QByteArray& rawPath, QTextStream& err) {
         return false;
     }
     if (!PluginList().PluginForFile(absolute)) {
-        Fail(err, path, QStringLiteral("cannot read: no plug-in serves the extension \"%1\"").arg(FileExtension(absolute)));
+        Fail(err, path,
+             QStringLiteral("cannot read: no plug-in serves the extension \"%1\"").arg(FileExtension(absolute)));
         return false;
     }
     if (track.LoadFromFile(absolute) != TagResultOk) {
@@ -172,8 +177,10 @@ int RunSet(const QByteArrayList& args, QTextStream& err) {
         const QByteArray name = args[i].left(eq);
         const QByteArray value = args[i].mid(eq + 1);
         if (name.isEmpty()) return Usage(err, QStringLiteral("empty field name in \"%1\"").arg(Lossy(args[i])));
-        if (name.size() >= static_cast<qsizetype>(TagNameSize)) return Usage(err, QStringLiteral("field name too long"));
-        if (!IsUtf8Text(value)) return Usage(err, QStringLiteral("the value of %1 is not valid UTF-8").arg(Lossy(name)));
+        if (name.size() >= static_cast<qsizetype>(TagNameSize))
+            return Usage(err, QStringLiteral("field name too long"));
+        if (!IsUtf8Text(value))
+            return Usage(err, QStringLiteral("the value of %1 is not valid UTF-8").arg(Lossy(name)));
         pairs.append({name, QString::fromUtf8(value)});
     }
     const QByteArrayList files = args.mid(i);

@@ -16,7 +16,9 @@ constexpr QByteArrayView kFileName = "filename";
 constexpr QByteArrayView kCharset = "charset";
 constexpr QByteArrayView kTrack = "track";
 
-bool IsTextType(int32_t type) { return type == tvText || type == tvListText || type == tvMemo || type == tvRefer; }
+bool IsTextType(int32_t type) {
+    return type == tvText || type == tvListText || type == tvMemo || type == tvRefer;
+}
 
 QByteArrayView NameOf(const TTagFieldRec& field) {
     return QByteArrayView(field.Name, static_cast<qsizetype>(FixedTextLength(field.Name, TagNameSize)));
@@ -220,7 +222,7 @@ void TTrackData::SetValue(QByteArrayView name, const TagValue& value) {
         if (name == kFileName) {
             // The file name is UTF-8 whatever the track's charset.
             bytes = std::holds_alternative<QByteArray>(value) ? std::get<QByteArray>(value)
-                                                               : Utf16ToUtf8(TagValueToText(value));
+                                                              : Utf16ToUtf8(TagValueToText(value));
         } else {
             const int charset = GetCharset();
             utf8 = IsUtf8Charset(charset);
@@ -262,7 +264,9 @@ int TTrackData::GetCharset() const {
     return ok ? n : csNone;
 }
 
-void TTrackData::SetCharset(int code) { SetValue(kCharset, int32_t{code}); }
+void TTrackData::SetCharset(int code) {
+    SetValue(kCharset, int32_t{code});
+}
 
 int TTrackData::LoadFromFile(const QString& path) {
     fileName_.clear();
@@ -326,7 +330,9 @@ TTrackData& TTrackDataList::AddTrack() {
     return *tracks_.back();
 }
 
-void TTrackDataList::DeleteTrack(int index) { tracks_.erase(tracks_.begin() + index); }
+void TTrackDataList::DeleteTrack(int index) {
+    tracks_.erase(tracks_.begin() + index);
+}
 
 void TTrackDataList::ClearTracks() {
     while (!tracks_.empty()) tracks_.pop_back();

@@ -22,10 +22,16 @@ struct TagNull {
 
 using TagValue = std::variant<std::monostate, TagNull, int32_t, double, QByteArray, QString>;
 
-inline bool IsUnassigned(const TagValue& v) { return std::holds_alternative<std::monostate>(v); }
-inline bool IsNull(const TagValue& v) { return std::holds_alternative<TagNull>(v); }
+inline bool IsUnassigned(const TagValue& v) {
+    return std::holds_alternative<std::monostate>(v);
+}
+inline bool IsNull(const TagValue& v) {
+    return std::holds_alternative<TagNull>(v);
+}
 // Unassigned or null.
-inline bool IsEmptyValue(const TagValue& v) { return IsUnassigned(v) || IsNull(v); }
+inline bool IsEmptyValue(const TagValue& v) {
+    return IsUnassigned(v) || IsNull(v);
+}
 
 // The value as UTF-16 text: "" for unassigned and null, decimal for integers, the
 // shortest round-trip form with "." for doubles, 8-bit text decoded from code page 932.

@@ -19,7 +19,9 @@ const QString kInitFailed = QStringLiteral("ライブラリの初期化に失敗
 constexpr int32_t kInfoBufferSize = 256;
 constexpr int32_t kHostArrayCount = 32;
 
-const char16_t* Utf16Path(const QString& path) { return reinterpret_cast<const char16_t*>(path.utf16()); }
+const char16_t* Utf16Path(const QString& path) {
+    return reinterpret_cast<const char16_t*>(path.utf16());
+}
 
 template <typename Proc>
 Proc Resolve(DynamicLibrary& library, const char* name) {
@@ -39,7 +41,9 @@ int32_t TAGEDITOR_CALL RegisterServiceEntry(const char* name, void* proc) {
     return 0;
 }
 
-void* TAGEDITOR_CALL GetServiceEntry(const char* name) { return ServiceRegistry().Find(name); }
+void* TAGEDITOR_CALL GetServiceEntry(const char* name) {
+    return ServiceRegistry().Find(name);
+}
 
 const HostServices kHostServices = {&RegisterServiceEntry, &GetServiceEntry};
 
@@ -74,7 +78,8 @@ TTagEditor::TTagEditor(const QString& path) : fields_(std::make_shared<const Fie
         TagFieldArray fields(kHostArrayCount);
         TTagFieldRec* variable = fields.data();
         const int32_t n = GetTagFieldInfo(&variable, kHostArrayCount);
-        if (n >= 1) fields_ = std::make_shared<const FieldTable>(fields.begin(), fields.begin() + std::min(n, kHostArrayCount));
+        if (n >= 1)
+            fields_ = std::make_shared<const FieldTable>(fields.begin(), fields.begin() + std::min(n, kHostArrayCount));
 
         Initialize(GetHostServices());
     } catch (const HostError& e) {
@@ -107,7 +112,9 @@ TTagEditorList::TTagEditorList() {
     ServiceRegistry();
 }
 
-TTagEditorList::~TTagEditorList() { Clear(); }
+TTagEditorList::~TTagEditorList() {
+    Clear();
+}
 
 void TTagEditorList::LoadPlugins(const QString& mask) {
     const qsizetype slash = mask.lastIndexOf(u'/');
@@ -133,7 +140,9 @@ int TTagEditorList::AddPlugin(const QString& path) {
     return Count() - 1;
 }
 
-void TTagEditorList::DeletePlugin(int index) { items_.erase(items_.begin() + index); }
+void TTagEditorList::DeletePlugin(int index) {
+    items_.erase(items_.begin() + index);
+}
 
 void TTagEditorList::Clear() {
     while (!items_.empty()) items_.pop_back();
@@ -247,6 +256,8 @@ TTagEditorList& PluginList() {
     return list;
 }
 
-const HostServices* GetHostServices() { return &kHostServices; }
+const HostServices* GetHostServices() {
+    return &kHostServices;
+}
 
 }  // namespace sorv

@@ -4,7 +4,9 @@
 
 namespace sorv {
 
-DynamicLibrary::~DynamicLibrary() { Close(); }
+DynamicLibrary::~DynamicLibrary() {
+    Close();
+}
 
 bool DynamicLibrary::Open(const QByteArray& path) {
     Close();

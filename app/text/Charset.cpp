@@ -57,9 +57,13 @@ QString UpToNul(const QString& text) {
 
 }  // namespace
 
-QByteArray Utf16ToUtf8(const QString& text) { return UpToNul(text).toUtf8(); }
+QByteArray Utf16ToUtf8(const QString& text) {
+    return UpToNul(text).toUtf8();
+}
 
-QString Utf8ToUtf16(const QByteArray& bytes) { return QString::fromUtf8(UpToNul(bytes)); }
+QString Utf8ToUtf16(const QByteArray& bytes) {
+    return QString::fromUtf8(UpToNul(bytes));
+}
 
 QString AnsiToUtf16(const QByteArray& input) {
     const QByteArray bytes = UpToNul(input);

@@ -14,14 +14,16 @@ class TTrackData;
 
 // Values of the host field "charset" (indexes into CharsetList).
 enum TrackCharset : int32_t {
-    csNone = -1,      // the plug-in reported none
-    csShiftJis = 0,   // stored texts are code page 932
-    csUtf8 = 1,       // stored texts are UTF-8
-    csUtf16 = 2,      // accepted and treated exactly like csUtf8
+    csNone = -1,     // the plug-in reported none
+    csShiftJis = 0,  // stored texts are code page 932
+    csUtf8 = 1,      // stored texts are UTF-8
+    csUtf16 = 2,     // accepted and treated exactly like csUtf8
 };
 
 // True when a track of this charset stores its texts as UTF-8 (1 and 2).
-inline bool IsUtf8Charset(int charset) { return charset == csUtf8 || charset == csUtf16; }
+inline bool IsUtf8Charset(int charset) {
+    return charset == csUtf8 || charset == csUtf16;
+}
 
 QByteArray Utf16ToUtf8(const QString& text);
 QString Utf8ToUtf16(const QByteArray& bytes);

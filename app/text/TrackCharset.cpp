@@ -9,7 +9,9 @@ namespace sorv {
 
 namespace {
 
-bool IsTextType(int32_t type) { return type == tvText || type == tvListText || type == tvMemo || type == tvRefer; }
+bool IsTextType(int32_t type) {
+    return type == tvText || type == tvListText || type == tvMemo || type == tvRefer;
+}
 
 // Rewrites every stored text value except "filename" through `convert`, once per name.
 template <typename Convert>
@@ -29,8 +31,8 @@ void ConvertTexts(TTrackData& track, bool toUtf8, Convert convert) {
 
 void DetectTrackCharset(TTrackData& track) {
     if (track.GetCharset() != csNone) return;
-    const bool utf8 = IsUtf8(track.RawText("title")) && IsUtf8(track.RawText("artist")) &&
-                      IsUtf8(track.RawText("album"));
+    const bool utf8 =
+        IsUtf8(track.RawText("title")) && IsUtf8(track.RawText("artist")) && IsUtf8(track.RawText("album"));
     track.SetCharset(utf8 ? csUtf8 : csShiftJis);
 }
 

@@ -18,7 +18,9 @@
 
 #if defined(__SANITIZE_ADDRESS__)
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
-static size_t HeapInUse() { return __sanitizer_get_current_allocated_bytes(); }
+static size_t HeapInUse() {
+    return __sanitizer_get_current_allocated_bytes();
+}
 #else
 static size_t HeapInUse() {
     const struct mallinfo2 m = mallinfo2();

@@ -38,7 +38,9 @@ CliRun RunIt(const QByteArrayList& args) {
     return r;
 }
 
-QByteArray B(const fs::path& p) { return QByteArray::fromStdString(p.string()); }
+QByteArray B(const fs::path& p) {
+    return QByteArray::fromStdString(p.string());
+}
 
 class CliTest : public ::testing::Test {
 protected:
@@ -105,7 +107,8 @@ TEST_F(CliTest, TagsAsJsonTypedAndDecoded) {
 
     const CliRun text = RunIt({"tags", B(ascii)});
     EXPECT_EQ(text.code, CliOk);
-    EXPECT_TRUE(text.out.startsWith(QString::fromStdString(ascii.string()) + "\n\ttitle\tabc\n")) << text.out.toStdString();
+    EXPECT_TRUE(text.out.startsWith(QString::fromStdString(ascii.string()) + "\n\ttitle\tabc\n"))
+        << text.out.toStdString();
     EXPECT_TRUE(text.out.contains(QStringLiteral("\tduration\t61.25\n")));
 }
 

@@ -21,7 +21,9 @@ namespace {
 namespace fs = std::filesystem;
 using test::MusicFields;
 
-QString Q(const fs::path& p) { return QString::fromStdString(p.string()); }
+QString Q(const fs::path& p) {
+    return QString::fromStdString(p.string());
+}
 
 TTagInfoRec RecordOf(const TTrackData& t, const char* name) {
     TTagInfoRec rec;
@@ -69,9 +71,9 @@ TEST_F(TrackValueTest, GetValueWithoutRecordDependsOnType) {
         const char* name;
         TagValue expected;
     } cases[] = {
-        {"bitrate", TagNull{}},     {"title", QByteArray()},     {"lyrics", QByteArray()},
-        {"duration", int32_t{-1}},  {"rating", int32_t{-1}},     {"mood", int32_t{-1}},
-        {"charset", int32_t{-1}},   {"index", int32_t{-1}},      {"odd", std::monostate{}},
+        {"bitrate", TagNull{}},    {"title", QByteArray()}, {"lyrics", QByteArray()},
+        {"duration", int32_t{-1}}, {"rating", int32_t{-1}}, {"mood", int32_t{-1}},
+        {"charset", int32_t{-1}},  {"index", int32_t{-1}},  {"odd", std::monostate{}},
     };
     for (const auto& c : cases) EXPECT_EQ(track.GetValue(c.name), c.expected) << c.name;
 }
@@ -179,8 +181,8 @@ TEST_F(TrackValueTest, RawStorageIsByteExact) {
 
 TEST(TrackDefaults, DefaultAndHostFieldLists) {
     const FieldTable& list = DefaultFieldList();
-    const char* names[] = {"title", "artist", "album", "track", "duration", "genre",
-                           "comment", "year", "charset", "length", "bitrate"};
+    const char* names[] = {"title",   "artist", "album",   "track",  "duration", "genre",
+                           "comment", "year",   "charset", "length", "bitrate"};
     ASSERT_EQ(list.size(), 11u);
     for (size_t i = 0; i < 11; ++i) EXPECT_STREQ(list[i].Name, names[i]);
     EXPECT_EQ(AnsiToUtf16(list[0].Caption), QStringLiteral("タイトル"));
@@ -339,8 +341,8 @@ protected:
 };
 
 TEST_F(TrackListTest, NumberAndFormatTrackNumbers) {
-    Fill("track", {QStringLiteral("7"), QStringLiteral("007"), QStringLiteral("-3"), QStringLiteral("3/12"),
-                   QString(), QStringLiteral("12"), QStringLiteral("123"), QStringLiteral("x")});
+    Fill("track", {QStringLiteral("7"), QStringLiteral("007"), QStringLiteral("-3"), QStringLiteral("3/12"), QString(),
+                   QStringLiteral("12"), QStringLiteral("123"), QStringLiteral("x")});
     TrackList().FormatTrackNumbers();
     EXPECT_EQ(Texts("track"), QStringList({"07", "07", "-3", "3/12", "", "12", "123", "x"}));
     const bool modified[] = {true, true, false, false, false, true, true, false};
@@ -371,7 +373,8 @@ TEST_F(TrackListTest, SortOrders) {
         std::vector<TagValue> values;
         QStringList sorted;
     } cases[] = {
-        {"track", {QStringLiteral("10"), QStringLiteral("3/12"), QStringLiteral("2"), QStringLiteral("1")},
+        {"track",
+         {QStringLiteral("10"), QStringLiteral("3/12"), QStringLiteral("2"), QStringLiteral("1")},
          {"1", "2", "3/12", "10"}},
         {"mood", {int32_t{3}, int32_t{10}, int32_t{1}}, {"1", "10", "3"}},  // list indexes compare as text
         {"rating", {int32_t{10}, int32_t{-2}, int32_t{3}}, {"-2", "3", "10"}},

@@ -6,9 +6,9 @@
 #include <QStringList>
 #include <filesystem>
 
+#include "TestSupport.h"
 #include "host/TagEditorLib.h"
 #include "platform/DynamicLibrary.h"
-#include "TestSupport.h"
 
 namespace sorv {
 namespace {
@@ -19,7 +19,9 @@ QString PluginPath(const char* folder, const char* file) {
     return QStringLiteral(SORVANE_TEST_PLUGIN_DIR "/%1/%2").arg(QLatin1String(folder), QLatin1String(file));
 }
 
-QString Q(const fs::path& p) { return QString::fromStdString(p.string()); }
+QString Q(const fs::path& p) {
+    return QString::fromStdString(p.string());
+}
 
 class HostTest : public ::testing::Test {
 protected:
@@ -46,7 +48,7 @@ TEST_F(HostTest, LoadsAPluginAndKeepsItsSelfDescription) {
 }
 
 TEST_F(HostTest, FirstPluginServingAnExtensionWins) {
-    const QString first = PluginPath("first_mp3", "firstmp3.so");    // ".mp3"
+    const QString first = PluginPath("first_mp3", "firstmp3.so");     // ".mp3"
     const QString second = PluginPath("second_mp3", "secondmp3.so");  // ".MP3,.ogg"
     for (bool firstLoadedFirst : {true, false}) {
         PluginList().Clear();
@@ -86,15 +88,15 @@ TEST(HostText, FileExtensionAndSplitExtensions) {
     const struct {
         const char* path;
         const char* ext;
-    } exts[] = {{"/a/b.MP3", ".mp3"}, {"/a/b.tar.GZ", ".gz"}, {"/a.dir/file", ""}, {"/a/noext", ""},
+    } exts[] = {{"/a/b.MP3", ".mp3"}, {"/a/b.tar.GZ", ".gz"},    {"/a.dir/file", ""}, {"/a/noext", ""},
                 {"/a/x.", "."},       {"/a/.hidden", ".hidden"}, {"rel.Ogg", ".ogg"}, {"/a/b.Ä", ".Ä"}};
     for (const auto& e : exts) EXPECT_EQ(FileExtension(QString::fromUtf8(e.path)), QString::fromUtf8(e.ext)) << e.path;
 
     const struct {
         const char* text;
         QStringList parts;
-    } splits[] = {{",.ogg", {"", ".ogg"}}, {".ogg,", {".ogg"}},          {"", {}},
-                  {",,", {"", ""}},        {".mp4, .AAC", {".mp4", " .AAC"}}, {".a,,.b", {".a", "", ".b"}}};
+    } splits[] = {{",.ogg", {"", ".ogg"}},           {".ogg,", {".ogg"}},         {"", {}}, {",,", {"", ""}},
+                  {".mp4, .AAC", {".mp4", " .AAC"}}, {".a,,.b", {".a", "", ".b"}}};
     for (const auto& s : splits) EXPECT_EQ(SplitExtensions(QString::fromUtf8(s.text)), s.parts) << s.text;
 }
 
@@ -190,7 +192,9 @@ TEST_F(HostTest, ReadAndWriteResults) {
     EXPECT_EQ(PluginList().WriteTags(Q(temp / "no-such-dir" / "c.tst"), out.data()), -100);
 }
 
-int32_t TAGEDITOR_CALL HostAddinMenu() { return 0; }
+int32_t TAGEDITOR_CALL HostAddinMenu() {
+    return 0;
+}
 
 TEST_F(HostTest, ServiceRegistryLastRegistrationWins) {
     ServiceRegistry().Clear();

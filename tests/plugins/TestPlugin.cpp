@@ -37,17 +37,28 @@ struct Scenario {
 
 constexpr Scenario kScenario = []() -> Scenario {
     switch (TP_SCENARIO) {
-        case TP_BASIC: return {".tst,.tsx", "Test tags"};
-        case TP_FIRST_MP3: return {".mp3", "First mp3"};
-        case TP_SECOND_MP3: return {".MP3,.ogg", "Second mp3"};
-        case TP_EMPTY_EXT: return {"", "No extensions"};
-        case TP_COMMA_OGG: return {",.ogg", "Comma ogg"};
-        case TP_MISSING_EXPORT: return {".mis", "Missing export"};
-        case TP_ZERO: return {".zro", "Reads nothing"};
-        case TP_THROWS: return {".thr", "Throws"};
-        case TP_NO_FIELDS: return {".nof", "No fields"};
-        case TP_SERVICE: return {".svc", "Services"};
-        default: return {".err", "Throws at load"};
+        case TP_BASIC:
+            return {".tst,.tsx", "Test tags"};
+        case TP_FIRST_MP3:
+            return {".mp3", "First mp3"};
+        case TP_SECOND_MP3:
+            return {".MP3,.ogg", "Second mp3"};
+        case TP_EMPTY_EXT:
+            return {"", "No extensions"};
+        case TP_COMMA_OGG:
+            return {",.ogg", "Comma ogg"};
+        case TP_MISSING_EXPORT:
+            return {".mis", "Missing export"};
+        case TP_ZERO:
+            return {".zro", "Reads nothing"};
+        case TP_THROWS:
+            return {".thr", "Throws"};
+        case TP_NO_FIELDS:
+            return {".nof", "No fields"};
+        case TP_SERVICE:
+            return {".svc", "Services"};
+        default:
+            return {".err", "Throws at load"};
     }
 }();
 
@@ -66,10 +77,9 @@ struct FieldDef {
 };
 
 constexpr FieldDef kFields[] = {
-    {"title", tvText, true},        {"artist", tvText, true},    {"album", tvText, true},
-    {"track", tvText, true},        {"year", tvText, true},      {"genre", tvListText, true},
-    {"comment", tvMemo, true},      {"duration", tvFloat, false}, {"bitrate", tvText, false},
-    {"rating", tvInteger, true},    {"mood", tvListIndex, true}, {"length", tvText, false},
+    {"title", tvText, true},    {"artist", tvText, true},    {"album", tvText, true},     {"track", tvText, true},
+    {"year", tvText, true},     {"genre", tvListText, true}, {"comment", tvMemo, true},   {"duration", tvFloat, false},
+    {"bitrate", tvText, false}, {"rating", tvInteger, true}, {"mood", tvListIndex, true}, {"length", tvText, false},
 };
 
 // Type of a name this plug-in knows: its fields, and "charset" (stored as a number).
@@ -153,7 +163,9 @@ TAGEDITOR_EXPORT int32_t ProbeService();
 
 }  // extern "C"
 
-int32_t ProbeService() { return 42; }
+int32_t ProbeService() {
+    return 42;
+}
 
 int32_t Initialize(const HostServices* services) {
     if (TP_SCENARIO == TP_SERVICE) {
@@ -166,11 +178,20 @@ int32_t GetLibInfo(int32_t index, char* buffer, int32_t maxLength) {
     if (TP_SCENARIO == TP_THROW_INIT) throw std::runtime_error("GetLibInfo broke");
     std::string text;
     switch (index) {
-        case LibInfoVersion: text = "1.0"; break;
-        case LibInfoDescription: text = kScenario.description; break;
-        case LibInfoExtensions: text = kScenario.extensions; break;
-        case LibInfoAuthor: text = "Sorvane tests"; break;
-        default: return 0;
+        case LibInfoVersion:
+            text = "1.0";
+            break;
+        case LibInfoDescription:
+            text = kScenario.description;
+            break;
+        case LibInfoExtensions:
+            text = kScenario.extensions;
+            break;
+        case LibInfoAuthor:
+            text = "Sorvane tests";
+            break;
+        default:
+            return 0;
     }
     if (text.empty() || maxLength <= 0) return 0;
     const size_t n = std::min(text.size(), static_cast<size_t>(maxLength - 1));
@@ -179,7 +200,9 @@ int32_t GetLibInfo(int32_t index, char* buffer, int32_t maxLength) {
     return static_cast<int32_t>(n);
 }
 
-int32_t ShowConfig() { return -1; }
+int32_t ShowConfig() {
+    return -1;
+}
 
 int32_t GetTagInfo(const char16_t* fileName, TTagInfo* values, int32_t count) {
     if (TP_SCENARIO == TP_ZERO) return 0;

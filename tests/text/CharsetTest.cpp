@@ -16,7 +16,7 @@ TEST(CharsetConversion, Utf8AndUtf16) {
     EXPECT_EQ(Utf16ToUtf8(kNihon), kNihonUtf8);
     EXPECT_EQ(Utf8ToUtf16(kNihonUtf8), kNihon);
     EXPECT_EQ(Utf8ToUtf16(QByteArray("a\xC3(", 3)), QStringLiteral("a\uFFFD("));  // malformed: U+FFFD
-    EXPECT_EQ(Utf8ToUtf16(QByteArray("ab\0cd", 5)), QStringLiteral("ab"));         // up to the first NUL
+    EXPECT_EQ(Utf8ToUtf16(QByteArray("ab\0cd", 5)), QStringLiteral("ab"));        // up to the first NUL
     EXPECT_EQ(Utf16ToUtf8(QString::fromUtf16(u"x\0y", 3)), QByteArray("x"));
     EXPECT_EQ(Utf16ToUtf8(QString()), QByteArray());
 }
@@ -28,9 +28,9 @@ TEST(CharsetConversion, CodePage932) {
     } roundTrips[] = {
         {kNihonSjis, kNihon},
         {QByteArray("abc"), QStringLiteral("abc")},
-        {QByteArray("\xB1\xB2"), QStringLiteral("ｱｲ")},           // half-width katakana
-        {QByteArray("\x81\x60"), QStringLiteral("\uFF5E")},       // code page 932's wave dash
-        {QByteArray("\x87\x40"), QStringLiteral("①")},           // NEC special row
+        {QByteArray("\xB1\xB2"), QStringLiteral("ｱｲ")},      // half-width katakana
+        {QByteArray("\x81\x60"), QStringLiteral("\uFF5E")},  // code page 932's wave dash
+        {QByteArray("\x87\x40"), QStringLiteral("①")},       // NEC special row
         {QByteArray("\x5C"), QStringLiteral("\\")},
     };
     for (const auto& c : roundTrips) {
@@ -43,7 +43,9 @@ TEST(CharsetConversion, CodePage932) {
     EXPECT_EQ(Utf16ToAnsi(QString(QChar(0xD800))), QByteArray("?"));  // a lone surrogate
     // Bytes that are no character decode to U+FFFD and the rest goes on.
     EXPECT_EQ(AnsiToUtf16(QByteArray("a\x93")), QStringLiteral("a\uFFFD"));
-    EXPECT_EQ(AnsiToUtf16(QByteArray("\xFF" "b")), QStringLiteral("\uFFFDb"));
+    EXPECT_EQ(AnsiToUtf16(QByteArray("\xFF"
+                                     "b")),
+              QStringLiteral("\uFFFDb"));
     EXPECT_EQ(AnsiToUtf16(QByteArray("ab\0\x93", 4)), QStringLiteral("ab"));
 }
 
@@ -56,14 +58,16 @@ TEST(CharsetIsUtf8, ChecksLeadBytesOnly) {
         {QByteArray("plain ascii"), true},
         {kNihonSjis, false},
         {kNihonUtf8, true},
-        {QByteArray("\xE6"), true},       // a sequence cut by the end
-        {QByteArray("\xC3\x28"), true},   // following bytes are not examined
+        {QByteArray("\xE6"), true},      // a sequence cut by the end
+        {QByteArray("\xC3\x28"), true},  // following bytes are not examined
         {QByteArray("\x80"), false},
         {QByteArray("\xBF"), false},
         {QByteArray("\xF8\x80\x80\x80"), false},
-        {QByteArray("\xF7\x80\x80\x80" "a"), true},
-        {QByteArray("\xB1\xB2"), false},  // half-width katakana
-        {QByteArray("a\0\x80", 3), true}, // the scan ends at a NUL
+        {QByteArray("\xF7\x80\x80\x80"
+                    "a"),
+         true},
+        {QByteArray("\xB1\xB2"), false},   // half-width katakana
+        {QByteArray("a\0\x80", 3), true},  // the scan ends at a NUL
     };
     for (const auto& c : cases) EXPECT_EQ(IsUtf8(c.bytes), c.utf8) << c.bytes.toHex().constData();
 }
@@ -99,12 +103,9 @@ TEST_F(TrackCharsetTest, DetectsOnlyWhenUnset) {
         int before;
         int after;
     } cases[] = {
-        {"abc", "", csNone, csUtf8},
-        {"", "", csNone, csUtf8},
-        {kNihonUtf8, "x", csNone, csUtf8},
-        {"abc", kNihonSjis, csNone, csShiftJis},
-        {kNihonSjis, "", csNone, csShiftJis},
-        {kNihonSjis, "", csUtf8, csUtf8},  // a charset from the plug-in is kept
+        {"abc", "", csNone, csUtf8},          {"", "", csNone, csUtf8},
+        {kNihonUtf8, "x", csNone, csUtf8},    {"abc", kNihonSjis, csNone, csShiftJis},
+        {kNihonSjis, "", csNone, csShiftJis}, {kNihonSjis, "", csUtf8, csUtf8},  // a charset from the plug-in is kept
         {"abc", "", csShiftJis, csShiftJis},
     };
     for (const auto& c : cases) {
