@@ -84,7 +84,11 @@ bool TCDDBComponent::PostEntry(const TCDInfo& entry, const TTrackInfo& toc, cons
     request.append("User-Email: ").append(mailAddr_).append("\r\n");
     request.append("Submit-Mode: submit\r\n");
     request.append("Charset: UTF-8\r\n");
-    request.append("X-Cddbd-Note: Sent by ").append(noteSender).append(" - Questions: ").append(contact_).append("\r\n");
+    request.append("X-Cddbd-Note: Sent by ")
+        .append(noteSender)
+        .append(" - Questions: ")
+        .append(contact_)
+        .append("\r\n");
     request.append("Content-Length: ").append(std::to_string(body.size())).append("\r\n");
     request.append("\r\n");
     request.append(body).append("\r\n");

@@ -22,10 +22,10 @@ using TCDDBServerNoResponseEvent = std::function<void(TCDDBComponent* sender, bo
 // Time and size limits of the exchanges. The defaults are the product's; tests shorten
 // the waits.
 struct TCDDBLimits {
-    int replyTimeoutMs = 10000;   // wait for a reply (line protocol, submission) before asking
-    int quitTimeoutMs = 3000;     // wait for the answer to "quit", never asking
-    int gatewayStallMs = 10000;   // gateway request without data before asking
-    int connectTimeoutMs = 10000; // establishing a connection
+    int replyTimeoutMs = 10000;          // wait for a reply (line protocol, submission) before asking
+    int quitTimeoutMs = 3000;            // wait for the answer to "quit", never asking
+    int gatewayStallMs = 10000;          // gateway request without data before asking
+    int connectTimeoutMs = 10000;        // establishing a connection
     size_t maxReplyBytes = 1024 * 1024;  // a reply is cut here ...
     size_t maxReplyLines = 10000;        // ... or here
 };

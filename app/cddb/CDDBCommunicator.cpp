@@ -16,7 +16,9 @@ TCDDBCommunicator::TCDDBCommunicator()
 
 TCDDBCommunicator::~TCDDBCommunicator() = default;
 
-TCDDBProtocolMode TCDDBCommunicator::ProtocolMode() const { return active_ == http_.get() ? pmCDDBP : pmCDDB; }
+TCDDBProtocolMode TCDDBCommunicator::ProtocolMode() const {
+    return active_ == http_.get() ? pmCDDBP : pmCDDB;
+}
 
 void TCDDBCommunicator::SetProtocolMode(int mode) {
     if (mode == pmCDDB) active_ = tcp_.get();

@@ -89,14 +89,18 @@ void TCDDBPClient::DisconnectServer() {
     if (socket_->Connected()) socket_->Disconnect();
 }
 
-bool TCDDBPClient::SendHello() { return true; }
+bool TCDDBPClient::SendHello() {
+    return true;
+}
 
 bool TCDDBPClient::SetProtoLevel(int32_t level) {
     protoLevel_ = level;
     return true;
 }
 
-std::string TCDDBPClient::ListCategories() { return ParseCategoryReply(Request({"cddb", "lscat"})); }
+std::string TCDDBPClient::ListCategories() {
+    return ParseCategoryReply(Request({"cddb", "lscat"}));
+}
 
 bool TCDDBPClient::AskDiscId(TTrackInfo& info) {
     std::vector<std::string> words{"discid"};
@@ -119,8 +123,7 @@ TCDInfo TCDDBPClient::ReadEntry(const TCDQueryInfo& match) {
     size_t rest = eol + 1;
     if (body[eol] == '\r' && rest < body.size() && body[rest] == '\n') ++rest;
     // The entry is decoded as a whole, then split; the lines end at the "." line.
-    const std::vector<std::string> lines =
-        SplitReplyLines(DecodeServerText(body.substr(rest)), limits_.maxReplyLines);
+    const std::vector<std::string> lines = SplitReplyLines(DecodeServerText(body.substr(rest)), limits_.maxReplyLines);
     std::vector<std::string> entry;
     for (const std::string& line : lines) {
         if (line == ".") break;
@@ -129,7 +132,9 @@ TCDInfo TCDDBPClient::ReadEntry(const TCDQueryInfo& match) {
     return ParseXmcdEntry(entry);
 }
 
-bool TCDDBPClient::WriteEntry(const TCDInfo&, const TTrackInfo&) { return false; }
+bool TCDDBPClient::WriteEntry(const TCDInfo&, const TTrackInfo&) {
+    return false;
+}
 
 bool TCDDBPClient::SubmitEntry(const TCDInfo& entry, const TTrackInfo& toc, const std::string& submitPath) {
     if (!IsPlainHost(socket_->RemoteHost())) return false;

@@ -6,7 +6,9 @@
 
 namespace sorv {
 
-std::string ReplyCode(std::string_view statusLine) { return std::string(statusLine.substr(0, 3)); }
+std::string ReplyCode(std::string_view statusLine) {
+    return std::string(statusLine.substr(0, 3));
+}
 
 std::string DecodeServerText(const std::string& utf8) {
     const QByteArray ansi = Utf16ToAnsi(Utf8ToUtf16(QByteArray::fromStdString(utf8)));

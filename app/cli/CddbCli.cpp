@@ -36,8 +36,12 @@ int Failed(QTextStream& err, const QString& message) {
     return kFailed;
 }
 
-QString Text(const std::string& ansi) { return AnsiToUtf16(QByteArray::fromStdString(ansi)); }
-std::string Ansi(const QString& text) { return Utf16ToAnsi(text).toStdString(); }
+QString Text(const std::string& ansi) {
+    return AnsiToUtf16(QByteArray::fromStdString(ansi));
+}
+std::string Ansi(const QString& text) {
+    return Utf16ToAnsi(text).toStdString();
+}
 
 // Loads the files, in the order given, as the track list.
 bool LoadTracks(const QStringList& files, TTrackDataList& tracks, QTextStream& err) {
@@ -150,7 +154,8 @@ void PrintEntry(const TCDInfo& e, QTextStream& out) {
         << "Revision\t" << e.Revision << "\n"
         << "ProcessedBy\t" << Text(e.ProcessedBy) << "\n"
         << "SubmittedVia\t" << Text(e.SubmittedVia) << "\n";
-    for (size_t i = 0; i < e.TrackTitles.size(); ++i) out << "Track " << (i + 1) << "\t" << Text(e.TrackTitles[i]) << "\n";
+    for (size_t i = 0; i < e.TrackTitles.size(); ++i)
+        out << "Track " << (i + 1) << "\t" << Text(e.TrackTitles[i]) << "\n";
 }
 
 int Submit(Server& server, const QString& category, const QStringList& files, QTextStream& out, QTextStream& err) {
@@ -223,9 +228,13 @@ int RunDiscIdCommand(const QStringList& args, QTextStream& out, QTextStream& err
     TTrackDataList tracks;
     if (!LoadTracks(args, tracks, err)) return kFailed;
     const TTrackInfo toc = MakeTrackInfo(tracks);
-    out << "discid\t" << Text(toc.DiscId) << "\n" << "tracks\t" << toc.TrackCount << "\n" << "offsets\t";
+    out << "discid\t" << Text(toc.DiscId) << "\n"
+        << "tracks\t" << toc.TrackCount << "\n"
+        << "offsets\t";
     for (size_t i = 0; i < toc.Offsets.size(); ++i) out << (i ? " " : "") << toc.Offsets[i];
-    out << "\n" << "length\t" << toc.DiscLength << "\n" << "query\t" << Text(QueryLine(toc)) << "\n";
+    out << "\n"
+        << "length\t" << toc.DiscLength << "\n"
+        << "query\t" << Text(QueryLine(toc)) << "\n";
     return kOk;
 }
 

@@ -31,18 +31,18 @@ struct Options {
 };
 
 enum class Outcome {
-    Ok,          // the server answered (any HTTP status)
-    Failed,      // no answer: host not found, refused, reset, time-out
-    Stalled,     // ended by the caller because nothing arrived
+    Ok,       // the server answered (any HTTP status)
+    Failed,   // no answer: host not found, refused, reset, time-out
+    Stalled,  // ended by the caller because nothing arrived
 };
 
 struct Response {
     Outcome outcome = Outcome::Failed;
-    long status = 0;           // HTTP status code, 0 without an answer
-    std::string body;          // kept even for error statuses
-    bool truncated = false;    // the body reached maxBodyBytes and was cut there
+    long status = 0;                       // HTTP status code, 0 without an answer
+    std::string body;                      // kept even for error statuses
+    bool truncated = false;                // the body reached maxBodyBytes and was cut there
     std::optional<int64_t> contentLength;  // from the headers, when the server sent one
-    std::string error;         // "HTTP: ..." when outcome is not Ok
+    std::string error;                     // "HTTP: ..." when outcome is not Ok
 
     bool Ok() const { return outcome == Outcome::Ok; }
 };
@@ -53,8 +53,7 @@ Response Get(const std::string& url, const Options& options = {});
 Response Download(const std::string& url, const std::string& filePath, const Options& options = {});
 // HEAD request; Response::contentLength holds the length when the server names one.
 Response Head(const std::string& url, const Options& options = {});
-Response Post(const std::string& url, std::string_view body, std::string_view contentType,
-              const Options& options = {});
+Response Post(const std::string& url, std::string_view body, std::string_view contentType, const Options& options = {});
 
 // Percent-encodes every byte except the unreserved characters A-Z a-z 0-9 - . _ ~
 std::string PercentEncode(std::string_view bytes);

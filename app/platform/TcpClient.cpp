@@ -35,9 +35,13 @@ int PollOne(int fd, short events, int timeoutMs) {
 
 TcpClient::TcpClient() = default;
 
-TcpClient::~TcpClient() { Disconnect(); }
+TcpClient::~TcpClient() {
+    Disconnect();
+}
 
-void TcpClient::Fail(std::string message) { error_ = "TCP: " + std::move(message); }
+void TcpClient::Fail(std::string message) {
+    error_ = "TCP: " + std::move(message);
+}
 
 bool TcpClient::Connect() {
     Disconnect();

@@ -54,10 +54,10 @@ protected:
                 Track("3.tst", "title=Three\nduration=240\n")};
     }
     void UseSettings(const CddbServer& server, int protocolMode) {
-        test::WriteFileBytes(dir / "config.ini", "[config]\nhost=127.0.0.1\nCddbPort=" + std::to_string(server.cddbPort) +
-                                                     "\nHttpPort=" + std::to_string(server.httpPort) +
-                                                     "\nProtocolMode=" + std::to_string(protocolMode) +
-                                                     "\nmailaddr=taro@example.jp\n");
+        test::WriteFileBytes(dir / "config.ini",
+                             "[config]\nhost=127.0.0.1\nCddbPort=" + std::to_string(server.cddbPort) +
+                                 "\nHttpPort=" + std::to_string(server.httpPort) +
+                                 "\nProtocolMode=" + std::to_string(protocolMode) + "\nmailaddr=taro@example.jp\n");
         CreateConfig(QString::fromStdString((dir / "config.ini").string()));
     }
 
@@ -68,8 +68,9 @@ TEST_F(CddbCliTest, DiscIdOfFilesInTheOrderGiven) {
     const QByteArrayList album = Album();
     const Result r = Run(QByteArrayList{"discid"} + album);
     EXPECT_EQ(r.code, 0) << r.err.toStdString();
-    EXPECT_EQ(r.out, "discid\t13026C03\ntracks\t3\noffsets\t150 15187 28706\nlength\t622\n"
-                     "query\tcddb query 13026C03 3 150 15187 28706 622\n");
+    EXPECT_EQ(r.out,
+              "discid\t13026C03\ntracks\t3\noffsets\t150 15187 28706\nlength\t622\n"
+              "query\tcddb query 13026C03 3 150 15187 28706 622\n");
 
     const Result reversed = Run({"discid", album[2], album[1], album[0]});
     EXPECT_TRUE(reversed.out.contains("offsets\t150 18150 31668\n")) << reversed.out.toStdString();
@@ -94,7 +95,8 @@ TEST_F(CddbCliTest, CommandsAgainstTheConfiguredServer) {
 
         const Result read = Run({"cddb", "read", "rock", "13026c03"});
         EXPECT_EQ(read.code, 0) << read.err.toStdString();
-        EXPECT_TRUE(read.out.startsWith(QString::fromUtf8("DiscId\t13026c03\nArtist\t架空の楽団\nTitle\t試験盤 第一集\n")))
+        EXPECT_TRUE(
+            read.out.startsWith(QString::fromUtf8("DiscId\t13026c03\nArtist\t架空の楽団\nTitle\t試験盤 第一集\n")))
             << read.out.toStdString();
         EXPECT_TRUE(read.out.endsWith(QString::fromUtf8("Track 3\t終わりの歌\n")));
     }
@@ -136,9 +138,11 @@ TEST_F(CddbCliTest, FailuresShowTheWorkflowMessage) {
         {{"cddb", "--port", "1", "lscat"}, 1, "127.0.0.1 の接続に失敗しました."},
         {{"cddb", "--proto", "http", "--path", "", "lscat"}, 1, "127.0.0.1 の接続に失敗しました."},
         {{"cddb", "submit", "--category", "rock", untitled}, 1, "曲名を設定してください."},
-        {{"cddb", "submit", "--category", "nosuch", untitled}, 1,
+        {{"cddb", "submit", "--category", "nosuch", untitled},
+         1,
          "タグの内容が不正です。正しく入力されているか確認して下さい。"},
-        {{"cddb", "submit", "--category", "rock", Track("ok.tst", "title=t\nartist=a\nalbum=b\nduration=12\n")}, 1,
+        {{"cddb", "submit", "--category", "rock", Track("ok.tst", "title=t\nartist=a\nalbum=b\nduration=12\n")},
+         1,
          "アルバムの登録は出来ませんでした."},
         {{"cddb", "submit", Track("x.tst", "title=t\n")}, 2, "usage:"},
         {{"cddb", "--proto", "ftp", "lscat"}, 2, "usage:"},
@@ -161,9 +165,9 @@ TEST(CddbCliProgramTest, DiscIdOfMp4Files) {
     QStringList files;
     for (const char* seconds : {"3", "5.5"}) {
         const QString file = QString::fromStdString((dir / (std::string(seconds) + ".m4a")).string());
-        const int rc = QProcess::execute("ffmpeg", {"-v", "error", "-f", "lavfi", "-i",
-                                                    QStringLiteral("sine=frequency=440:duration=%1").arg(seconds),
-                                                    "-c:a", "aac", "-y", file});
+        const int rc = QProcess::execute(
+            "ffmpeg", {"-v", "error", "-f", "lavfi", "-i",
+                       QStringLiteral("sine=frequency=440:duration=%1").arg(seconds), "-c:a", "aac", "-y", file});
         ASSERT_EQ(rc, 0);
         files << file;
     }

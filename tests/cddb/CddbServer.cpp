@@ -8,14 +8,20 @@
 #include <QByteArray>
 #include <QJsonDocument>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 
 namespace sorv::test {
 
-std::filesystem::path CddbTestDir() { return std::filesystem::path(SORVANE_SOURCE_DIR) / "tests" / "cddb"; }
+std::filesystem::path CddbTestDir() {
+    return std::filesystem::path(SORVANE_SOURCE_DIR) / "tests" / "cddb";
+}
 
 CddbServer::CddbServer(const std::vector<std::string>& extraArgs) {
+    // Requests to the test server must not go to a proxy named by the environment.
+    setenv("no_proxy", "127.0.0.1", 1);
+    setenv("NO_PROXY", "127.0.0.1", 1);
     const std::string script = (CddbTestDir() / "cddb_server.py").string();
     const std::string data = (CddbTestDir() / "data").string();
     const std::string log = (dir_ / "log.jsonl").string();
@@ -74,8 +80,7 @@ std::vector<QJsonObject> CddbServer::Log() const {
     std::vector<QJsonObject> records;
     std::ifstream in(dir_ / "log.jsonl");
     std::string line;
-    while (std::getline(in, line))
-        records.push_back(QJsonDocument::fromJson(QByteArray::fromStdString(line)).object());
+    while (std::getline(in, line)) records.push_back(QJsonDocument::fromJson(QByteArray::fromStdString(line)).object());
     return records;
 }
 

@@ -10,6 +10,7 @@
 #include "cddb/CDDBCommunicator.h"
 #include "cddb/CddbReply.h"
 #include "cddb/Xmcd.h"
+#include "config/ConfigData.h"
 #include "platform/HttpClient.h"
 #include "platform/TcpClient.h"
 #include "text/Charset.h"
@@ -24,11 +25,17 @@ const TTrackInfo kToc{"13026C03", 3, {150, 15187, 28706}, 622};
 constexpr const char* kHost = "127.0.0.1";
 constexpr const char* kGateway = "/~cddb/cddb.cgi";
 
-std::string Ansi(const char* utf8) { return Utf16ToAnsi(QString::fromUtf8(utf8)).toStdString(); }
+std::string Ansi(const char* utf8) {
+    return Utf16ToAnsi(QString::fromUtf8(utf8)).toStdString();
+}
 
-double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+double Seconds(Clock::time_point since) {
+    return std::chrono::duration<double>(Clock::now() - since).count();
+}
 
-const char* ModeName(TCDDBProtocolMode mode) { return mode == pmCDDB ? "tcp" : "http"; }
+const char* ModeName(TCDDBProtocolMode mode) {
+    return mode == pmCDDB ? "tcp" : "http";
+}
 
 // A server with the given behaviour and a communicator pointed at it, with short waits.
 struct Rig {
@@ -91,8 +98,7 @@ TEST_P(ClientTest, LookupOverTheXmcdFolder) {
     EXPECT_EQ(rock.ExtData, Ansi("テスト用の記録"));
     EXPECT_EQ(rock.Revision, 3);
     EXPECT_EQ(rock.SubmittedVia, "Sorvane 0.1.0.0");
-    EXPECT_EQ(rock.TrackTitles,
-              (std::vector<std::string>{Ansi("はじまりの歌"), "Second Song", Ansi("終わりの歌")}));
+    EXPECT_EQ(rock.TrackTitles, (std::vector<std::string>{Ansi("はじまりの歌"), "Second Song", Ansi("終わりの歌")}));
 
     const TCDInfo jazz = client.ReadEntry(matches[0]);
     EXPECT_EQ(jazz.Title, "Night Sketches");  // the continued DTITLE line is not joined
@@ -141,7 +147,8 @@ std::string RunOp(TCDDBComponent& client, Op op) {
             return client.ListCategories();
         case Op::Query: {
             std::string out;
-            for (const TCDQueryInfo& m : client.QueryDisc(kToc)) out += m.Category + "|" + m.DiscId + "|" + m.Title + ";";
+            for (const TCDQueryInfo& m : client.QueryDisc(kToc))
+                out += m.Category + "|" + m.DiscId + "|" + m.Title + ";";
             return out;
         }
         case Op::Read: {
@@ -198,11 +205,10 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"LevelAlreadyCurrent", Reply("proto", "502 Protocol level already 6."), Op::Connect, "fail", "ok"},
         ReplyCase{"LevelAccepted200", Reply("proto", "200 OK"), Op::Connect, "ok", "ok"},
         ReplyCase{"NoGreeting", {"--close", "greeting"}, Op::Connect, "fail", "ok"},
-        ReplyCase{"GreetingCodeNotExamined", Reply("greeting", "432 No connections allowed"), Op::Connect, "ok",
-                  "ok"},
+        ReplyCase{"GreetingCodeNotExamined", Reply("greeting", "432 No connections allowed"), Op::Connect, "ok", "ok"},
         ReplyCase{"HelloAlreadyShook", Reply("cddb hello", "402 Already shook hands."), Op::Hello, "true", "true"},
-        ReplyCase{"HelloRefused", Reply("cddb hello", "431 Handshake not successful, closing connection."),
-                  Op::Hello, "false", "true"},
+        ReplyCase{"HelloRefused", Reply("cddb hello", "431 Handshake not successful, closing connection."), Op::Hello,
+                  "false", "true"},
         ReplyCase{"HelloEmptyLine", Reply("cddb hello", ""), Op::Hello, "false", "true"},
         ReplyCase{"HelloClosed", {"--close", "cddb hello"}, Op::Hello, "false", "true"},
         ReplyCase{"LscatRefused", Reply("cddb lscat", "401 No category list."), Op::Lscat, "", ""},
@@ -210,9 +216,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "rock\r\nfolk\r\n"},
         ReplyCase{"QueryExact200", Reply("cddb query", "200 rock 13026c03 Artist / Album"), Op::Query,
                   "rock|13026c03|Artist / Album;", "rock|13026c03|Artist / Album;"},
-        ReplyCase{"QueryInexact211",
-                  Reply("cddb query", "211 Found inexact matches\nrock a T1\njazz b T 2\nmisc c\n."), Op::Query,
-                  "rock|a|T1;jazz|b|T 2;misc|c|;", "rock|a|T1;jazz|b|T 2;misc|c|;"},
+        ReplyCase{"QueryInexact211", Reply("cddb query", "211 Found inexact matches\nrock a T1\njazz b T 2\nmisc c\n."),
+                  Op::Query, "rock|a|T1;jazz|b|T 2;misc|c|;", "rock|a|T1;jazz|b|T 2;misc|c|;"},
         ReplyCase{"QueryNoMatch202", Reply("cddb query", "202 No match for disc ID 13026C03."), Op::Query, "", ""},
         ReplyCase{"QueryCorrupt403", Reply("cddb query", "403 Database entry is corrupt."), Op::Query, "", ""},
         ReplyCase{"QueryNoHandshake409", Reply("cddb query", "409 No handshake."), Op::Query, "", ""},
@@ -222,8 +227,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "rock|a|t;", "rock|a|t;"},
         ReplyCase{"QueryLinesAfterDotIgnored", Reply("cddb query", "210 Found\nrock a t\n.\nmisc b u"), Op::Query,
                   "rock|a|t;", "rock|a|t;"},
-        ReplyCase{"ReadMissing401", Reply("cddb read", "401 rock 13026c03 No such CD entry in database."), Op::Read,
-                  "", ""},
+        ReplyCase{"ReadMissing401", Reply("cddb read", "401 rock 13026c03 No such CD entry in database."), Op::Read, "",
+                  ""},
         ReplyCase{"ReadClosedMidEntry", Reply("cddb read", "210 rock 13026c03\nDTITLE=A / B\nTTITLE0=t", true),
                   Op::Read, "A|B|1", "A|B|1"},
         ReplyCase{"DiscId200", Reply("discid", "200 Disc ID is 0123abcd "), Op::DiscId, "true:0123abcd",
@@ -323,9 +328,9 @@ TEST_P(ClientTest, SubmissionRequest) {
     EXPECT_EQ(headers.value("User-Email").toString(), "taro@example.jp");
     EXPECT_EQ(headers.value("Submit-Mode").toString(), "submit");
     EXPECT_EQ(headers.value("Charset").toString(), "UTF-8");
-    EXPECT_EQ(headers.value("X-Cddbd-Note").toString(),
-              QString("Sent by ") + (GetParam() == pmCDDB ? "TCDDBClient" : "Sorvane") +
-                  " - Questions: dev@sorvane.test");
+    EXPECT_EQ(
+        headers.value("X-Cddbd-Note").toString(),
+        QString("Sent by ") + (GetParam() == pmCDDB ? "TCDDBClient" : "Sorvane") + " - Questions: dev@sorvane.test");
     EXPECT_FALSE(headers.contains("Host"));
     const std::string body = EncodeServerText(BuildXmcdText(entry, kToc, "Sorvane", "1.2.3.4"));
     EXPECT_EQ(headers.value("Content-Length").toString().toStdString(), std::to_string(body.size()));
@@ -501,6 +506,34 @@ TEST(CommunicatorTest, ProtocolSelection) {
     EXPECT_TRUE(retry);
     comm.HttpClient().OnNoServerResponse(&comm.HttpClient(), retry);
     EXPECT_FALSE(retry);
+}
+
+// The settings store feeds both clients: user info, ports, contact and protocol.
+TEST(CommunicatorTest, ApplyConfig) {
+    test::TempDir dir;
+    const struct {
+        const char* protocolMode;
+        TCDDBProtocolMode expected;
+    } cases[] = {{"0", pmCDDBP}, {"1", pmCDDB}, {"5", pmCDDB}};
+    for (const auto& c : cases) {
+        test::WriteFileBytes(dir / "config.ini", std::string("[config]\nmailaddr=taro@example.jp\nCddbPort=1234\n") +
+                                                     "HttpPort=8080\nContactAddress=help@sorvane.test\n" +
+                                                     "ProtocolMode=" + c.protocolMode + "\n");
+        TConfigData config(QString::fromStdString((dir / "config.ini").string()));
+        config.Load();
+        TCDDBCommunicator comm;
+        comm.ApplyConfig(config);
+        EXPECT_EQ(comm.ProtocolMode(), c.expected) << c.protocolMode;
+        for (TCDDBComponent* client : {static_cast<TCDDBComponent*>(&comm.TcpClient()),
+                                       static_cast<TCDDBComponent*>(&comm.HttpClient())}) {
+            EXPECT_EQ(client->User(), "anonymous");
+            EXPECT_EQ(client->AppName(), "Sorvane");
+            EXPECT_EQ(client->Version(), config.Version.toStdString());
+            EXPECT_EQ(client->MailAddr(), "taro@example.jp");
+            EXPECT_EQ(client->CddbPort(), 1234);
+            EXPECT_EQ(client->HttpPort(), 8080);
+        }
+    }
 }
 
 }  // namespace

@@ -35,19 +35,17 @@ TEST_P(MakeTrackInfoTest, OffsetsLengthAndId) {
 
 INSTANTIATE_TEST_SUITE_P(
     Tables, MakeTrackInfoTest,
-    ::testing::Values(
-        TocCase{"WorkedExample", {200.5, 180.25, 240.0}, {150, 15187, 28706}, 622, "13026C03"},
-        TocCase{"Empty", {}, {}, 2, "00000000"},
-        TocCase{"OneTrack", {300.0}, {150}, 302, "02012C01"},
-        // The running position keeps fractional frames: 150.75, 151.5, 152.25.
-        TocCase{"FractionsCarried", {0.01, 0.01, 0.01}, {150, 150, 151}, 2, "06000003"},
-        TocCase{"TwoTracks", {180.5, 200.0}, {150, 13687}, 382, "0D017C02"},
-        // A track without a value reads -1 s: the next offset lies 75 frames back.
-        TocCase{"NegativeDuration", {100.0, -1.0, 50.0}, {150, 7650, 7575}, 151, "07009503"},
-        // A duration that cannot be read stops everything: later offsets 0, no length, no id.
-        TocCase{"UnreadableStops", {100.0, std::nullopt, 50.0}, {150, 7650, 0}, 0, ""},
-        TocCase{"UnreadableFirst", {std::nullopt}, {150}, 0, ""},
-        TocCase{"NotFinite", {100.0, INFINITY, 50.0}, {150, 7650, 0}, 0, ""}),
+    ::testing::Values(TocCase{"WorkedExample", {200.5, 180.25, 240.0}, {150, 15187, 28706}, 622, "13026C03"},
+                      TocCase{"Empty", {}, {}, 2, "00000000"}, TocCase{"OneTrack", {300.0}, {150}, 302, "02012C01"},
+                      // The running position keeps fractional frames: 150.75, 151.5, 152.25.
+                      TocCase{"FractionsCarried", {0.01, 0.01, 0.01}, {150, 150, 151}, 2, "06000003"},
+                      TocCase{"TwoTracks", {180.5, 200.0}, {150, 13687}, 382, "0D017C02"},
+                      // A track without a value reads -1 s: the next offset lies 75 frames back.
+                      TocCase{"NegativeDuration", {100.0, -1.0, 50.0}, {150, 7650, 7575}, 151, "07009503"},
+                      // A duration that cannot be read stops everything: later offsets 0, no length, no id.
+                      TocCase{"UnreadableStops", {100.0, std::nullopt, 50.0}, {150, 7650, 0}, 0, ""},
+                      TocCase{"UnreadableFirst", {std::nullopt}, {150}, 0, ""},
+                      TocCase{"NotFinite", {100.0, INFINITY, 50.0}, {150, 7650, 0}, 0, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DigitSumTest, Values) {

@@ -61,7 +61,9 @@ struct ParseCase {
 
 class ParseXmcdEntryTest : public ::testing::TestWithParam<ParseCase> {};
 
-TEST_P(ParseXmcdEntryTest, Fields) { EXPECT_EQ(ParseXmcdEntry(GetParam().lines), GetParam().expected); }
+TEST_P(ParseXmcdEntryTest, Fields) {
+    EXPECT_EQ(ParseXmcdEntry(GetParam().lines), GetParam().expected);
+}
 
 TCDInfo Entry(std::string artist, std::string title, std::vector<std::string> titles) {
     TCDInfo e;
@@ -85,20 +87,21 @@ TCDInfo Full() {
 
 INSTANTIATE_TEST_SUITE_P(
     Tables, ParseXmcdEntryTest,
-    ::testing::Values(
-        ParseCase{"Full",
-                  {"# xmcd CD database file", "# Revision: 1234", "# Processed by: cddbd v1.5",
-                   "# Submitted via: OtherTagger 2.5", "DISCID=13026c03,13026c04", "dtitle=A / B / C", "DTITLE=more",
-                   "DYEAR=1999", "DGENRE=Jazz", "TTITLE0=t0", "ttitle1=t1", "TTITLE1=continued", "EXTD=first",
-                   "EXTD=second"},
-                  Full()},
-        ParseCase{"GapEndsTitles", {"DTITLE=G / H", "TTITLE0=a", "TTITLE1=b", "TTITLE2=", "TTITLE3=d"},
-                  Entry("G", "H", {"a", "b"})},
-        ParseCase{"MissingTitleEndsTitles", {"DTITLE=G / H", "TTITLE0=a", "TTITLE2=c"}, Entry("G", "H", {"a"})},
-        ParseCase{"NoSeparator", {"DTITLE=Various"}, Entry("Various", "Various", {})},
-        ParseCase{"ValueKeepsEquals", {"DTITLE=x=y / z=w", "TTITLE0==="}, Entry("x=y", "z=w", {"=="})},
-        ParseCase{"NoRevisionNumber", {"# Revision: x12", "DTITLE=a / b"}, Entry("a", "b", {})},
-        ParseCase{"Empty", {}, TCDInfo{}}),
+    ::testing::Values(ParseCase{"Full",
+                                {"# xmcd CD database file", "# Revision: 1234", "# Processed by: cddbd v1.5",
+                                 "# Submitted via: OtherTagger 2.5", "DISCID=13026c03,13026c04", "dtitle=A / B / C",
+                                 "DTITLE=more", "DYEAR=1999", "DGENRE=Jazz", "TTITLE0=t0", "ttitle1=t1",
+                                 "TTITLE1=continued", "EXTD=first", "EXTD=second"},
+                                Full()},
+                      ParseCase{"GapEndsTitles",
+                                {"DTITLE=G / H", "TTITLE0=a", "TTITLE1=b", "TTITLE2=", "TTITLE3=d"},
+                                Entry("G", "H", {"a", "b"})},
+                      ParseCase{
+                          "MissingTitleEndsTitles", {"DTITLE=G / H", "TTITLE0=a", "TTITLE2=c"}, Entry("G", "H", {"a"})},
+                      ParseCase{"NoSeparator", {"DTITLE=Various"}, Entry("Various", "Various", {})},
+                      ParseCase{"ValueKeepsEquals", {"DTITLE=x=y / z=w", "TTITLE0==="}, Entry("x=y", "z=w", {"=="})},
+                      ParseCase{"NoRevisionNumber", {"# Revision: x12", "DTITLE=a / b"}, Entry("a", "b", {})},
+                      ParseCase{"Empty", {}, TCDInfo{}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ParseXmcdEntryTest, LimitsAndRoundTrip) {
