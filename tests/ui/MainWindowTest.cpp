@@ -1,0 +1,279 @@
+// The real main window under Qt's offscreen platform: start-up, the tabs, loading,
+// editing in the grids, saving and closing. Message boxes are answered by a script.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTest>
+#include <QToolBar>
+#include <QTreeView>
+
+#include "TestSupport.h"
+#include "config/ConfigData.h"
+#include "controls/GridEditableView.h"
+#include "data/DataAdminist.h"
+#include "host/TagEditorLib.h"
+#include "ui/MainWindow.h"
+
+namespace sorv {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ReadFileBytes;
+using test::ScriptedMessages;
+using test::TempDir;
+using test::WriteFileBytes;
+
+QString Q(const fs::path& p) { return QString::fromStdString(p.string()); }
+const QString kTestPlugins = QStringLiteral(SORVANE_TEST_PLUGIN_DIR "/basic/*.so");
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        PluginList().Clear();
+        TrackList().ClearTracks();
+        config_ = &CreateConfig(Q(dir_ / "config.ini"));
+        fs::create_directory(Music(""));
+    }
+    void TearDown() override {
+        window_.reset();
+        TrackList().ClearTracks();
+        DestroyConfig(false);
+        PluginList().Clear();
+    }
+
+    fs::path Music(const std::string& name) const { return dir_ / "music" / name; }
+    void Make(const std::string& name, const std::string& title) { WriteFileBytes(Music(name), "title=" + title + "\n"); }
+
+    TfrmMain& Start(const QString& plugins = kTestPlugins) {
+        window_ = std::make_unique<TfrmMain>(*config_, MainWindowOptions{plugins, Q(Music(""))});
+        EXPECT_TRUE(window_->FormCreate());
+        window_->show();
+        return *window_;
+    }
+    int Column(const char* field) const { return window_->Gev()->GevColumns().IndexOfField(QString::fromLatin1(field)); }
+
+    TempDir dir_;
+    TConfigData* config_ = nullptr;
+    std::unique_ptr<TfrmMain> window_;
+};
+
+TEST_F(MainWindowTest, StartsWithTabsFromThePlugins) {
+    TempDir empty;
+    const struct {
+        QString plugins;
+        QString mode;
+        QStringList tabs;
+        int current;
+        QString filter;
+    } cases[] = {
+        {Q(empty.path()) + "/*.so", "", {"全般"}, 0, "音楽ファイル()||すべてのファイル(*.*)|*.*"},
+        {kTestPlugins, "Test tags", {"全般", "Test tags"}, 1, "音楽ファイル(*.tst;*.tsx)|*.tst;*.tsx|すべてのファイル(*.*)|*.*"},
+        {kTestPlugins, "Gone", {"全般", "Test tags"}, 0, "音楽ファイル(*.tst;*.tsx)|*.tst;*.tsx|すべてのファイル(*.*)|*.*"},
+    };
+    for (const auto& c : cases) {
+        ScriptedMessages messages;
+        PluginList().Clear();
+        config_->Mode = c.mode;
+        TfrmMain& w = Start(c.plugins);
+        QStringList tabs;
+        for (int i = 0; i < w.tsMode()->count(); ++i) tabs << w.tsMode()->tabText(i);
+        EXPECT_EQ(tabs, c.tabs);
+        EXPECT_EQ(w.tsMode()->currentIndex(), c.current);
+        EXPECT_EQ(w.OpenFilter(), c.filter);
+        EXPECT_EQ(w.windowTitle(), QStringLiteral("Sorvane"));
+        EXPECT_EQ(w.StatusText()->text(), QStringLiteral("Ready."));
+        EXPECT_TRUE(messages.shown.empty());
+        // Head grid: index, file name, landing column.
+        ASSERT_EQ(w.GevHead()->GevColumns().Count(), 3);
+        EXPECT_EQ(w.GevHead()->GevColumns()[1].Caption(), QStringLiteral("ファイル名"));
+        window_.reset();
+    }
+}
+
+TEST_F(MainWindowTest, CommandTableReachesTheWindow) {
+    TfrmMain& w = Start();
+    const struct {
+        const char* name;
+        const char* caption;
+        const char* shortcut;
+        bool enabled;
+    } cases[] = {
+        {"miSave", "タグの保存(&S)", "Ctrl+S", true},
+        {"miExit", "終了(&X)", "Alt+F4", true},
+        {"miFolderView", "フォルダビューの表示/非表示(&F)", "Ctrl+H", true},
+        {"miListPlugin", "プラグイン一覧(&L)", "Ctrl+L", true},
+        {"miGetCDDB", "アルバム検索(&S)", "F5", false},
+        {"miCopyEmAll", "上メニューの項目全て（&L）", "Ctrl+D", false},
+        {"miDelete", "項目の削除(&D)", "Ctrl+Del", false},
+        {"miUpdateFolderView", "フォルダを更新する(&R)", "F5", true},
+    };
+    for (const auto& c : cases) {
+        QAction* a = w.Action(QString::fromLatin1(c.name));
+        ASSERT_NE(a, nullptr) << c.name;
+        EXPECT_EQ(a->text(), QString::fromUtf8(c.caption)) << c.name;
+        EXPECT_EQ(a->shortcut().toString(QKeySequence::PortableText), QString::fromLatin1(c.shortcut)) << c.name;
+        EXPECT_EQ(a->isEnabled(), c.enabled) << c.name;
+    }
+    QStringList menus;
+    for (QAction* a : w.menuBar()->actions()) menus << a->text();
+    EXPECT_EQ(menus, QStringList({"ファイル(&F)", "リスト(&L)", "タグ(&T)", "機能(&C)", "設定(&S)", "ヘルプ(&H)"}));
+    EXPECT_EQ(w.tbTool()->actions().first()->toolTip(), QStringLiteral("リストのクリア(Ctrl+E)"));
+    // The folder view toggle goes to the settings.
+    w.Action(QStringLiteral("miFolderView"))->trigger();
+    EXPECT_FALSE(config_->FolderViewVisible);
+    EXPECT_FALSE(w.tvShell()->isVisible());
+}
+
+TEST_F(MainWindowTest, EditsInTheGridAreStoredAndSaved) {
+    Make("b.tst", "Two");
+    Make("a.tst", "One");
+    TfrmMain& w = Start();
+    ASSERT_EQ(w.Gev()->RowCount(), 2);
+    ASSERT_EQ(w.GevHead()->RowCount(), 2);
+    EXPECT_EQ(w.GevHead()->Cell(0, 1), QStringLiteral("a.tst"));
+    EXPECT_EQ(w.GevHead()->Cell(1, 0), QStringLiteral("2"));
+    const int title = Column("title");
+    ASSERT_GT(title, 0);
+    EXPECT_EQ(w.Gev()->Cell(0, title), QStringLiteral("One"));
+
+    // Typing in the in-place editor writes through at once.
+    w.Gev()->EditCell(0, title);
+    QWidget* editor = w.Gev()->InplaceEdit().ActiveTextControl();
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClick(editor, Qt::Key_End);
+    QTest::keyClicks(editor, "X");
+    EXPECT_EQ(MainWindowLogic::CellText(TrackList().Item(0), QStringLiteral("title")), QStringLiteral("OneX"));
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("Sorvane *"));
+
+    // The file name column of the head grid renames on save.
+    w.GevHead()->SetCell(1, 1, QStringLiteral("曲.tst"));
+    ScriptedMessages messages;
+    w.RunCommand(Command::Save);
+    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("Sorvane"));
+    EXPECT_NE(ReadFileBytes(Music("a.tst")).find("title=OneX"), std::string::npos);
+    EXPECT_TRUE(fs::exists(Music("曲.tst")));
+    EXPECT_FALSE(fs::exists(Music("b.tst")));
+    EXPECT_EQ(w.GevHead()->Cell(1, 1), QStringLiteral("曲.tst"));
+
+    // A column click sorts by its field.
+    w.GevColumnClick(w.Gev(), title);
+    EXPECT_EQ(w.Logic().SortField, QStringLiteral("title"));
+    EXPECT_EQ(w.Gev()->Cell(0, title), QStringLiteral("OneX"));
+    EXPECT_EQ(w.Gev()->Cell(1, title), QStringLiteral("Two"));
+}
+
+TEST_F(MainWindowTest, RightAtTheEndOfTheFileNameMovesIntoTheTags) {
+    Make("a.tst", "One");
+    TfrmMain& w = Start();
+    w.GevHead()->EditCell(0, 1);
+    QWidget* editor = w.GevHead()->InplaceEdit().ActiveTextControl();
+    ASSERT_NE(editor, nullptr);
+    editor->setFocus();
+    QTest::keyClick(editor, Qt::Key_End);
+    QTest::keyClick(editor, Qt::Key_Right);
+    EXPECT_EQ(w.Gev()->InplaceEdit().EditingItem(), 0);
+    EXPECT_EQ(w.Gev()->InplaceEdit().EditField(), 1);
+    EXPECT_FALSE(w.GevHead()->InplaceEdit().IsEditing());
+}
+
+TEST_F(MainWindowTest, CancelInTheSaveQuestionKeepsTheTab) {
+    Make("a.tst", "One");
+    TfrmMain& w = Start();
+    const int columns = w.Gev()->GevColumns().Count();
+    w.Gev()->SetCell(0, Column("title"), QStringLiteral("Changed"));
+    ScriptedMessages messages;
+    messages.Answer(MsgResult::Cancel);
+    w.tsMode()->setCurrentIndex(1);
+    EXPECT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(w.tsMode()->currentIndex(), 0);
+    EXPECT_EQ(w.Logic().CurrentTab(), 0);
+    EXPECT_EQ(w.Gev()->GevColumns().Count(), columns);
+    EXPECT_EQ(w.Gev()->Cell(0, Column("title")), QStringLiteral("Changed"));
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("Sorvane *"));
+}
+
+TEST_F(MainWindowTest, CancelButtonStopsALoad) {
+    for (int i = 0; i < 6; ++i) Make("t" + std::to_string(i) + ".tst", "T");
+    TempDir empty;
+    TfrmMain& w = Start();
+    w.Logic().ClearItems();
+    // Pressed while the load waits for input after its first file.
+    QMetaObject::invokeMethod(w.btnCancel(), &QPushButton::click, Qt::QueuedConnection);
+    w.DropPaths({Q(Music(""))});
+    EXPECT_EQ(TrackList().Count(), 1);
+    EXPECT_EQ(w.Logic().PathList.Count(), 6);
+    EXPECT_FALSE(w.pnlCancel()->isVisible());
+    EXPECT_EQ(w.StatusText()->text(), QStringLiteral("完了."));
+}
+
+TEST_F(MainWindowTest, AFailedWriteIsAskedAboutAtClose) {
+    Make("a.tst", "One");
+    TfrmMain& w = Start();
+    w.Gev()->SetCell(0, Column("title"), QStringLiteral("Changed"));
+    fs::remove(Music("a.tst"));
+    fs::create_directory(Music("a.tst"));  // the file can no longer be written
+    {
+        ScriptedMessages messages;
+        messages.Answer(MsgResult::Ok);
+        w.RunCommand(Command::Save);
+        ASSERT_EQ(messages.shown.size(), 1u);
+        EXPECT_EQ(messages.shown[0].caption, QStringLiteral("保存"));
+    }
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("Sorvane *"));
+    const struct {
+        MsgResult answer;
+        bool open;
+    } cases[] = {{MsgResult::Cancel, true}, {MsgResult::No, false}};
+    for (const auto& c : cases) {
+        ScriptedMessages messages;
+        messages.Answer(c.answer);
+        w.close();
+        ASSERT_EQ(messages.shown.size(), 1u);
+        EXPECT_EQ(messages.shown[0].text, QStringLiteral("タグ情報は変更されています。保存しますか？"));
+        EXPECT_EQ(w.isVisible(), c.open);
+    }
+}
+
+TEST_F(MainWindowTest, Mp4FilesChangeOnDisk) {
+    const QString m4a = Q(Music("song.m4a"));
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"), {"-v", "error", "-y", "-f", "lavfi", "-i", "anullsrc=r=44100:cl=mono",
+                                             "-t", "0.3", "-c:a", "aac", "-metadata", "title=Old", m4a});
+    ASSERT_TRUE(ffmpeg.waitForFinished(30000));
+    ASSERT_EQ(ffmpeg.exitCode(), 0) << ffmpeg.readAllStandardError().toStdString();
+    TfrmMain& w = Start(Q(test::BinDir() / "plugins") + "/*.so");
+    ASSERT_EQ(w.Gev()->RowCount(), 1);
+    const int title = Column("title");
+    ASSERT_GT(title, 0);
+    EXPECT_EQ(w.Gev()->Cell(0, title), QStringLiteral("Old"));
+    w.Gev()->SetCell(0, title, QStringLiteral("新しい題"));
+    ScriptedMessages messages;
+    w.RunCommand(Command::Save);
+    EXPECT_TRUE(messages.shown.empty());
+    QProcess reader;
+    reader.start(QStringLiteral("/usr/bin/python3"),
+                 {"-c", "import sys; from mutagen.mp4 import MP4; sys.stdout.buffer.write(MP4(sys.argv[1])['\\xa9nam'][0].encode())",
+                  m4a});
+    ASSERT_TRUE(reader.waitForFinished(30000));
+    EXPECT_EQ(QString::fromUtf8(reader.readAllStandardOutput()), QStringLiteral("新しい題"))
+        << reader.readAllStandardError().toStdString();
+}
+
+}  // namespace
+}  // namespace sorv
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
