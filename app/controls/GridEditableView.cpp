@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -62,6 +63,18 @@ public:
             return grid_->GevColumns()[section].Caption();
         return {};
     }
+
+    QMimeData* mimeData(const QModelIndexList& indexes) const override {
+        if (!dragFactory) return nullptr;
+        std::vector<int> rows;
+        for (const QModelIndex& i : indexes) rows.push_back(i.row());
+        std::sort(rows.begin(), rows.end());
+        rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+        return dragFactory(rows);
+    }
+    Qt::DropActions supportedDragActions() const override { return Qt::CopyAction | Qt::MoveAction; }
+
+    TGridEditableView::DragDataFactory dragFactory;
 
     Qt::ItemFlags flags(const QModelIndex& index) const override {
         if (!index.isValid()) return Qt::NoItemFlags;
@@ -207,8 +220,11 @@ public:
         painter->setPen(Qt::black);
         painter->setFont(grid_->font());
         const QString text = index.data(Qt::DisplayRole).toString();
-        painter->drawText(QRect(x, r.top() + 2, std::max(0, r.right() - x + 1), r.height() - 2),
-                          Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
+        // One baseline for every cell, whichever fallback fonts the text needs.
+        const int baseline = r.top() + 2 + QFontMetrics(grid_->font()).ascent();
+        QString line = text;
+        line.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
+        painter->drawText(QPoint(x, baseline), line);
         painter->restore();
     }
 
@@ -360,6 +376,13 @@ void TGridEditableView::SetReadOnlyColor(const QColor& c) {
 }
 
 QColor TGridEditableView::Color() const { return palette().color(QPalette::Base); }
+
+void TGridEditableView::SetDragDataFactory(DragDataFactory factory) {
+    const bool on = static_cast<bool>(factory);
+    model_->dragFactory = std::move(factory);
+    setDragEnabled(on);
+    setDragDropMode(on ? QAbstractItemView::DragOnly : QAbstractItemView::NoDragDrop);
+}
 
 int TGridEditableView::RowCount() const { return model_->rowCount(); }
 

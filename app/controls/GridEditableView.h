@@ -31,10 +31,12 @@
 #include <QTableView>
 #include <QVariant>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
 class QKeyEvent;
+class QMimeData;
 class QPlainTextEdit;
 
 namespace sorv {
@@ -232,6 +234,11 @@ public:
     private:
         TGridEditableView& g_;
     };
+
+    // Rows can be dragged out once a factory is set: it makes the drag's data from the dragged
+    // (selected) rows, ascending; returning null cancels the drag. An empty factory turns dragging off.
+    using DragDataFactory = std::function<QMimeData*(const std::vector<int>& rows)>;
+    void SetDragDataFactory(DragDataFactory factory);
 
     // Selection (whole rows).
     bool MultiSelect() const;

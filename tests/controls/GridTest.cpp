@@ -1,6 +1,7 @@
 // The grid with its in-place editors, driven as real widgets.
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QToolButton>
@@ -296,6 +297,24 @@ TEST_F(GridTest, ColumnsAreFoundByExactFieldNameAndKindFollowsValueType) {
                       QPoint(header->sectionViewportPosition(kTitle) + 20, header->height() / 2));
     EXPECT_EQ(resized, std::vector<int>{kLang});
     EXPECT_EQ(clicked, std::vector<int>{kTitle});
+}
+
+TEST_F(GridTest, DraggedRowsReachTheDragDataFactory) {
+    EXPECT_EQ(grid->model()->mimeData({grid->model()->index(1, 0)}), nullptr);  // no factory: no drag
+    std::vector<int> seen;
+    grid->SetDragDataFactory([&](const std::vector<int>& rows) {
+        seen = rows;
+        auto* data = new QMimeData;
+        data->setText("rows");
+        return data;
+    });
+    EXPECT_TRUE(grid->dragEnabled());
+    const QModelIndexList indexes = {grid->model()->index(3, 0), grid->model()->index(1, 2), grid->model()->index(3, 1)};
+    std::unique_ptr<QMimeData> data(grid->model()->mimeData(indexes));
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(seen, std::vector<int>({1, 3}));
+    grid->SetDragDataFactory(nullptr);
+    EXPECT_FALSE(grid->dragEnabled());
 }
 
 TEST_F(GridTest, RowsAndCellsTakeTheirColours) {
