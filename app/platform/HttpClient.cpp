@@ -20,6 +20,7 @@ void GlobalInit() {
 
 struct Transfer {
     const Options* options = nullptr;
+    CURL* easy = nullptr;
     std::string* body = nullptr;  // or
     std::FILE* file = nullptr;
     size_t received = 0;
@@ -48,6 +49,11 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
             t->body->append(data, take);
         }
         t->received += take;
+    }
+    if (t->options->onProgress && take > 0) {
+        curl_off_t total = -1;
+        curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &total);
+        t->options->onProgress(static_cast<int64_t>(total), static_cast<int64_t>(t->received));
     }
     // Returning less than given makes libcurl stop; a cut body is still a good answer.
     return t->truncated ? take : n;
@@ -82,6 +88,7 @@ Response Perform(Method method, const std::string& url, std::string_view postBod
     }
     Transfer transfer;
     transfer.options = &options;
+    transfer.easy = easy.get();
     transfer.body = body;
     transfer.file = file;
 
@@ -168,7 +175,11 @@ Response Perform(Method method, const std::string& url, std::string_view postBod
     } else if (finished && (result == CURLE_OK || (result == CURLE_WRITE_ERROR && transfer.truncated))) {
         response.outcome = Outcome::Ok;
     } else {
-        response.outcome = Outcome::Failed;
+        if (finished && result == CURLE_OPERATION_TIMEDOUT) {
+            response.outcome = Outcome::TimedOut;
+        } else {
+            response.outcome = response.status > 0 ? Outcome::ReadFailed : Outcome::Failed;
+        }
         response.error = std::string("HTTP: ") + (finished ? curl_easy_strerror(result) : "transfer failed");
         if (transfer.writeFailed) response.error = "HTTP: cannot write the downloaded file";
     }

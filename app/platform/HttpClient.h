@@ -28,12 +28,17 @@ struct Options {
     // Extra request headers, "Name: value" each.
     std::vector<std::string> headers;
     std::string userAgent;  // empty: none sent
+    // Called after each piece of the body with the announced length (-1 when the server
+    // names none) and the bytes received so far.
+    std::function<void(int64_t total, int64_t received)> onProgress;
 };
 
 enum class Outcome {
-    Ok,       // the server answered (any HTTP status)
-    Failed,   // no answer: host not found, refused, reset, time-out
-    Stalled,  // ended by the caller because nothing arrived
+    Ok,          // the server answered (any HTTP status) and the body came whole (or was cut at maxBodyBytes)
+    Failed,      // no answer: host not found, connection refused, nothing sent back
+    ReadFailed,  // the answer began but the transfer broke off
+    TimedOut,    // totalTimeoutMs or connectTimeoutMs ran out
+    Stalled,     // ended by the caller because nothing arrived
 };
 
 struct Response {

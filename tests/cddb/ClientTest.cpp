@@ -525,8 +525,8 @@ TEST(CommunicatorTest, ApplyConfig) {
         TCDDBCommunicator comm;
         comm.ApplyConfig(config);
         EXPECT_EQ(comm.ProtocolMode(), c.expected) << c.protocolMode;
-        for (TCDDBComponent* client : {static_cast<TCDDBComponent*>(&comm.TcpClient()),
-                                       static_cast<TCDDBComponent*>(&comm.HttpClient())}) {
+        for (TCDDBComponent* client :
+             {static_cast<TCDDBComponent*>(&comm.TcpClient()), static_cast<TCDDBComponent*>(&comm.HttpClient())}) {
             EXPECT_EQ(client->User(), "anonymous");
             EXPECT_EQ(client->AppName(), "Sorvane");
             EXPECT_EQ(client->Version(), config.Version.toStdString());

@@ -74,10 +74,20 @@ std::string GatewayUrl(const CddbServer& server, const std::string& command) {
 TEST(HttpClientTest, GetHeadDownloadPost) {
     CddbServer server;
     const std::string url = GatewayUrl(server, "cddb+lscat");
-    const http::Response got = http::Get(url);
+    int64_t lastTotal = 0;
+    int64_t lastReceived = 0;
+    http::Options progress;
+    progress.onProgress = [&](int64_t total, int64_t received) {
+        EXPECT_GT(received, lastReceived);
+        lastTotal = total;
+        lastReceived = received;
+    };
+    const http::Response got = http::Get(url, progress);
     ASSERT_TRUE(got.Ok()) << got.error;
     EXPECT_EQ(got.status, 200);
     EXPECT_TRUE(got.body.starts_with("210 OK, category list follows")) << got.body;
+    EXPECT_EQ(lastReceived, static_cast<int64_t>(got.body.size()));
+    EXPECT_EQ(lastTotal, -1);  // the gateway names no length
 
     const http::Response head = http::Head(url);
     ASSERT_TRUE(head.Ok()) << head.error;
@@ -134,7 +144,7 @@ TEST(HttpClientTest, LimitsAndFailures) {
 
         http::Options total;
         total.totalTimeoutMs = 300;
-        EXPECT_EQ(http::Get(GatewayUrl(server, "cddb+lscat"), total).outcome, http::Outcome::Failed);
+        EXPECT_EQ(http::Get(GatewayUrl(server, "cddb+lscat"), total).outcome, http::Outcome::TimedOut);
 
         // A download that fails leaves no partial file behind.
         test::TempDir dir;
@@ -143,6 +153,23 @@ TEST(HttpClientTest, LimitsAndFailures) {
         EXPECT_FALSE(std::filesystem::exists(file));
         EXPECT_FALSE(http::Download(GatewayUrl(server, "cddb+lscat"), (dir / "no" / "such" / "dir").string()).Ok());
     }
+}
+
+TEST(HttpClientTest, BrokenOffAndRefused) {
+    int port = 0;
+    {
+        CddbServer server({"--reply", "submit=HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\nshort"});
+        port = server.httpPort;
+        const http::Response r =
+            http::Post("http://127.0.0.1:" + std::to_string(port) + "/~cddb/submit.cgi", "x", "text/plain");
+        EXPECT_EQ(r.outcome, http::Outcome::ReadFailed);
+        EXPECT_EQ(r.status, 200);
+        EXPECT_EQ(r.body, "short");
+        EXPECT_EQ(r.contentLength, 100);
+    }
+    const http::Response refused = http::Get("http://127.0.0.1:" + std::to_string(port) + "/");
+    EXPECT_EQ(refused.outcome, http::Outcome::Failed);
+    EXPECT_TRUE(refused.error.starts_with("HTTP: ")) << refused.error;
 }
 
 }  // namespace
