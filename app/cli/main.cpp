@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "cli/CliCommands.h"
+#include "host/TagEditorLib.h"
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -11,8 +12,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) args << QByteArray(argv[i]);
     QTextStream out(stdout);
     QTextStream err(stderr);
-    const QString mask = QCoreApplication::applicationDirPath() + QStringLiteral("/plugins/*.so");
-    const int result = sorv::RunCli(args, mask, out, err);
+    const int result = sorv::RunCli(args, sorv::DefaultPluginMask(), out, err);
     out.flush();
     err.flush();
     return result;

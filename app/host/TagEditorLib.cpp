@@ -3,10 +3,12 @@
 #include <dirent.h>
 #include <fnmatch.h>
 
+#include <QCoreApplication>
 #include <QFile>
 #include <algorithm>
 #include <cstring>
 
+#include "platform/MessageService.h"
 #include "text/Charset.h"
 
 namespace sorv {
@@ -204,6 +206,24 @@ QString TTagEditorList::ExtensionMasks() const {
 // ---------------------------------------------------------------------------
 // Free functions
 // ---------------------------------------------------------------------------
+
+QString DefaultPluginMask() {
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/plugins/*.so");
+}
+
+int ShowPluginConfig(int index) {
+    int32_t result;
+    try {
+        result = PluginList().Item(index).ShowConfig();
+    } catch (...) {
+        return TagResultFailed;
+    }
+    if (result == TagResultNotOffered) {
+        Messages().Show(QStringLiteral("設定項目はありません"), QStringLiteral("ライブラリ設定"), MsgIcon::Warning,
+                        MsgButtons::Ok);
+    }
+    return result;
+}
 
 QString FileExtension(const QString& path) {
     const qsizetype slash = path.lastIndexOf(u'/');

@@ -109,6 +109,14 @@ private:
     std::vector<std::unique_ptr<TTagEditor>> items_;
 };
 
+// "<folder of the running program>/plugins/*.so": where the editor and sorvane-cli look.
+QString DefaultPluginMask();
+
+// Opens the settings of the plug-in at `index` (its ShowConfig). A plug-in without
+// settings (-1) gets the warning "設定項目はありません" / "ライブラリ設定". Returns the
+// plug-in's answer, -100 when it throws.
+int ShowPluginConfig(int index);
+
 // The extension of a path: the text from the last "." after the last "/", lower-cased
 // (ASCII letters only); empty when there is none.
 QString FileExtension(const QString& path);

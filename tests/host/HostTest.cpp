@@ -216,6 +216,18 @@ TEST_F(HostTest, ServiceRegistryLastRegistrationWins) {
     ServiceRegistry().Clear();
 }
 
+TEST_F(HostTest, PluginWithoutSettingsSaysSo) {
+    PluginList().AddPlugin(PluginPath("basic", "tstplug.so"));  // ShowConfig answers -1
+    test::ScriptedMessages messages;
+    messages.Answer(MsgResult::Ok);
+    EXPECT_EQ(ShowPluginConfig(0), -1);
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].text, QStringLiteral("設定項目はありません"));
+    EXPECT_EQ(messages.shown[0].caption, QStringLiteral("ライブラリ設定"));
+    EXPECT_EQ(messages.shown[0].icon, MsgIcon::Warning);
+    EXPECT_EQ(messages.shown[0].buttons, MsgButtons::Ok);
+}
+
 TEST(HostText, ToStringListReadsACountedList) {
     EXPECT_TRUE(ToStringList(nullptr).isEmpty());
     TTagListData none = nullptr;
