@@ -69,6 +69,26 @@ QStringList QtFilters(const QString& masks) {
     return {QStringLiteral("音楽ファイル(%1) (%2)").arg(masks, patterns), QStringLiteral("すべてのファイル(*.*) (*)")};
 }
 
+// Tool button pictures for desktops without an icon theme.
+QStyle::StandardPixmap FallbackIcon(Command command) {
+    switch (command) {
+        case Command::Clear: return QStyle::SP_DialogResetButton;
+        case Command::Add: return QStyle::SP_DialogOpenButton;
+        case Command::Save: return QStyle::SP_DialogSaveButton;
+        case Command::Delete: return QStyle::SP_TrashIcon;
+        case Command::Up: return QStyle::SP_ArrowUp;
+        case Command::Down: return QStyle::SP_ArrowDown;
+        case Command::CopyEmAll: return QStyle::SP_FileDialogDetailedView;
+        case Command::TrackNo: return QStyle::SP_FileDialogListView;
+        case Command::Rename: return QStyle::SP_FileDialogContentsView;
+        case Command::GetCDDB: return QStyle::SP_DriveCDIcon;
+        case Command::GetArtwork: return QStyle::SP_DesktopIcon;
+        case Command::Play: return QStyle::SP_MediaPlay;
+        case Command::Stop: return QStyle::SP_MediaStop;
+        default: return QStyle::SP_FileIcon;
+    }
+}
+
 void StyleGrid(TGridEditableView* grid) {
     grid->SetMultiSelect(true);
     grid->SetSelectedColor(kSelectedColor);
@@ -289,7 +309,7 @@ void TfrmMain::CreateToolBar() {
             continue;
         }
         QIcon icon = QIcon::fromTheme(QString::fromLatin1(e.icon));
-        if (icon.isNull()) icon = style()->standardIcon(QStyle::SP_FileIcon);
+        if (icon.isNull()) icon = style()->standardIcon(FallbackIcon(e.command));
         auto* action = new QAction(icon, QString::fromUtf8(e.hint), tbTool_);
         action->setToolTip(QString::fromUtf8(e.hint));
         action->setEnabled(CommandAvailable(e.command));
@@ -448,6 +468,8 @@ void TfrmMain::RebuildTabs() {
     while (tsMode_->count() > 0) tsMode_->removeTab(0);
     logic_.RebuildTabs();
     for (const QString& caption : logic_.Tabs()) tsMode_->addTab(caption);
+    // A tab bar filled before the window is shown does not tell its layout its new size.
+    tsMode_->updateGeometry();
     rebuildingTabs_ = false;
 }
 

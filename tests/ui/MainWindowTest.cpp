@@ -56,6 +56,7 @@ protected:
         window_ = std::make_unique<TfrmMain>(*config_, MainWindowOptions{plugins, Q(Music(""))});
         EXPECT_TRUE(window_->FormCreate());
         window_->show();
+        QCoreApplication::processEvents();
         return *window_;
     }
     int Column(const char* field) const { return window_->Gev()->GevColumns().IndexOfField(QString::fromLatin1(field)); }
@@ -88,6 +89,8 @@ TEST_F(MainWindowTest, StartsWithTabsFromThePlugins) {
         EXPECT_EQ(tabs, c.tabs);
         EXPECT_EQ(w.tsMode()->currentIndex(), c.current);
         EXPECT_EQ(w.OpenFilter(), c.filter);
+        EXPECT_TRUE(w.tsMode()->isVisible());
+        EXPECT_GT(w.tsMode()->height(), 0);
         EXPECT_EQ(w.windowTitle(), QStringLiteral("Sorvane"));
         EXPECT_EQ(w.StatusText()->text(), QStringLiteral("Ready."));
         EXPECT_TRUE(messages.shown.empty());
