@@ -192,6 +192,15 @@ TEST(CliProgram, FindsPluginsBesideItself) {
         EXPECT_TRUE(out.contains(QString::fromUtf8(c.out))) << out.toStdString();
         EXPECT_TRUE(err.contains(QString::fromUtf8(c.err))) << err.toStdString();
     }
+
+    // One broken library in plugins/ stops every command, as it stops the editor.
+    fs::create_directory(work / "plugins" / "x.so");
+    QProcess p;
+    p.start(QString::fromStdString((work / "sorvane-cli").string()), {"plugins"});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 1);
+    EXPECT_TRUE(
+        QString::fromUtf8(p.readAllStandardError()).contains(QStringLiteral("ライブラリのロードに失敗しました: x.so")));
     fs::remove_all(work);
 }
 
