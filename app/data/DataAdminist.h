@@ -73,9 +73,11 @@ public:
     // without a record (by type); otherwise int32, double, or text (QString decoded from
     // UTF-8 when the charset is 1 or 2 and the name is not "filename", else QByteArray).
     TagValue GetValue(QByteArrayView name) const;
-    // Typed write by the descriptor's type (numbers parsed from the text form, 0 when
-    // not a number; text encoded by charset, "filename" and charset 0/-1 as code page
-    // 932, cut to 255 bytes). Marks the track modified even when nothing is stored.
+    // Typed write by the descriptor's type: numbers parsed from the value's text form
+    // (0 when it is none; doubles with "."); text as UTF-8 when the charset is 1 or 2,
+    // else as code page 932 (a QByteArray counts as code page 932 text), "filename"
+    // always as UTF-8 (a QByteArray as it is); cut to 255 bytes without splitting a
+    // character. Marks the track modified even when nothing is stored.
     void SetValue(QByteArrayView name, const TagValue& value);
     // Stores bytes as they are (at most 256). Needs a descriptor; marks modified.
     void SetRawBytes(QByteArrayView name, const void* bytes, int length);
