@@ -171,6 +171,10 @@ struct ReplyCase {
     const char* http;  // expected result through the gateway
 };
 
+void PrintTo(const ReplyCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class ReplyCodeTest : public ::testing::TestWithParam<ReplyCase> {};
 
 TEST_P(ReplyCodeTest, BothClients) {
@@ -346,6 +350,10 @@ struct SubmitCase {
     bool accepted;
     size_t posts;  // requests the server saw
 };
+
+void PrintTo(const SubmitCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class SubmitReplyTest : public ::testing::TestWithParam<SubmitCase> {};
 

@@ -22,6 +22,10 @@ struct TocCase {
     const char* discId;
 };
 
+void PrintTo(const TocCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class MakeTrackInfoTest : public ::testing::TestWithParam<TocCase> {};
 
 TEST_P(MakeTrackInfoTest, OffsetsLengthAndId) {

@@ -59,6 +59,10 @@ struct ParseCase {
     TCDInfo expected;
 };
 
+void PrintTo(const ParseCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class ParseXmcdEntryTest : public ::testing::TestWithParam<ParseCase> {};
 
 TEST_P(ParseXmcdEntryTest, Fields) {
