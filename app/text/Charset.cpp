@@ -72,15 +72,15 @@ QString AnsiToUtf16(const QByteArray& input) {
     if (!conv.ok()) return QString::fromLatin1(bytes);
     iconv(conv.get(), nullptr, nullptr, nullptr, nullptr);
 
-    // Code page 932 gives at most one UTF-16 unit per byte.
-    std::vector<char16_t> out(static_cast<size_t>(bytes.size()) + 1);
+    // Code page 932 gives at most one UTF-16 unit per byte; twice that leaves room.
+    std::vector<char16_t> out(2 * static_cast<size_t>(bytes.size()) + 4);
     char* in = const_cast<char*>(bytes.constData());
     size_t inLeft = static_cast<size_t>(bytes.size());
     char* outPtr = reinterpret_cast<char*>(out.data());
     size_t outLeft = out.size() * sizeof(char16_t);
     while (inLeft > 0) {
         if (iconv(conv.get(), &in, &inLeft, &outPtr, &outLeft) != static_cast<size_t>(-1)) break;
-        if (outLeft < sizeof(char16_t)) break;  // cannot happen with one unit per byte
+        if (errno == E2BIG || outLeft < sizeof(char16_t)) break;  // cannot happen: see the size above
         // A byte that is no character (EILSEQ), or a lead byte cut by the end (EINVAL).
         std::memcpy(outPtr, &kReplacement, sizeof kReplacement);
         outPtr += sizeof(char16_t);

@@ -2,6 +2,8 @@
 // per-track charset operations.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "../data/FieldFixture.h"
 #include "text/Charset.h"
 
@@ -88,6 +90,29 @@ TEST(CharsetCutText, NeverSplitsACharacter) {
         {"short", 255, false, "short"},
     };
     for (const auto& c : cases) EXPECT_EQ(CutText(c.in, c.max, c.utf8), c.out) << c.in.toHex().constData();
+}
+
+TEST(CharsetConversion, ArbitraryBytesRoundTripSafely) {
+    // Random byte strings: nothing overruns, and the invariants hold.
+    std::mt19937 random(932);
+    for (int round = 0; round < 3000; ++round) {
+        QByteArray bytes(static_cast<qsizetype>(random() % 40), Qt::Uninitialized);
+        for (char& c : bytes) c = static_cast<char>(random() % 255 + 1);  // no NUL
+        const QString fromAnsi = AnsiToUtf16(bytes);
+        EXPECT_LE(fromAnsi.size(), bytes.size());
+        const QByteArray back = Utf16ToAnsi(fromAnsi);
+        if (!fromAnsi.contains(QChar(0xFFFD))) {
+            EXPECT_EQ(AnsiToUtf16(back), fromAnsi);
+        }
+        const QString fromUtf8 = Utf8ToUtf16(bytes);
+        EXPECT_EQ(Utf8ToUtf16(Utf16ToUtf8(fromUtf8)), fromUtf8);
+        for (bool utf8 : {true, false}) {
+            const QByteArray cut = CutText(bytes, 7, utf8);
+            EXPECT_LE(cut.size(), 7);
+            EXPECT_TRUE(bytes.startsWith(cut));
+        }
+        IsUtf8(bytes);
+    }
 }
 
 class TrackCharsetTest : public ::testing::Test {
