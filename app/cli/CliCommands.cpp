@@ -61,8 +61,10 @@ bool LoadTrack(TTrackData& track, const QByteArray& rawPath, QTextStream& err) {
         return false;
     }
     const QString absolute = QFileInfo(path).absoluteFilePath();
-    if (!QFileInfo(absolute).isFile()) {
-        Fail(err, path, QStringLiteral("cannot read: no such file"));
+    const QFileInfo info(absolute);
+    if (!info.isFile()) {
+        Fail(err, path,
+             info.exists() ? QStringLiteral("cannot read: not a file") : QStringLiteral("cannot read: no such file"));
         return false;
     }
     if (!PluginList().PluginForFile(absolute)) {
