@@ -7,7 +7,6 @@
 #include <QVBoxLayout>
 
 #include "host/TagEditorLib.h"
-#include "platform/MessageService.h"
 #include "text/Charset.h"
 
 namespace sorv {
@@ -69,11 +68,7 @@ void TfrmLibConfig::btnConfigClick() {
     if (!item || !item->isSelected()) return;
     const int index = lvLib_->indexOfTopLevelItem(item);
     if (index < 0 || index >= PluginList().Count()) return;
-    TTagEditor& plugin = PluginList().Item(index);
-    const int32_t result = plugin.ShowConfig ? plugin.ShowConfig() : TagResultNotOffered;
-    if (result == TagResultNotOffered)
-        Messages().Show(QStringLiteral("設定項目はありません"), QStringLiteral("ライブラリ設定"), MsgIcon::Warning,
-                        MsgButtons::Ok);
+    ShowPluginConfig(index);  // warns by itself when the plug-in has no settings
 }
 
 }  // namespace sorv

@@ -147,6 +147,11 @@ bool TfrmMain::FormCreate() {
         SelectFolderInTree(options_.startFolder.isEmpty() ? QDir::homePath() : options_.startFolder);
         connect(tvShell_->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { tvShellChange(); });
         tvShellChange();
+        // The tree reads folders in the background; show the start folder once it is there.
+        connect(shellModel_, &QFileSystemModel::directoryLoaded, this, [this] {
+            if (!startShown_ && tvShell_->currentIndex().isValid()) tvShell_->scrollTo(tvShell_->currentIndex());
+        });
+        QTimer::singleShot(3000, this, [this] { startShown_ = true; });
         // Export and import hold add-in items only; none have been added.
         for (const char* name : {"miExport", "miImport"})
             if (QAction* a = Action(QString::fromLatin1(name))) a->setEnabled(a->menu() && !a->menu()->isEmpty());
@@ -452,7 +457,7 @@ QAction* TfrmMain::Action(const QString& name) const { return actionsByName_.val
 
 void TfrmMain::LoadPlugins() {
     QString mask = options_.pluginMask;
-    if (mask.isEmpty()) mask = ProgramDir() + QStringLiteral("/plugins/*.so");
+    if (mask.isEmpty()) mask = DefaultPluginMask();
     PluginList().LoadPlugins(mask);
     const QString masks = PluginList().ExtensionMasks();
     openFilter_ = QStringLiteral("音楽ファイル(") + masks + QStringLiteral(")|") + masks +

@@ -146,6 +146,7 @@ private:
     bool shownOnce_ = false;
     bool rebuildingTabs_ = false;
     bool closePending_ = false;
+    bool startShown_ = false;
     QString openFilter_;
 
     std::multimap<Command, QAction*> commandActions_;

@@ -13,14 +13,18 @@
 #include <QTabBar>
 #include <QTest>
 #include <QToolBar>
+#include <QTimer>
 #include <QTreeView>
+#include <QTreeWidget>
 
 #include "TestSupport.h"
 #include "config/ConfigData.h"
 #include "controls/GridEditableView.h"
 #include "data/DataAdminist.h"
 #include "host/TagEditorLib.h"
+#include "ui/LibConfigDialog.h"
 #include "ui/MainWindow.h"
+#include "ui/TextEditDialog.h"
 
 namespace sorv {
 namespace {
@@ -243,6 +247,51 @@ TEST_F(MainWindowTest, AFailedWriteIsAskedAboutAtClose) {
         ASSERT_EQ(messages.shown.size(), 1u);
         EXPECT_EQ(messages.shown[0].text, QStringLiteral("タグ情報は変更されています。保存しますか？"));
         EXPECT_EQ(w.isVisible(), c.open);
+    }
+}
+
+TEST_F(MainWindowTest, PluginListDialogShowsEveryPlugin) {
+    TfrmMain& w = Start();
+    QTreeWidget* list = w.frmLibConfig()->lvLib();
+    w.frmLibConfig()->Refill();
+    ASSERT_EQ(list->topLevelItemCount(), 1);
+    QStringList texts;
+    for (int c = 0; c < list->columnCount(); ++c) texts << list->topLevelItem(0)->text(c);
+    EXPECT_EQ(texts, QStringList({"tstplug.so", ".tst,.tsx", "Test tags", "1.0", "Sorvane tests"}));
+    EXPECT_EQ(list->headerItem()->text(0), QStringLiteral("ライブラリ名"));
+    ScriptedMessages messages;
+    w.frmLibConfig()->btnConfigClick();  // no row selected: nothing
+    EXPECT_TRUE(messages.shown.empty());
+    list->setCurrentItem(list->topLevelItem(0));
+    w.frmLibConfig()->btnConfigClick();
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].text, QStringLiteral("設定項目はありません"));
+    EXPECT_EQ(messages.shown[0].caption, QStringLiteral("ライブラリ設定"));
+}
+
+TEST_F(MainWindowTest, MemoCellsAreEditedInTheTextDialog) {
+    Make("a.tst", "One");
+    TfrmMain& w = Start();
+    const int comment = Column("comment");
+    ASSERT_GT(comment, 0);
+    const struct {
+        bool accept;
+        QString expected;
+    } cases[] = {{false, ""}, {true, "line 1\nline 2"}};
+    for (const auto& c : cases) {
+        QString caption;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<TfrmTextEdit*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            caption = dialog->windowTitle();
+            dialog->mmText()->setPlainText(QStringLiteral("line 1\nline 2"));
+            c.accept ? dialog->accept() : dialog->reject();
+        });
+        w.GevReferClick(0, comment);
+        EXPECT_EQ(caption, QStringLiteral("commentの編集"));
+        EXPECT_EQ(w.Gev()->Cell(0, comment), c.expected);
+        EXPECT_EQ(MainWindowLogic::CellText(TrackList().Item(0), QStringLiteral("comment")), c.expected);
+        EXPECT_EQ(w.windowTitle(), c.accept ? QStringLiteral("Sorvane *") : QStringLiteral("Sorvane"));
     }
 }
 
