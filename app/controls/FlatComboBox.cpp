@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QToolButton>
 #include <algorithm>
@@ -18,7 +19,9 @@ QColor ShiftColor(const QColor& c, int delta) {
     return QColor(clamp(c.red() + delta), clamp(c.green() + delta), clamp(c.blue() + delta));
 }
 
-bool IsWithin(const QWidget* outer, const QWidget* w) { return w && (w == outer || outer->isAncestorOf(w)); }
+bool IsWithin(const QWidget* outer, const QWidget* w) {
+    return w && (w == outer || outer->isAncestorOf(w));
+}
 
 }  // namespace
 
@@ -47,11 +50,11 @@ TCustomFlatCombo::TCustomFlatCombo(bool referButton, QWidget* parent)
         button_->setArrowType(Qt::DownArrow);
     button_->setIconSize(QSize(8, 8));
     connect(button_, &QToolButton::pressed, this, [this] { ButtonPressed(); });
+    button_->installEventFilter(this);
 
     // The list is a top-level tool window that never takes the focus: the keys stay with the
     // inner edit, which passes them on.
-    list_->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-                          Qt::WindowDoesNotAcceptFocus);
+    list_->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus);
     list_->setAttribute(Qt::WA_ShowWithoutActivating);
     list_->setFocusPolicy(Qt::NoFocus);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -71,7 +74,9 @@ TCustomFlatCombo::TCustomFlatCombo(bool referButton, QWidget* parent)
     Layout();
 }
 
-TCustomFlatCombo::~TCustomFlatCombo() { qApp->removeEventFilter(this); }
+TCustomFlatCombo::~TCustomFlatCombo() {
+    qApp->removeEventFilter(this);
+}
 
 void TCustomFlatCombo::SetStyle(TFlatComboStyle style) {
     if (refer_) style = tcsDropDown;
@@ -102,7 +107,9 @@ void TCustomFlatCombo::SetItems(const QStringList& items) {
     ChooseEntry(text_.isEmpty() ? -1 : match);
 }
 
-int TCustomFlatCombo::ItemIndex() const { return list_->currentRow(); }
+int TCustomFlatCombo::ItemIndex() const {
+    return list_->currentRow();
+}
 
 void TCustomFlatCombo::ChooseEntry(int index) {
     if (index >= 0 && index < list_->count()) {
@@ -122,7 +129,9 @@ void TCustomFlatCombo::SetItemIndex(int index) {
     }
 }
 
-QString TCustomFlatCombo::Text() const { return text_; }
+QString TCustomFlatCombo::Text() const {
+    return text_;
+}
 
 void TCustomFlatCombo::SetText(const QString& text) {
     edit_->setText(text);
@@ -153,14 +162,24 @@ void TCustomFlatCombo::SetFocusedChangeColor(bool on) {
     update();
 }
 
-int TCustomFlatCombo::MaxLength() const { return edit_->maxLength(); }
-void TCustomFlatCombo::SetMaxLength(int n) { edit_->setMaxLength(n > 0 ? n : 32767); }
-bool TCustomFlatCombo::Readonly() const { return edit_->isReadOnly(); }
-void TCustomFlatCombo::SetReadonly(bool on) { edit_->setReadOnly(on); }
+int TCustomFlatCombo::MaxLength() const {
+    return edit_->maxLength();
+}
+void TCustomFlatCombo::SetMaxLength(int n) {
+    edit_->setMaxLength(n > 0 ? n : 32767);
+}
+bool TCustomFlatCombo::Readonly() const {
+    return edit_->isReadOnly();
+}
+void TCustomFlatCombo::SetReadonly(bool on) {
+    edit_->setReadOnly(on);
+}
 void TCustomFlatCombo::SetPasswordChar(QChar c) {
     edit_->setEchoMode(c.isNull() ? QLineEdit::Normal : QLineEdit::Password);
 }
-bool TCustomFlatCombo::Sorted() const { return list_->isSortingEnabled(); }
+bool TCustomFlatCombo::Sorted() const {
+    return list_->isSortingEnabled();
+}
 void TCustomFlatCombo::SetSorted(bool on) {
     list_->setSortingEnabled(on);
     if (on) list_->sortItems();
@@ -171,7 +190,9 @@ int TCustomFlatCombo::ButtonWidth() const {
     return refer_ ? 15 : 12;
 }
 
-bool TCustomFlatCombo::DroppedDown() const { return list_->isVisible(); }
+bool TCustomFlatCombo::DroppedDown() const {
+    return list_->isVisible();
+}
 
 void TCustomFlatCombo::OpenDropDown() {
     const int count = list_->count();
@@ -343,6 +364,28 @@ bool TCustomFlatCombo::eventFilter(QObject* watched, QEvent* event) {
         }
         return false;
     }
+    if (watched == button_ && DroppedDown() &&
+        (event->type() == QEvent::MouseMove || event->type() == QEvent::MouseButtonRelease)) {
+        // The press that opened the list carries over to it: dragging onto the list chooses the
+        // entry under the mouse (none outside the entries), releasing there takes it.
+        const QPointF global = static_cast<QMouseEvent*>(event)->globalPosition();
+        const QPoint local = list_->viewport()->mapFromGlobal(global.toPoint());
+        const bool overList = list_->viewport()->rect().contains(local);
+        if (event->type() == QEvent::MouseMove && overList) {
+            QListWidgetItem* item = list_->itemAt(local);
+            if (item)
+                list_->setCurrentItem(item);
+            else
+                ChooseEntry(-1);
+        } else if (event->type() == QEvent::MouseButtonRelease && overList) {
+            button_->setDown(false);
+            if (list_->itemAt(local)) {
+                ApplyChosenEntry(true);
+            }
+            return true;
+        }
+        return false;
+    }
     // While the list is open: a press outside the list and the control closes it.
     if (event->type() == QEvent::MouseButtonPress && DroppedDown()) {
         QWidget* w = qobject_cast<QWidget*>(watched);
@@ -422,9 +465,13 @@ void TCustomFlatCombo::Layout() {
     button_->setGeometry(w - bw - 1, 1, bw, std::max(0, h - 2));
 }
 
-bool TCustomFlatCombo::BorderShown() const { return hovered_ || hasFocus() || edit_->hasFocus() || DroppedDown(); }
+bool TCustomFlatCombo::BorderShown() const {
+    return hovered_ || hasFocus() || edit_->hasFocus() || DroppedDown();
+}
 
-QSize TCustomFlatCombo::sizeHint() const { return QSize(121, std::max(18, fontMetrics().height() + 4)); }
+QSize TCustomFlatCombo::sizeHint() const {
+    return QSize(121, std::max(18, fontMetrics().height() + 4));
+}
 
 void TCustomFlatCombo::paintEvent(QPaintEvent*) {
     QPainter p(this);

@@ -11,11 +11,12 @@ QColor GradationColor(int t, int span, const QColor& begin, const QColor& finish
     const int c = static_cast<int>(((scaled % 256) + 256) % 256) * 255 / 256;
     const int d = 255 - c;
     auto mix = [c, d](int f, int b) { return (c * f + d * b) / 256; };
-    return QColor(mix(finish.red(), begin.red()), mix(finish.green(), begin.green()),
-                  mix(finish.blue(), begin.blue()));
+    return QColor(mix(finish.red(), begin.red()), mix(finish.green(), begin.green()), mix(finish.blue(), begin.blue()));
 }
 
-TGradationBox::TGradationBox(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_OpaquePaintEvent); }
+TGradationBox::TGradationBox(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
 
 void TGradationBox::SetBeginColor(const QColor& c) {
     begin_ = c;

@@ -12,6 +12,7 @@
 #include <QStyledItemDelegate>
 #include <QTextBlock>
 #include <algorithm>
+#include <iterator>
 
 #include "TagEditorLibConsts.h"
 #include "controls/FlatComboBox.h"
@@ -241,9 +242,13 @@ void TGevColumnItem::SetCaption(const QString& caption) {
     grid_->ColumnLookChanged(index_);
 }
 
-int TGevColumnItem::Width() const { return grid_->horizontalHeader()->sectionSize(index_); }
+int TGevColumnItem::Width() const {
+    return grid_->horizontalHeader()->sectionSize(index_);
+}
 
-void TGevColumnItem::SetWidth(int width) { grid_->horizontalHeader()->resizeSection(index_, std::max(0, width)); }
+void TGevColumnItem::SetWidth(int width) {
+    grid_->horizontalHeader()->resizeSection(index_, std::max(0, width));
+}
 
 void TGevColumnItem::SetChoices(const QStringList& choices) {
     if (choices_)
@@ -307,9 +312,7 @@ void TGevColumns::Clear() {
 // ---------------------------------------------------------------------------
 
 TGridEditableView::TGridEditableView(QWidget* parent)
-    : QTableView(parent),
-      model_(std::make_unique<TGevModel>(this)),
-      columns_(std::make_unique<TGevColumns>(this)) {
+    : QTableView(parent), model_(std::make_unique<TGevModel>(this)), columns_(std::make_unique<TGevColumns>(this)) {
     setModel(model_.get());
     setItemDelegate(new TGevDelegate(this));
     setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -375,7 +378,9 @@ void TGridEditableView::SetReadOnlyColor(const QColor& c) {
     viewport()->update();
 }
 
-QColor TGridEditableView::Color() const { return palette().color(QPalette::Base); }
+QColor TGridEditableView::Color() const {
+    return palette().color(QPalette::Base);
+}
 
 void TGridEditableView::SetDragDataFactory(DragDataFactory factory) {
     const bool on = static_cast<bool>(factory);
@@ -384,7 +389,9 @@ void TGridEditableView::SetDragDataFactory(DragDataFactory factory) {
     setDragDropMode(on ? QAbstractItemView::DragOnly : QAbstractItemView::NoDragDrop);
 }
 
-int TGridEditableView::RowCount() const { return model_->rowCount(); }
+int TGridEditableView::RowCount() const {
+    return model_->rowCount();
+}
 
 void TGridEditableView::SetRowCount(int rows) {
     rows = std::max(0, rows);
@@ -415,7 +422,9 @@ void TGridEditableView::Clear() {
     model_->SetRowCount(0);
 }
 
-QString TGridEditableView::Cell(int row, int field) const { return model_->Text(row, field); }
+QString TGridEditableView::Cell(int row, int field) const {
+    return model_->Text(row, field);
+}
 
 void TGridEditableView::SetCell(int row, int field, const QVariant& value) {
     if (row < 0 || row >= RowCount() || field < 0) return;
@@ -452,7 +461,9 @@ void TGridEditableView::EndUpdate() {
     inplace_->UpdatePosition(false);
 }
 
-bool TGridEditableView::MultiSelect() const { return selectionMode() == QAbstractItemView::ExtendedSelection; }
+bool TGridEditableView::MultiSelect() const {
+    return selectionMode() == QAbstractItemView::ExtendedSelection;
+}
 
 void TGridEditableView::SetMultiSelect(bool on) {
     setSelectionMode(on ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
@@ -465,8 +476,9 @@ bool TGridEditableView::IsSelected(int row) const {
 
 void TGridEditableView::SetSelected(int row, bool selected) {
     if (row < 0 || row >= RowCount() || model_->columnCount() == 0) return;
-    selectionModel()->select(model_->index(row, 0), (selected ? QItemSelectionModel::Select : QItemSelectionModel::Deselect) |
-                                                        QItemSelectionModel::Rows);
+    selectionModel()->select(
+        model_->index(row, 0),
+        (selected ? QItemSelectionModel::Select : QItemSelectionModel::Deselect) | QItemSelectionModel::Rows);
 }
 
 void TGridEditableView::SetRowsSelected(const std::vector<int>& rows, bool selected) {
@@ -496,7 +508,9 @@ std::vector<int> TGridEditableView::SelectedRows() const {
     return out;
 }
 
-int TGridEditableView::SelectedCount() const { return static_cast<int>(SelectedRows().size()); }
+int TGridEditableView::SelectedCount() const {
+    return static_cast<int>(SelectedRows().size());
+}
 
 int TGridEditableView::FocusedRow() const {
     const QModelIndex i = selectionModel()->currentIndex();
@@ -511,17 +525,29 @@ void TGridEditableView::SetFocusedRow(int row) {
     selectionModel()->setCurrentIndex(model_->index(row, 0), QItemSelectionModel::NoUpdate);
 }
 
-int TGridEditableView::VerticalScrollPos() const { return verticalScrollBar()->value(); }
+int TGridEditableView::VerticalScrollPos() const {
+    return verticalScrollBar()->value();
+}
 
-void TGridEditableView::SetVerticalScrollPos(int topRow) { verticalScrollBar()->setValue(topRow); }
+void TGridEditableView::SetVerticalScrollPos(int topRow) {
+    verticalScrollBar()->setValue(topRow);
+}
 
-int TGridEditableView::HorizontalScrollPos() const { return horizontalScrollBar()->value(); }
+int TGridEditableView::HorizontalScrollPos() const {
+    return horizontalScrollBar()->value();
+}
 
-void TGridEditableView::SetHorizontalScrollPos(int pixels) { horizontalScrollBar()->setValue(pixels); }
+void TGridEditableView::SetHorizontalScrollPos(int pixels) {
+    horizontalScrollBar()->setValue(pixels);
+}
 
-void TGridEditableView::ScrollHorizontallyBy(int pixels) { SetHorizontalScrollPos(HorizontalScrollPos() + pixels); }
+void TGridEditableView::ScrollHorizontallyBy(int pixels) {
+    SetHorizontalScrollPos(HorizontalScrollPos() + pixels);
+}
 
-int TGridEditableView::ColumnWidth(int column) const { return horizontalHeader()->sectionSize(column); }
+int TGridEditableView::ColumnWidth(int column) const {
+    return horizontalHeader()->sectionSize(column);
+}
 
 int TGridEditableView::ColumnAtX(int x) const {
     int left = 0;
@@ -533,13 +559,21 @@ int TGridEditableView::ColumnAtX(int x) const {
     return -1;
 }
 
-int TGridEditableView::RowTop(int row) const { return rowViewportPosition(row); }
+int TGridEditableView::RowTop(int row) const {
+    return rowViewportPosition(row);
+}
 
-void TGridEditableView::DoChange(int row, int field) { emit OnChange(row, field); }
+void TGridEditableView::DoChange(int row, int field) {
+    emit OnChange(row, field);
+}
 
-void TGridEditableView::DoEditField(int row, int field, bool& allowEdit) { emit OnEditField(row, field, allowEdit); }
+void TGridEditableView::DoEditField(int row, int field, bool& allowEdit) {
+    emit OnEditField(row, field, allowEdit);
+}
 
-void TGridEditableView::DoEditFieldMoved(int row, int field) { emit OnEditFieldMoved(row, field); }
+void TGridEditableView::DoEditFieldMoved(int row, int field) {
+    emit OnEditFieldMoved(row, field);
+}
 
 void TGridEditableView::mousePressEvent(QMouseEvent* event) {
     QTableView::mousePressEvent(event);
@@ -568,7 +602,9 @@ void TGridEditableView::scrollContentsBy(int dx, int dy) {
     if (inplace_) inplace_->UpdatePosition(false);
 }
 
-void TGridEditableView::paintEvent(QPaintEvent* event) { QTableView::paintEvent(event); }
+void TGridEditableView::paintEvent(QPaintEvent* event) {
+    QTableView::paintEvent(event);
+}
 
 void TGridEditableView::resizeEvent(QResizeEvent* event) {
     QTableView::resizeEvent(event);
@@ -587,23 +623,31 @@ void TGridEditableView::selectionChanged(const QItemSelection& selected, const Q
     };
     std::vector<int> on = rowsOf(selected);
     std::vector<int> off = rowsOf(deselected);
-    // A row that lost some cells but is still selected (or the reverse) did not change.
-    std::erase_if(off, [this](int r) { return IsSelected(r); });
-    std::erase_if(on, [this](int r) { return !IsSelected(r); });
+    // A row named on both sides (cells of it came and went) counts by its final state.
+    std::vector<int> both;
+    std::set_intersection(on.begin(), on.end(), off.begin(), off.end(), std::back_inserter(both));
+    for (int r : both) {
+        auto& loser = IsSelected(r) ? off : on;
+        loser.erase(std::lower_bound(loser.begin(), loser.end(), r));
+    }
     if (on.empty() && off.empty()) return;
     emit OnSelectionRowsChanged(on, off);
     for (int r : off) emit OnSelectItem(r, false);
     for (int r : on) emit OnSelectItem(r, true);
 }
 
-bool TGridEditableView::RowSelectedForPaint(int row) const { return IsSelected(row); }
+bool TGridEditableView::RowSelectedForPaint(int row) const {
+    return IsSelected(row);
+}
 
 void TGridEditableView::ColumnAdded(TGevColumnItem& item, int width) {
     model_->ColumnAdded();
     horizontalHeader()->resizeSection(item.Index(), std::max(0, width));
 }
 
-void TGridEditableView::ColumnsCleared() { model_->ColumnsCleared(); }
+void TGridEditableView::ColumnsCleared() {
+    model_->ColumnsCleared();
+}
 
 void TGridEditableView::ColumnLookChanged(int column) {
     model_->ColumnLookChanged(column);

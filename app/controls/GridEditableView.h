@@ -134,7 +134,7 @@ public:
 
     // Begin editing a cell, move editing to it, or end editing (row < 0, or the cell refused).
     void EditCell(int row, int field);
-    int EditRow() const { return editRow_; }      // -1 when idle (may be stale; see EditingItem)
+    int EditRow() const { return editRow_; }  // -1 when idle (may be stale; see EditingItem)
     int EditField() const { return editField_; }
     TGevEditorKind EditKind() const { return editKind_; }
     // The row being edited, or -1 (a stale EditRow beyond the row count is reset to -1).
@@ -246,9 +246,9 @@ public:
     bool IsSelected(int row) const;
     void SetSelected(int row, bool selected);
     void SetRowsSelected(const std::vector<int>& rows, bool selected);  // one selection update
-    std::vector<int> SelectedRows() const;  // ascending
+    std::vector<int> SelectedRows() const;                              // ascending
     int SelectedCount() const;
-    int FocusedRow() const;  // -1 when none
+    int FocusedRow() const;       // -1 when none
     void SetFocusedRow(int row);  // -1 clears the focused item, keeping the selection
 
     // Geometry and scrolling. The vertical position counts rows (top row), the horizontal one pixels.
@@ -267,15 +267,15 @@ public:
     void EditCell(int row, int field) { inplace_->EditCell(row, field); }
 
 signals:
-    void OnChange(int row, int field);                     // a cell's text was set
-    void OnReferClick(int row, int field);                 // refer button of the edited cell
-    void OnScroll(int bar, int pos);                       // bar 1: vertical (pos = top row), 0: horizontal
-    void OnColumnResize(int column);                       // a divider is dragged or released
-    void OnEditField(int row, int field, bool& allowEdit); // asked before a cell is edited
-    void OnEditFieldMoved(int row, int field);             // editing has moved to a cell
+    void OnChange(int row, int field);                      // a cell's text was set
+    void OnReferClick(int row, int field);                  // refer button of the edited cell
+    void OnScroll(int bar, int pos);                        // bar 1: vertical (pos = top row), 0: horizontal
+    void OnColumnResize(int column);                        // a divider is dragged or released
+    void OnEditField(int row, int field, bool& allowEdit);  // asked before a cell is edited
+    void OnEditFieldMoved(int row, int field);              // editing has moved to a cell
     void OnColumnClick(int column);
-    void OnKeyDown(QKeyEvent* event, bool& handled);       // keys while the grid itself has the focus
-    void OnSelectItem(int row, bool selected);             // once per row whose selection changed
+    void OnKeyDown(QKeyEvent* event, bool& handled);  // keys while the grid itself has the focus
+    void OnSelectItem(int row, bool selected);        // once per row whose selection changed
     // The same change in one piece (ascending rows), emitted before the OnSelectItem calls.
     void OnSelectionRowsChanged(const std::vector<int>& selected, const std::vector<int>& deselected);
 

@@ -127,8 +127,8 @@ void TGevInplaceEdit::EditCell(int row, int field) {
     if (row >= grid_->RowCount()) row = -1;
     bool allow = true;
     if (row >= 0) grid_->DoEditField(row, field, allow);
-    const bool columnOk = field >= 0 && field < grid_->GevColumns().Count() &&
-                          grid_->GevColumns()[field].Visible() && !grid_->GevColumns()[field].ReadOnly();
+    const bool columnOk = field >= 0 && field < grid_->GevColumns().Count() && grid_->GevColumns()[field].Visible() &&
+                          !grid_->GevColumns()[field].ReadOnly();
     // A handler may have changed the rows meanwhile.
     if (row >= grid_->RowCount()) row = -1;
     if (!allow || row < 0 || !columnOk) {

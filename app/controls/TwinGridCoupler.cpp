@@ -22,8 +22,9 @@ TwinGridCoupler::~TwinGridCoupler() {
 
 void TwinGridCoupler::Connect(TGridEditableView* grid) {
     connect(grid, &TGridEditableView::OnScroll, this, [this, grid](int bar, int pos) { GevScroll(grid, bar, pos); });
-    connect(grid, &TGridEditableView::OnSelectionRowsChanged, this,
-            [this, grid](const std::vector<int>& on, const std::vector<int>& off) { GevSelectionChanged(grid, on, off); });
+    connect(
+        grid, &TGridEditableView::OnSelectionRowsChanged, this,
+        [this, grid](const std::vector<int>& on, const std::vector<int>& off) { GevSelectionChanged(grid, on, off); });
     connect(grid, &TGridEditableView::OnEditFieldMoved, this,
             [this, grid](int row, int field) { GevEditFieldMoved(grid, row, field); });
     connect(grid, &TGridEditableView::OnEditField, this, [this, grid](int row, int field, bool& allow) {

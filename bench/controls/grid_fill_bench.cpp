@@ -1,9 +1,11 @@
 // How long filling the grid takes: run with QT_QPA_PLATFORM=offscreen.
-#include <QApplication>
-#include <QSignalBlocker>
 #include <benchmark/benchmark.h>
 
+#include <QApplication>
+#include <QSignalBlocker>
+
 #include "controls/GridEditableView.h"
+#include "controls/TwinGridCoupler.h"
 
 namespace {
 
@@ -59,6 +61,24 @@ void BM_RefillFullGrid(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * rows * (kColumns - 1));
 }
 BENCHMARK(BM_RefillFullGrid)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// Selecting every other row of 10,000 in the body grid, mirrored into the head grid.
+void BM_MirrorScatteredSelection(benchmark::State& state) {
+    const int rows = static_cast<int>(state.range(0));
+    auto body = MakeGrid();
+    auto head = MakeGrid();
+    Fill(*body, rows, 0);
+    Fill(*head, rows, 0);
+    sorv::TwinGridCoupler coupler(head.get(), body.get());
+    std::vector<int> every2;
+    for (int r = 0; r < rows; r += 2) every2.push_back(r);
+    for (auto _ : state) {
+        body->clearSelection();
+        body->SetRowsSelected(every2, true);
+        benchmark::DoNotOptimize(head->SelectedCount());
+    }
+}
+BENCHMARK(BM_MirrorScatteredSelection)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

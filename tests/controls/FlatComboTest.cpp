@@ -1,10 +1,12 @@
 // The flat combo, the refer edit and the gradient box.
+#include <gtest/gtest.h>
+
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QTest>
 #include <QToolButton>
-#include <gtest/gtest.h>
 
 #include "QtApp.h"
 #include "controls/FlatComboBox.h"
@@ -42,13 +44,10 @@ TEST_F(FlatComboTest, OpeningTheListChoosesByPrefix) {
         QString text;
         int expected;
     } cases[] = {
-        {"Ro", 1},        // a later entry with the same beginning wins over entry 0
-        {"Rock", 0},      // an entry equal to the text stays
-        {"po", 2},        // case-insensitive
-        {"pop r", 3},
-        {"rock & r", 1},
-        {"x", -1},
-        {"", -1},
+        {"Ro", 1},    // a later entry with the same beginning wins over entry 0
+        {"Rock", 0},  // an entry equal to the text stays
+        {"po", 2},    // case-insensitive
+        {"pop r", 3}, {"rock & r", 1}, {"x", -1}, {"", -1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text.toStdString());
@@ -85,7 +84,8 @@ TEST_F(FlatComboTest, UpAndDownStepTheChoiceWithinTheList) {
         int start;
         Qt::Key key;
         int expected;
-    } cases[] = {{-1, Qt::Key_Down, 0}, {0, Qt::Key_Up, 0}, {3, Qt::Key_Down, 3}, {1, Qt::Key_Down, 2}, {2, Qt::Key_Up, 1}};
+    } cases[] = {
+        {-1, Qt::Key_Down, 0}, {0, Qt::Key_Up, 0}, {3, Qt::Key_Down, 3}, {1, Qt::Key_Down, 2}, {2, Qt::Key_Up, 1}};
     for (TFlatComboStyle style : {tcsDropDown, tcsDropDownList}) {
         combo->SetStyle(style);
         combo->setFocus();
@@ -145,6 +145,20 @@ TEST_F(FlatComboTest, PickingAnEntryWithTheMouseAppliesIt) {
     EXPECT_FALSE(combo->DroppedDown());
     EXPECT_EQ(combo->Text(), "pop rock");
     EXPECT_EQ(combo->ItemIndex(), 3);
+    EXPECT_EQ(clicks, 1);
+    // Press on the button, drag onto the list, release: the entry under the mouse is taken.
+    clicks = 0;
+    QTest::mousePress(combo->Button(), Qt::LeftButton);
+    ASSERT_TRUE(combo->DroppedDown());
+    const QPoint over =
+        combo->Button()->mapFromGlobal(list->viewport()->mapToGlobal(list->visualItemRect(list->item(1)).center()));
+    QMouseEvent move(QEvent::MouseMove, over, combo->Button()->mapToGlobal(over), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QCoreApplication::sendEvent(combo->Button(), &move);
+    EXPECT_EQ(list->currentRow(), 1);
+    QTest::mouseRelease(combo->Button(), Qt::LeftButton, Qt::NoModifier, over);
+    EXPECT_FALSE(combo->DroppedDown());
+    EXPECT_EQ(combo->Text(), "Rock & Roll");
     EXPECT_EQ(clicks, 1);
     // A press elsewhere closes an open list.
     QTest::mouseClick(combo->Button(), Qt::LeftButton);

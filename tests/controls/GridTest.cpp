@@ -1,11 +1,12 @@
 // The grid with its in-place editors, driven as real widgets.
+#include <gtest/gtest.h>
+
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QToolButton>
-#include <gtest/gtest.h>
 
 #include "QtApp.h"
 #include "TagEditorLibConsts.h"
@@ -118,10 +119,8 @@ TEST_F(GridTest, RefusedCellsEndTheEditAndDeselectItsRow) {
         int row, field;
         bool refuse;
     } cases[] = {
-        {"read-only column", 3, kIndex, false},
-        {"invisible column", 3, kHidden, false},
-        {"OnEditField refuses", 3, kComment, true},
-        {"no row", -1, kTitle, false},
+        {"read-only column", 3, kIndex, false},     {"invisible column", 3, kHidden, false},
+        {"OnEditField refuses", 3, kComment, true}, {"no row", -1, kTitle, false},
         {"row out of range", 9, kTitle, false},
     };
     for (const auto& c : cases) {
@@ -147,19 +146,14 @@ TEST_F(GridTest, KeysMoveTheEditWhereTheyMay) {
         Caret caret;
         Cell expected;
     } cases[] = {
-        {1, kTitle, Qt::Key_Down, End, {2, kTitle}},
-        {1, kTitle, Qt::Key_Return, Middle, {2, kTitle}},
-        {4, kTitle, Qt::Key_Return, End, {4, kTitle}},  // last row
-        {2, kTitle, Qt::Key_Up, End, {1, kTitle}},
-        {0, kTitle, Qt::Key_Up, End, {0, kTitle}},  // first row
-        {2, kLang, Qt::Key_Left, Start, {2, kGenre}},
-        {2, kLang, Qt::Key_Left, Middle, {2, kLang}},
-        {2, kTitle, Qt::Key_Right, End, {2, kGenre}},
-        {2, kTitle, Qt::Key_Right, Middle, {2, kTitle}},
-        {2, kComment, Qt::Key_Left, Start, {2, kHidden}},   // invisible: the edit ends
-        {2, kComment, Qt::Key_Right, End, {2, kComment}},   // last column
-        {3, kGenre, Qt::Key_Right, End, {3, kLang}},
-        {3, kComment, Qt::Key_Down, Start, {4, kComment}},
+        {1, kTitle, Qt::Key_Down, End, {2, kTitle}},      {1, kTitle, Qt::Key_Return, Middle, {2, kTitle}},
+        {4, kTitle, Qt::Key_Return, End, {4, kTitle}},                                                // last row
+        {2, kTitle, Qt::Key_Up, End, {1, kTitle}},        {0, kTitle, Qt::Key_Up, End, {0, kTitle}},  // first row
+        {2, kLang, Qt::Key_Left, Start, {2, kGenre}},     {2, kLang, Qt::Key_Left, Middle, {2, kLang}},
+        {2, kTitle, Qt::Key_Right, End, {2, kGenre}},     {2, kTitle, Qt::Key_Right, Middle, {2, kTitle}},
+        {2, kComment, Qt::Key_Left, Start, {2, kHidden}},  // invisible: the edit ends
+        {2, kComment, Qt::Key_Right, End, {2, kComment}},  // last column
+        {3, kGenre, Qt::Key_Right, End, {3, kLang}},      {3, kComment, Qt::Key_Down, Start, {4, kComment}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "row " << c.row << " field " << c.field << " key " << c.key);
@@ -196,7 +190,7 @@ TEST_F(GridTest, ChoiceCellsDrawTheirChoiceText) {
     }
     grid->SetCell(0, kGenre, "9");
     grid->EditCell(0, kGenre);
-    EXPECT_EQ(ed().Combo()->ItemIndex(), -1);  // opens with no entry chosen
+    EXPECT_EQ(ed().Combo()->ItemIndex(), -1);                           // opens with no entry chosen
     EXPECT_EQ(grid->model()->index(0, kHidden).data().toString(), "");  // invisible: nothing drawn
 }
 
@@ -281,10 +275,9 @@ TEST_F(GridTest, ColumnsAreFoundByExactFieldNameAndKindFollowsValueType) {
     EXPECT_EQ(grid->GevColumns().IndexOfField("genre"), kGenre);
     EXPECT_EQ(grid->GevColumns().IndexOfField("Genre"), -1);
     EXPECT_EQ(grid->GevColumns().IndexOfField("nothing"), -1);
-    const std::pair<int, TGevEditorKind> kinds[] = {{tvInteger, gekMemo},        {tvFloat, gekMemo},
-                                                    {tvText, gekMemo},           {tvListIndex, gekDropDownList},
-                                                    {tvListText, gekDropDown},   {tvMemo, gekRefer},
-                                                    {tvRefer, gekRefer},         {7, gekMemo}};
+    const std::pair<int, TGevEditorKind> kinds[] = {
+        {tvInteger, gekMemo},      {tvFloat, gekMemo}, {tvText, gekMemo},   {tvListIndex, gekDropDownList},
+        {tvListText, gekDropDown}, {tvMemo, gekRefer}, {tvRefer, gekRefer}, {7, gekMemo}};
     for (auto [type, kind] : kinds) EXPECT_EQ(EditorKindForValueType(type), kind) << type;
 
     std::vector<int> resized, clicked;
@@ -309,7 +302,8 @@ TEST_F(GridTest, DraggedRowsReachTheDragDataFactory) {
         return data;
     });
     EXPECT_TRUE(grid->dragEnabled());
-    const QModelIndexList indexes = {grid->model()->index(3, 0), grid->model()->index(1, 2), grid->model()->index(3, 1)};
+    const QModelIndexList indexes = {grid->model()->index(3, 0), grid->model()->index(1, 2),
+                                     grid->model()->index(3, 1)};
     std::unique_ptr<QMimeData> data(grid->model()->mimeData(indexes));
     ASSERT_NE(data, nullptr);
     EXPECT_EQ(seen, std::vector<int>({1, 3}));

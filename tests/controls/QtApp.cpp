@@ -1,8 +1,9 @@
 #include "QtApp.h"
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QTest>
-#include <gtest/gtest.h>
 
 namespace sorv::test {
 

@@ -1,10 +1,11 @@
 // The head grid laid over the body grid's spacer column, kept in step by TwinGridCoupler.
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTest>
 #include <QWheelEvent>
-#include <gtest/gtest.h>
 
 #include "QtApp.h"
 #include "controls/GridEditableView.h"
@@ -152,6 +153,23 @@ TEST_F(TwinGridTest, ACellUnderTheHeadIsScrolledIntoSight) {
         EXPECT_GE(left - body->HorizontalScrollPos(), body->ColumnWidth(0)) << field;
         EXPECT_GE(body->InplaceEdit().ActiveEditor()->x(), kHeadWidth) << field;
     }
+}
+
+TEST_F(TwinGridTest, TheEditorFollowsItsRowAndHidesAboveTheTop) {
+    body->EditCell(2, 1);
+    QWidget* editor = body->InplaceEdit().ActiveEditor();
+    EXPECT_EQ(editor->y(), body->RowTop(2));
+    head->SetVerticalScrollPos(1);  // mirrored into the body, which re-places its editor
+    EXPECT_TRUE(editor->isVisible());
+    EXPECT_EQ(editor->y(), body->RowTop(2));
+    head->SetVerticalScrollPos(10);
+    EXPECT_FALSE(editor->isVisible());
+    EXPECT_EQ(Editing(body), std::make_pair(2, 1));  // still editing
+    body->SetVerticalScrollPos(0);
+    EXPECT_TRUE(editor->isVisible());
+    EXPECT_EQ(editor->y(), body->RowTop(2));
+    body->GevColumns()[0].SetWidth(kHeadWidth + 20);  // a resized column moves the editor along
+    EXPECT_EQ(editor->x(), kHeadWidth + 20 + 1);
 }
 
 TEST_F(TwinGridTest, EscapeClearsBothSelections) {

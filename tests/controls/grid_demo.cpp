@@ -32,7 +32,8 @@ int main(int argc, char** argv) {
     }
     for (int r = 0; r < 12; ++r) {
         head->SetRowTexts(r, {QString::number(r + 1), QString("曲%1.m4a").arg(r + 1)});
-        body->SetRowTexts(r, {QString(), QString("夜明けの歌 %1").arg(r + 1), "山田太郎", QString::number(r % 3), "256"});
+        body->SetRowTexts(r,
+                          {QString(), QString("夜明けの歌 %1").arg(r + 1), "山田太郎", QString::number(r % 3), "256"});
     }
     body->SetSelected(2, true);
     body->SetSelected(3, true);
