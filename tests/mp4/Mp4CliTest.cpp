@@ -1,0 +1,55 @@
+// sorvane-cli reading and writing an ffmpeg-made file through this plug-in, end to end.
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include "Mp4TestSupport.h"
+#include "TestSupport.h"
+
+namespace sorv::test::mp4 {
+namespace {
+
+QJsonObject CliFields(const fs::path& file) {
+    int status = 0;
+    const std::string json = Shell(Quote(BinDir() / "sorvane-cli") + " tags --json " + Quote(file), &status);
+    EXPECT_EQ(status, 0) << json;
+    const QJsonArray files = QJsonDocument::fromJson(QByteArray::fromStdString(json)).array();
+    return files.isEmpty() ? QJsonObject{} : files[0].toObject()["fields"].toObject();
+}
+
+TEST(Mp4Cli, TagsAndSetGoThroughThePlugin) {
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    if (!fs::exists(BinDir() / "sorvane-cli")) GTEST_SKIP() << "sorvane-cli is not built";
+    TempDir dir;
+    const fs::path file = MakeAac(dir.path(), "cli.m4a",
+                                  "-metadata title='Cli Title' -metadata artist='\xE5\xB1\xB1\xE7\x94\xB0' "
+                                  "-metadata track=4/10 -metadata composer=Keep");
+    const std::string md5 = AudioMd5(file);
+
+    QJsonObject fields = CliFields(file);
+    EXPECT_EQ(fields["title"].toString().toStdString(), "Cli Title");
+    EXPECT_EQ(fields["artist"].toString().toStdString(), "\xE5\xB1\xB1\xE7\x94\xB0");
+    EXPECT_EQ(fields["track"].toString().toStdString(), "4");
+    EXPECT_EQ(fields["codec"].toString().toStdString(), "AAC");
+
+    int status = 0;
+    const std::string out = Shell(Quote(BinDir() / "sorvane-cli") + " set title='New \xE6\x9B\xB2' year=2024 -- " +
+                                      Quote(file) + " 2>&1",
+                                  &status);
+    ASSERT_EQ(status, 0) << out;
+    fields = CliFields(file);
+    EXPECT_EQ(fields["title"].toString().toStdString(), "New \xE6\x9B\xB2");
+    EXPECT_EQ(fields["year"].toString().toStdString(), "2024");
+    EXPECT_EQ(fields["artist"].toString().toStdString(), "\xE5\xB1\xB1\xE7\x94\xB0");
+    auto probe = ProbeTags(file);
+    EXPECT_EQ(probe["title"], "New \xE6\x9B\xB2");
+    EXPECT_EQ(probe["track"], "4/10");
+    EXPECT_EQ(probe["composer"], "Keep");
+    EXPECT_EQ(AudioMd5(file), md5);
+    EXPECT_EQ(Files(dir.path()), std::vector<std::string>{"cli.m4a"});
+}
+
+}  // namespace
+}  // namespace sorv::test::mp4
