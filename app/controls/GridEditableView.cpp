@@ -152,6 +152,7 @@ public:
     }
 
     void BeginUpdate() { ++updating_; }
+    bool Updating() const { return updating_ > 0; }
     void EndUpdate() {
         if (updating_ == 0 || --updating_ > 0) return;
         if (dirty_ && !rows_.empty() && cols_ > 0)
@@ -457,6 +458,7 @@ void TGridEditableView::BeginUpdate() {
 
 void TGridEditableView::EndUpdate() {
     model_->EndUpdate();
+    if (model_->Updating()) return;  // an outer scope is still open
     setUpdatesEnabled(true);
     inplace_->UpdatePosition(false);
 }

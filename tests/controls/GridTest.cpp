@@ -80,6 +80,21 @@ TEST_F(GridTest, SetCellStoresTextAndReportsEveryWrite) {
     EXPECT_EQ(grid->Cell(99, kTitle), "");
 }
 
+TEST_F(GridTest, BatchUpdatesNestAndRepaintWhenTheLastOneEnds) {
+    {
+        TGridEditableView::UpdateScope outer(*grid);
+        {
+            TGridEditableView::UpdateScope inner(*grid);
+            grid->SetRowCount(7);
+            grid->SetCell(6, kTitle, "late");
+        }
+        EXPECT_FALSE(grid->updatesEnabled());
+    }
+    EXPECT_TRUE(grid->updatesEnabled());
+    EXPECT_EQ(grid->model()->index(6, kTitle).data().toString(), "late");
+    EXPECT_EQ(changes, std::vector<Cell>({{6, kTitle}}));  // batching does not silence OnChange
+}
+
 TEST_F(GridTest, TypingWritesThroughOnEveryKeystrokeAndKeepsTheCaret) {
     grid->EditCell(1, kTitle);
     QPlainTextEdit* memo = ed().Memo();
