@@ -39,11 +39,6 @@ public:
     std::string path;
 };
 
-std::string Folder(const std::string& path) {
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? std::string(".") : (slash == 0 ? std::string("/") : path.substr(0, slash));
-}
-
 // "song.m4a" -> "song.bak", "song.1.bak", "song.2.bak", ...: the first name that does not
 // exist yet, created exclusively so that no other file is ever overwritten.
 int CreateTemporary(const std::string& path, std::string& tempPath) {
@@ -53,7 +48,9 @@ int CreateTemporary(const std::string& path, std::string& tempPath) {
                                  ? path.substr(0, dot)
                                  : path;
     for (int i = 0; i < 1000; ++i) {
-        tempPath = stem + (i == 0 ? std::string() : "." + std::to_string(i)) + ".bak";
+        tempPath = stem;
+        if (i > 0) tempPath.append(".").append(std::to_string(i));
+        tempPath.append(".bak");
         const int fd = ::open(tempPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd >= 0) return fd;
         if (errno != EEXIST) break;
@@ -129,11 +126,10 @@ WriteResult TMP4Tag::WriteToFile(const std::string& given) {
     if (::stat(path.c_str(), &now) != 0 || !SameFile(st, now)) return WriteResult::WriteError;
 
     if (!out.Close()) return WriteResult::WriteError;
+    // The copy's data is on disk before the rename, so after a crash the name holds
+    // either the old file or the new one, each whole.
     if (::rename(temp.path.c_str(), path.c_str()) != 0) return WriteResult::WriteError;
     temp.path.clear();
-
-    Fd folder(::open(Folder(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder.ok()) ::fsync(folder.get());
     return WriteResult::Ok;
 }
 

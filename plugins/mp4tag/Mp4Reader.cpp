@@ -42,7 +42,7 @@ uint64_t ReadU64BE(const uint8_t* p) {
 unsigned ByteAt(const std::string& v, std::size_t i) { return i < v.size() ? static_cast<uint8_t>(v[i]) : 0u; }
 int32_t U16At(const std::string& v, std::size_t i) { return int32_t(ByteAt(v, i) << 8 | ByteAt(v, i + 1)); }
 
-enum class Kind { Top, Movie, TagUdta, TagMeta, Inside };
+enum class Kind { Top, Movie, TagUdta, TagMeta, Inside, Fragment };
 
 // What one track says about the stream.
 struct TrackFacts {
@@ -142,8 +142,11 @@ public:
                         info_.Moov = a;
                         Walk(a.ContentOffset(), a.End(), depth + 1, Kind::Movie);
                     }
-                } else if (a.Name == MakeFourCC("moof")) {
+                } else if (a.Name == MakeFourCC("moof") || a.Name == MakeFourCC("mfra")) {
                     info_.Fragmented = true;
+                    Walk(a.ContentOffset(), a.End(), depth + 1, Kind::Fragment);
+                } else if (a.Name == MakeFourCC("sidx")) {
+                    info_.SegmentIndexes.push_back(a);
                 } else if ((a.Name == kFree || a.Name == kSkip) && previousTop == kMoov && info_.MoovCount == 1 &&
                            !info_.HasTopFreeAfterMoov) {
                     info_.HasTopFreeAfterMoov = true;
@@ -178,6 +181,11 @@ public:
                 return;
             case Kind::Inside:
                 break;
+            case Kind::Fragment:
+                if (a.Name == MakeFourCC("traf")) return Walk(a.ContentOffset(), a.End(), depth + 1, Kind::Fragment);
+                if (a.Name == MakeFourCC("tfhd")) return NoteFragmentHeader(a);
+                if (a.Name == MakeFourCC("tfra")) return NoteFragmentIndex(a);
+                return;
         }
         if (a.Name == MakeFourCC("trak")) {
             const int outer = track_;
@@ -335,6 +343,24 @@ public:
         const uint64_t entry = a.Name == MakeFourCC("co64") ? 8 : 4;
         if (uint64_t(ReadU32BE(h, 4)) * entry > content - 8) return Damage("MP4: chunk offset table too short");
         info_.ChunkOffsetTables.push_back(a);
+    }
+
+    void NoteFragmentHeader(const TAtom& a) {
+        uint8_t h[4] = {};
+        const uint64_t content = a.Size - a.HeaderSize;
+        if (content < 8 || src_.ReadAt(a.ContentOffset(), h, 4) != 4) return Damage("MP4: truncated fragment header");
+        if ((h[3] & 1) && content < 16) return Damage("MP4: truncated fragment header");
+        info_.FragmentHeaders.push_back(a);
+    }
+
+    void NoteFragmentIndex(const TAtom& a) {
+        uint8_t h[16] = {};
+        const uint64_t content = a.Size - a.HeaderSize;
+        if (content < 16 || src_.ReadAt(a.ContentOffset(), h, 16) != 16) return Damage("MP4: truncated fragment index");
+        const uint32_t lengths = ReadU32BE(h, 8);
+        const uint64_t entry = (h[0] == 1 ? 16 : 8) + ((lengths >> 4) & 3) + ((lengths >> 2) & 3) + (lengths & 3) + 3;
+        if (uint64_t(ReadU32BE(h, 12)) * entry > content - 16) return Damage("MP4: fragment index too short");
+        info_.FragmentIndexes.push_back(a);
     }
 
     void Damage(const char* what) {

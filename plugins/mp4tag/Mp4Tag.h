@@ -110,6 +110,12 @@ struct TFileInfo {
     bool HasTopFreeAfterMoov = false;
     TAtom TopFreeAfterMoov;            // a free/skip atom directly after the movie
     bool Fragmented = false;           // mvex in the movie or moof at the top level
+    // Atoms outside the movie that hold absolute file offsets: track fragment headers
+    // (their base data offset) and fragment random access tables (moof offsets); and
+    // segment indexes, whose offsets count from their own end.
+    std::vector<TAtom> FragmentHeaders;
+    std::vector<TAtom> FragmentIndexes;
+    std::vector<TAtom> SegmentIndexes;
 
     // Set when a structure that a writer would have to rewrite is not understood;
     // the reader still returns what it could read.

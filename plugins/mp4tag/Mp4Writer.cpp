@@ -285,6 +285,77 @@ bool ShiftChunkOffsets(const TFileInfo& info, Bytes& movie, uint64_t from, int64
     return true;
 }
 
+uint64_t ReadU64(const uint8_t* p) { return uint64_t(ReadU32BE(p, 0)) << 32 | ReadU32BE(p, 4); }
+
+Bytes U64Bytes(uint64_t v) {
+    Bytes b;
+    PutU32(b, uint32_t(v >> 32));
+    PutU32(b, uint32_t(v));
+    return b;
+}
+
+struct Patch {
+    uint64_t offset;
+    Bytes bytes;
+};
+
+// The absolute offsets outside the movie that point behind `from`, moved by `delta`:
+// base data offsets of track fragment headers and moof offsets of fragment indexes.
+bool FragmentPatches(ByteSource& source, const TFileInfo& info, uint64_t from, int64_t delta,
+                     std::vector<Patch>& patches) {
+    for (const TAtom& s : info.SegmentIndexes)
+        if (s.Offset < info.Moov.Offset) return false;  // its references would straddle the movie
+    for (const TAtom& t : info.FragmentHeaders) {
+        uint8_t h[16];
+        if (source.ReadAt(t.ContentOffset(), h, 16) != 16) return false;
+        if (!(h[3] & 1)) continue;  // offsets count from the moof, which moves with its data
+        const uint64_t base = ReadU64(h + 8);
+        if (base >= from) patches.push_back({t.ContentOffset() + 8, U64Bytes(base + uint64_t(delta))});
+    }
+    for (const TAtom& t : info.FragmentIndexes) {
+        Bytes body(static_cast<std::size_t>(t.Size - t.HeaderSize));
+        if (source.ReadAt(t.ContentOffset(), body.data(), body.size()) != body.size()) return false;
+        const bool wide = body[0] == 1;
+        const uint32_t lengths = ReadU32BE(body.data(), 8);
+        const std::size_t rest = ((lengths >> 4) & 3) + ((lengths >> 2) & 3) + (lengths & 3) + 3;
+        const uint32_t count = ReadU32BE(body.data(), 12);
+        std::size_t pos = 16;
+        for (uint32_t i = 0; i < count; ++i) {
+            pos += wide ? 8 : 4;  // time
+            const uint64_t at = t.ContentOffset() + pos;
+            if (wide) {
+                const uint64_t v = ReadU64(body.data() + pos);
+                if (v >= from) patches.push_back({at, U64Bytes(v + uint64_t(delta))});
+                pos += 8;
+            } else {
+                const uint64_t v = ReadU32BE(body.data(), pos);
+                if (v >= from) {
+                    const int64_t moved = int64_t(v) + delta;
+                    if (moved < 0 || moved > int64_t(UINT32_MAX)) return false;
+                    Bytes b;
+                    PutU32(b, uint32_t(moved));
+                    patches.push_back({at, b});
+                }
+                pos += 4;
+            }
+            pos += rest;
+        }
+    }
+    std::sort(patches.begin(), patches.end(), [](const Patch& a, const Patch& b) { return a.offset < b.offset; });
+    return true;
+}
+
+// Copies [from, to) of the source with the patches inside that range applied.
+bool CopyPatched(ByteSource& source, ByteSink& sink, uint64_t from, uint64_t to, const std::vector<Patch>& patches) {
+    uint64_t pos = from;
+    for (const Patch& p : patches) {
+        if (p.offset < from || p.offset + p.bytes.size() > to) continue;
+        if (!sink.CopyFrom(source, pos, p.offset - pos) || !sink.Write(p.bytes.data(), p.bytes.size())) return false;
+        pos = p.offset + p.bytes.size();
+    }
+    return sink.CopyFrom(source, pos, to - pos);
+}
+
 }  // namespace
 
 const char* Describe(WriteResult r) {
@@ -335,17 +406,17 @@ WriteResult WriteTags(ByteSource& source, const TFileInfo& info, const TMP4TagVa
     }
     if (target > kMaxMovieSize + kGrowPadding) return WriteResult::Unsupported;
     const int64_t delta = int64_t(target) - int64_t(regionEnd - info.Moov.Offset);
+    std::vector<Patch> patches;
     if (delta != 0) {
-        // Fragments hold absolute offsets outside the movie; their media must not move.
-        if (info.Fragmented && regionEnd < info.FileSize) return WriteResult::Unsupported;
         if (!ShiftChunkOffsets(info, movie, info.Moov.End(), delta)) return WriteResult::Unsupported;
+        if (!FragmentPatches(source, info, info.Moov.End(), delta, patches)) return WriteResult::Unsupported;
     }
     const Bytes newMovie = builder.Movie(target - base);
     if (newMovie.size() != target) return WriteResult::Unsupported;
 
-    if (!sink.CopyFrom(source, 0, info.Moov.Offset)) return WriteResult::WriteError;
+    if (!CopyPatched(source, sink, 0, info.Moov.Offset, patches)) return WriteResult::WriteError;
     if (!sink.Write(newMovie.data(), newMovie.size())) return WriteResult::WriteError;
-    if (!sink.CopyFrom(source, regionEnd, info.FileSize - regionEnd)) return WriteResult::WriteError;
+    if (!CopyPatched(source, sink, regionEnd, info.FileSize, patches)) return WriteResult::WriteError;
     return WriteResult::Ok;
 }
 

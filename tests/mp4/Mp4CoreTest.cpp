@@ -282,16 +282,15 @@ TEST(Mp4Writer, RefusesWhatItCannotWriteSafely) {
         std::string file;
         WriteResult expect;
     };
-    const std::string fragmented =
-        kFtyp + Moov(Trak(1000, 0, {}) + Box("mvex", FullBox("trex", std::string(20, '\0'))) + small) +
-        Box("moof", FullBox("mfhd", U32(1))) + Box("mdat", "data");
+    const std::string sidxFirst = kFtyp + FullBox("sidx", std::string(24, '\0')) + Moov(Trak(1000, 0, {}) + small) +
+                                  Box("moof", FullBox("mfhd", U32(1))) + Box("mdat", "data");
     const std::vector<Case> cases = {
         {"no movie", kFtyp + Box("mdat", "xx"), WriteResult::NoMovie},
         {"two movies", kFtyp + Moov(small) + Moov(small), WriteResult::Damaged},
         {"movie cut short", (kFtyp + Moov(small + Trak(1, 1, {1}))).substr(0, 120), WriteResult::Damaged},
         {"a 32-bit chunk offset would overflow", MakeFile(small, true, "", false, 0xFFFFFFF0u).file,
          WriteResult::Unsupported},
-        {"fragments behind a growing movie", fragmented, WriteResult::Unsupported},
+        {"a segment index in front of a growing movie", sidxFirst, WriteResult::Unsupported},
     };
     for (const Case& c : cases) {
         std::string out;
@@ -299,12 +298,38 @@ TEST(Mp4Writer, RefusesWhatItCannotWriteSafely) {
         v.Title = longTitle;
         EXPECT_EQ(Write(c.file, v, out), c.expect) << c.what;
     }
-    // A fragmented file whose new tags fit is written.
-    std::string out;
-    TMP4TagValues v = Walk(fragmented).Tag;
-    v.Title = "New";
-    EXPECT_EQ(Write(fragmented, v, out), WriteResult::Ok);
-    EXPECT_EQ(out.size(), fragmented.size());
+}
+
+// A fragmented file: fragment headers with absolute base data offsets and a fragment
+// index with absolute moof offsets move with the media when the movie grows.
+TEST(Mp4Writer, ShiftsFragmentOffsets) {
+    const std::string small = Udta(Ilst(TextItem(kNam, "Old")));
+    const std::string moov = Moov(Trak(1000, 0, {}) + Box("mvex", FullBox("trex", std::string(20, '\0'))) + small);
+    const std::size_t moofAt = kFtyp.size() + moov.size();
+    // moof(mfhd, traf(tfhd with base data offset)), then mdat; the base points at the data.
+    const std::size_t moofSize = 8 + 16 + 8 + 24;
+    const std::string tfhd = Box("tfhd", U32(1) + U32(1) + U32(0) + U32(uint32_t(moofAt + moofSize + 8)));
+    const std::string moof = Box("moof", FullBox("mfhd", U32(1)) + Box("traf", tfhd));
+    ASSERT_EQ(moof.size(), moofSize);
+    const std::string media = MediaBytes(64);
+    const std::string tfra = Box("tfra", U32(0x01000000) + U32(1) + U32(0) + U32(1) + U32(0) + U32(0) + U32(0) +
+                                             U32(uint32_t(moofAt)) + "\x01\x01\x01");
+    const std::string mfra = Box("mfra", tfra + FullBox("mfro", U32(8 + uint32_t(tfra.size()) + 16)));
+    const std::string file = kFtyp + moov + moof + Box("mdat", media) + mfra;
+
+    const std::string after = Edit(file, [](auto& v) { v.Title = std::string(300, 'F'); });
+    const TFileInfo info = Walk(after);
+    ASSERT_FALSE(info.Damaged) << info.Problem;
+    ASSERT_EQ(info.FragmentHeaders.size(), 1u);
+    ASSERT_EQ(info.FragmentIndexes.size(), 1u);
+    const auto* p = reinterpret_cast<const uint8_t*>(after.data());
+    const uint64_t base = uint64_t(sorv::mp4::ReadU32BE(p, info.FragmentHeaders[0].ContentOffset() + 8)) << 32 |
+                          sorv::mp4::ReadU32BE(p, info.FragmentHeaders[0].ContentOffset() + 12);
+    EXPECT_EQ(after.substr(base, media.size()), media);
+    const uint32_t moofOffset = sorv::mp4::ReadU32BE(p, info.FragmentIndexes[0].ContentOffset() + 28);  // low half of the 64-bit offset
+    EXPECT_EQ(after.substr(moofOffset + 4, 4), "moof");
+    EXPECT_GT(after.size(), file.size());
+    EXPECT_EQ(Edit(after, [](auto&) {}), after);
 }
 
 TEST(Mp4Writer, CarriesOverEverythingItDoesNotEdit) {

@@ -96,8 +96,7 @@ TEST_P(Mp4RealFiles, ReadWriteAndCheckWithOtherReaders) {
     const std::string coverBefore = HaveMutagen() ? MutagenTags(file)["covr"] : "";
     ASSERT_FALSE(md5.empty());
 
-    // Fragmented files have no room for growth; they keep their size or fail cleanly.
-    const std::string title = g.fragmented ? "Tiny" : "A longer title that does not fit into the old place " + std::string(300, 'x');
+    const std::string title = "A longer title that does not fit into the old place " + std::string(300, 'x');
     const std::string original = ReadFileBytes(file);
     const int32_t result = SetTags(file, {{"title", title},
                                           {"artist", std::string("\xE5\xB1\xB1\xE7\x94\xB0")},
@@ -171,6 +170,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Generated{"co64.m4a", "", true}, Generated{"cover.m4a", "", false, true},
                       Generated{"cover-faststart.m4a", "-movflags +faststart", false, true},
                       Generated{"fragmented.m4a", "-movflags +frag_keyframe+empty_moov+default_base_moof -frag_duration 200000",
+                                false, false, true},
+                      Generated{"fragmented-base-offsets.m4a", "-movflags +frag_keyframe+empty_moov -frag_duration 200000",
                                 false, false, true}),
     [](const auto& info) {
         std::string n = info.param.name;
@@ -178,17 +179,6 @@ INSTANTIATE_TEST_SUITE_P(
             if (!isalnum(static_cast<unsigned char>(c))) c = '_';
         return n;
     });
-
-TEST(Mp4RealFilesGrowth, FragmentedFileThatWouldGrowIsLeftAlone) {
-    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
-    TempDir dir;
-    const fs::path file =
-        MakeAac(dir.path(), "frag.m4a", "-metadata title=T -movflags +frag_keyframe+empty_moov+default_base_moof");
-    const std::string before = ReadFileBytes(file);
-    EXPECT_EQ(SetTags(file, {{"title", std::string(200, 'g')}}), -100);
-    EXPECT_EQ(ReadFileBytes(file), before);
-    EXPECT_EQ(Files(dir.path()), std::vector<std::string>{"frag.m4a"});
-}
 
 }  // namespace
 }  // namespace sorv::test::mp4
