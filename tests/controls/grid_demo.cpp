@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
     gradient->SetBeginColor(QColor(255, 248, 240));
     gradient->SetFinishColor(QColor(209, 197, 171));
     window.show();
-    body->EditCell(5, 1);
+    body->EditCell(5, argc > 2 ? QString(argv[2]).toInt() : 1);  // grid_demo out.png [field]
     app.processEvents();
     window.grab().save(argc > 1 ? argv[1] : "grid_demo.png");
     return 0;
