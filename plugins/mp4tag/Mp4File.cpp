@@ -66,8 +66,10 @@ bool SameFile(const struct stat& a, const struct stat& b) {
 
 }  // namespace
 
+// O_NONBLOCK: opening a FIFO must not wait for a writer; it is then refused as not a
+// regular file.
 bool TMP4Tag::ReadFromFile(const std::string& path) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!fd.ok()) return false;
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
@@ -82,7 +84,7 @@ WriteResult TMP4Tag::WriteToFile(const std::string& given) {
     const std::string path(resolved);
     ::free(resolved);
 
-    Fd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    Fd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!in.ok()) return WriteResult::ReadError;
     struct stat st {};
     if (::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode)) return WriteResult::ReadError;

@@ -234,6 +234,9 @@ TEST(Mp4Plugin, ReadFailuresAndNonMp4Files) {
     TempDir dir;
     EXPECT_EQ(ReadTags(dir / "missing.m4a").result, 0);
     EXPECT_EQ(ReadTags(dir.path()).result, 0);  // a folder
+    ASSERT_EQ(mkfifo((dir / "pipe.m4a").c_str(), 0600), 0);
+    EXPECT_EQ(ReadTags(dir / "pipe.m4a").result, 0);  // refused, without waiting for a writer
+    EXPECT_EQ(SetTags(dir / "pipe.m4a", {{"title", std::string("x")}}), -100);
     WriteFileBytes(dir / "text.m4a", "this is not a movie at all");
     const Read r = ReadTags(dir / "text.m4a");
     ASSERT_EQ(r.result, 14);
