@@ -173,6 +173,12 @@ public:
                 return;
             case Kind::TagMeta:
                 info_.MetaChildren.push_back(a);
+                if (a.Name == kHdlr) {
+                    uint8_t b[12] = {};
+                    if (a.Size - a.HeaderSize < 12 || src_.ReadAt(a.ContentOffset(), b, 12) != 12 ||
+                        ToFourCC(b + 8) != MakeFourCC("mdir"))
+                        info_.MetaIsForeign = true;
+                }
                 if (a.Name == kIlst && !info_.HasIlst) {
                     info_.HasIlst = true;
                     info_.Ilst = a;

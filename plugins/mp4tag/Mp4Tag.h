@@ -102,6 +102,7 @@ struct TFileInfo {
     bool HasMeta = false;
     TAtom Meta;                        // the first meta inside that udta
     bool MetaIsFull = true;            // has version and flags (QuickTime style has not)
+    bool MetaIsForeign = false;        // its handler is not "mdir": its items are not ours
     std::vector<TAtom> MetaChildren;
     bool HasIlst = false;
     TAtom Ilst;

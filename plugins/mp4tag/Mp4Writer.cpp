@@ -382,7 +382,7 @@ bool SameEditedFields(const TMP4TagValues& a, const TMP4TagValues& b) {
 WriteResult WriteTags(ByteSource& source, const TFileInfo& info, const TMP4TagValues& values, ByteSink& sink) {
     if (info.MoovCount == 0) return WriteResult::NoMovie;
     if (info.Damaged || info.MoovCount > 1) return WriteResult::Damaged;
-    if (info.Moov.Size > kMaxMovieSize) return WriteResult::Unsupported;
+    if (info.Moov.Size > kMaxMovieSize || info.MetaIsForeign) return WriteResult::Unsupported;
 
     Bytes movie(static_cast<std::size_t>(info.Moov.Size));
     if (source.ReadAt(info.Moov.Offset, movie.data(), movie.size()) != movie.size()) return WriteResult::ReadError;

@@ -291,6 +291,10 @@ TEST(Mp4Writer, RefusesWhatItCannotWriteSafely) {
         {"a 32-bit chunk offset would overflow", MakeFile(small, true, "", false, 0xFFFFFFF0u).file,
          WriteResult::Unsupported},
         {"a segment index in front of a growing movie", sidxFirst, WriteResult::Unsupported},
+        {"a tag list keyed by another handler",
+         kFtyp + Moov(Box("udta", FullBox("meta", FullBox("hdlr", U32(0) + "mdta" + std::string(12, '\0')) +
+                                                      Ilst(TextItem(U32(1), "keyed"))))),
+         WriteResult::Unsupported},
     };
     for (const Case& c : cases) {
         std::string out;
