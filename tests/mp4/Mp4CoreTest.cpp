@@ -259,6 +259,8 @@ TEST(Mp4Writer, PlacesTheNewTagsAndKeepsTheMediaWhereverTheMovieIs) {
         {"a free atom behind the movie takes the growth", MakeFile(small, true, Box("free", std::string(2000, '\0'))),
          longTitle, true},
         {"an old udta exactly as large as the new one", MakeFile(small, true), "Ne1", true},
+        {"no udta, a free atom inside the movie takes the tags", MakeFile(Box("free", std::string(1992, '\0')), true),
+         longTitle, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -402,6 +404,19 @@ TEST(Mp4Writer, GenreTrackDiscAndTempoItems) {
         }
         EXPECT_EQ(ItemNames(after), c.expectNames);
     }
+}
+
+TEST(Mp4Writer, TagsLiveInTheMoviesOwnUdta) {
+    // A udta inside a track, after the movie's own, is neither read nor written.
+    const std::string trackUdta = Udta(Ilst(TextItem(kNam, "Track level")));
+    const std::string file =
+        MakeFile(Udta(Ilst(TextItem(kNam, "Movie level"))) + Box("trak", Box("tkhd", std::string(84, '\0')) + trackUdta),
+                 false)
+            .file;
+    EXPECT_EQ(Walk(file).Tag.Title, "Movie level");
+    const std::string after = Edit(file, [](auto& v) { v.Title = "Edited"; });
+    EXPECT_EQ(Walk(after).Tag.Title, "Edited");
+    EXPECT_NE(after.find(trackUdta), std::string::npos);
 }
 
 TEST(Mp4Writer, KeepsHeaderFormsAndCreatesMissingParts) {

@@ -230,6 +230,17 @@ TEST(Mp4Plugin, ReadsTheCorpus) {
     EXPECT_NEAR(nero.Float("duration"), 169022.694, 0.001);
 }
 
+TEST(Mp4Plugin, LengthRoundsHalvesToEven) {
+    TempDir dir;
+    for (auto [units, length] : {std::pair<uint32_t, const char*>{491, "4:06"}, {489, "4:04"}, {150, "1:15"}}) {
+        const fs::path f = dir / "len.m4a";
+        WriteFileBytes(f, Box("ftyp", "M4A " + U32(0)) + Moov(Trak(2, units, {})));
+        const Read r = ReadTags(f);
+        EXPECT_EQ(r.Text("length"), length) << units;
+        EXPECT_DOUBLE_EQ(r.Float("duration"), units / 2.0);
+    }
+}
+
 TEST(Mp4Plugin, ReadFailuresAndNonMp4Files) {
     TempDir dir;
     EXPECT_EQ(ReadTags(dir / "missing.m4a").result, 0);
