@@ -133,10 +133,18 @@ constexpr ToolButtonEntry kToolBar[] = {
 
 }  // namespace
 
-std::span<const MenuEntry> MainMenuEntries() { return kMainMenu; }
-std::span<const MenuEntry> EditingPopupEntries() { return kEditingPopup; }
-std::span<const MenuEntry> ShellTreePopupEntries() { return kShellTreePopup; }
-std::span<const ToolButtonEntry> ToolBarEntries() { return kToolBar; }
+std::span<const MenuEntry> MainMenuEntries() {
+    return kMainMenu;
+}
+std::span<const MenuEntry> EditingPopupEntries() {
+    return kEditingPopup;
+}
+std::span<const MenuEntry> ShellTreePopupEntries() {
+    return kShellTreePopup;
+}
+std::span<const ToolButtonEntry> ToolBarEntries() {
+    return kToolBar;
+}
 
 bool CommandAvailable(Command command) {
     switch (command) {

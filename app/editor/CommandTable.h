@@ -10,19 +10,56 @@ namespace sorv {
 enum class Command {
     None,
     // File
-    Save, Rewrite, Exit,
+    Save,
+    Rewrite,
+    Exit,
     // List
-    Add, Clear, SelectAll, InvertSel, Up, Down, Play, Stop, FolderView,
+    Add,
+    Clear,
+    SelectAll,
+    InvertSel,
+    Up,
+    Down,
+    Play,
+    Stop,
+    FolderView,
     // Tag
-    GetCDDB, RegisterCDDB, ShowRanking, CopyArtist, CopyAlbum, CopyYear, CopyComment, CopyGenre, CopyEmAll,
-    TrackNo, PluralPaste, Rename,
+    GetCDDB,
+    RegisterCDDB,
+    ShowRanking,
+    CopyArtist,
+    CopyAlbum,
+    CopyYear,
+    CopyComment,
+    CopyGenre,
+    CopyEmAll,
+    TrackNo,
+    PluralPaste,
+    Rename,
     // Functions, settings, help
-    GetArtwork, Option, ListPlugin, Version,
+    GetArtwork,
+    Option,
+    ListPlugin,
+    Version,
     // Editing pop-up
-    Undo, Cut, Copy, Paste, Erase, Delete, CopyTitle, SerialNumber, DeleteFile, MoveFile, ModeShiftJIS, ModeUTF8,
-    ConvToShiftJIS, ConvToUTF8,
+    Undo,
+    Cut,
+    Copy,
+    Paste,
+    Erase,
+    Delete,
+    CopyTitle,
+    SerialNumber,
+    DeleteFile,
+    MoveFile,
+    ModeShiftJIS,
+    ModeUTF8,
+    ConvToShiftJIS,
+    ConvToUTF8,
     // Folder tree pop-up
-    ForceFolder, UpdateFolderView, OpenWithExplorer,
+    ForceFolder,
+    UpdateFolderView,
+    OpenWithExplorer,
 };
 
 enum class MenuKind {
@@ -39,7 +76,7 @@ struct MenuEntry {
     const char* caption;   // UTF-8; "&X" marks the mnemonic
     const char* shortcut;  // default shortcut in portable text ("Ctrl+S"), "" for none
     Command command;
-    bool breakColumn;      // starts a new column of the menu
+    bool breakColumn;  // starts a new column of the menu
 };
 
 struct ToolButtonEntry {

@@ -72,8 +72,8 @@ void MainWindowLogic::SetModified(bool modified) {
 }
 
 void MainWindowLogic::ShowStatus(const QString& text) {
-    view_.SetStatusText(text.isEmpty() ? QStringLiteral("エクスプローラからアルバムの音楽ファイルをドロップしてください.")
-                                       : text);
+    view_.SetStatusText(
+        text.isEmpty() ? QStringLiteral("エクスプローラからアルバムの音楽ファイルをドロップしてください.") : text);
 }
 
 void MainWindowLogic::RefreshGrid() {
@@ -274,7 +274,9 @@ void MainWindowLogic::AddFiles(const QStringList& files) {
 }
 
 void MainWindowLogic::DropPaths(const QStringList& paths) {
-    SyncPathList();
+    // While a load runs, the tracks are only part of the list: taking PathList from them
+    // would silently drop every file not read yet.
+    if (!Loading()) SyncPathList();
     CancelRequested = false;
     for (const QString& path : paths)
         if (AddPath(StripTrailingSlash(path), true) == 2) break;
@@ -385,9 +387,9 @@ void MainWindowLogic::SaveTags() {
         view_.Repaint();
         if (t.SaveToFile(config_.KeepDateTime) == 0) continue;
         unwritten.push_back(i);
-        if (Messages().Show(QStringLiteral("ファイル書き込みエラー、または未サポートの形式です\r\n") +
-                                NamePart(t.FileName()),
-                            QStringLiteral("保存"), MsgIcon::Error, MsgButtons::OkCancel) == MsgResult::Cancel) {
+        if (Messages().Show(
+                QStringLiteral("ファイル書き込みエラー、または未サポートの形式です\r\n") + NamePart(t.FileName()),
+                QStringLiteral("保存"), MsgIcon::Error, MsgButtons::OkCancel) == MsgResult::Cancel) {
             for (int j = i + 1; j < n; ++j)
                 if (tracks.Item(j).Modified()) unwritten.push_back(j);
             break;

@@ -12,7 +12,8 @@ namespace sorv {
 namespace {
 
 bool SameFile(const QByteArray& a, const QByteArray& b) {
-    struct stat sa {}, sb {};
+    struct stat sa {
+    }, sb{};
     if (::lstat(a.constData(), &sa) != 0 || ::lstat(b.constData(), &sb) != 0) return false;
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }

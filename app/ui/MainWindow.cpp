@@ -1,6 +1,7 @@
 #include "ui/MainWindow.h"
 
 #include <QAction>
+#include <QTimerEvent>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -72,20 +73,34 @@ QStringList QtFilters(const QString& masks) {
 // Tool button pictures for desktops without an icon theme.
 QStyle::StandardPixmap FallbackIcon(Command command) {
     switch (command) {
-        case Command::Clear: return QStyle::SP_DialogResetButton;
-        case Command::Add: return QStyle::SP_DialogOpenButton;
-        case Command::Save: return QStyle::SP_DialogSaveButton;
-        case Command::Delete: return QStyle::SP_TrashIcon;
-        case Command::Up: return QStyle::SP_ArrowUp;
-        case Command::Down: return QStyle::SP_ArrowDown;
-        case Command::CopyEmAll: return QStyle::SP_FileDialogDetailedView;
-        case Command::TrackNo: return QStyle::SP_FileDialogListView;
-        case Command::Rename: return QStyle::SP_FileDialogContentsView;
-        case Command::GetCDDB: return QStyle::SP_DriveCDIcon;
-        case Command::GetArtwork: return QStyle::SP_DesktopIcon;
-        case Command::Play: return QStyle::SP_MediaPlay;
-        case Command::Stop: return QStyle::SP_MediaStop;
-        default: return QStyle::SP_FileIcon;
+        case Command::Clear:
+            return QStyle::SP_DialogResetButton;
+        case Command::Add:
+            return QStyle::SP_DialogOpenButton;
+        case Command::Save:
+            return QStyle::SP_DialogSaveButton;
+        case Command::Delete:
+            return QStyle::SP_TrashIcon;
+        case Command::Up:
+            return QStyle::SP_ArrowUp;
+        case Command::Down:
+            return QStyle::SP_ArrowDown;
+        case Command::CopyEmAll:
+            return QStyle::SP_FileDialogDetailedView;
+        case Command::TrackNo:
+            return QStyle::SP_FileDialogListView;
+        case Command::Rename:
+            return QStyle::SP_FileDialogContentsView;
+        case Command::GetCDDB:
+            return QStyle::SP_DriveCDIcon;
+        case Command::GetArtwork:
+            return QStyle::SP_DesktopIcon;
+        case Command::Play:
+            return QStyle::SP_MediaPlay;
+        case Command::Stop:
+            return QStyle::SP_MediaStop;
+        default:
+            return QStyle::SP_FileIcon;
     }
 }
 
@@ -261,7 +276,8 @@ QMenu* TfrmMain::BuildMenu(std::span<const MenuEntry> entries, QMenu* root, QWid
                 if (!parent) break;
                 auto* action = new QAction(caption, this);
                 action->setObjectName(name);
-                action->setShortcut(QKeySequence::fromString(QString::fromLatin1(e.shortcut), QKeySequence::PortableText));
+                action->setShortcut(
+                    QKeySequence::fromString(QString::fromLatin1(e.shortcut), QKeySequence::PortableText));
                 action->setEnabled(CommandAvailable(e.command));
                 if (e.command == Command::FolderView) action->setCheckable(true);
                 if (shortcutOwner) {
@@ -290,7 +306,8 @@ void TfrmMain::CreateMenus() {
     for (const MenuEntry& e : EditingPopupEntries()) {
         if (e.kind != MenuKind::Item) continue;
         bool inMain = false;
-        for (const MenuEntry& m : MainMenuEntries()) inMain = inMain || (m.kind == MenuKind::Item && m.command == e.command);
+        for (const MenuEntry& m : MainMenuEntries())
+            inMain = inMain || (m.kind == MenuKind::Item && m.command == e.command);
         if (!inMain)
             if (QAction* a = Action(QString::fromLatin1(e.name))) {
                 a->setShortcutContext(Qt::WindowShortcut);
@@ -451,9 +468,17 @@ void TfrmMain::CreateStatusBar() {
     bar->addWidget(statusText_, 1);
 }
 
-QWidget* TfrmMain::pnlCancel() const { return pnlCancel_; }
+QWidget* TfrmMain::pnlCancel() const {
+    return pnlCancel_;
+}
 
-QAction* TfrmMain::Action(const QString& name) const { return actionsByName_.value(name); }
+QAction* TfrmMain::Action(const QString& name) const {
+    return actionsByName_.value(name);
+}
+
+TGridEditableView* TfrmMain::ActiveGrid() const {
+    return gev_->InplaceEdit().IsEditing() ? gev_ : gevHead_;
+}
 
 void TfrmMain::LoadPlugins() {
     QString mask = options_.pluginMask;
@@ -525,7 +550,9 @@ void TfrmMain::BuildColumns(const FieldTable& fields) {
     }
 }
 
-void TfrmMain::FitHeadArea() { GevHeadColumnResize(); }
+void TfrmMain::FitHeadArea() {
+    GevHeadColumnResize();
+}
 
 void TfrmMain::GevHeadColumnResize() {
     int sum = 0;
@@ -566,21 +593,44 @@ void TfrmMain::PlaceCancelPanel() {
 // IEditorView
 // ---------------------------------------------------------------------------
 
+// The status line and the gauge change once per file of a load. Painting and laying out
+// the status bar that often would cost more than reading the files, so while a load runs
+// they are brought up to date at most every 40 ms (and once more when it ends).
 void TfrmMain::SetStatusText(const QString& text) {
-    statusText_->setText(text);
-    // Shown at once, but a load of many files repaints at most every 40 ms.
-    if (statusPaint_.elapsed() >= 40) {
-        statusBar()->repaint();
-        statusPaint_.restart();
-    }
+    pendingStatus_ = text;
+    FlushStatus(false);
 }
 
 void TfrmMain::SetProgress(int maximum, int position) {
-    gProgress_->setRange(0, qMax(1, maximum));
-    gProgress_->setValue(qBound(0, position, qMax(1, maximum)));
+    pendingProgressMax_ = qMax(1, maximum);
+    pendingProgress_ = qBound(0, position, pendingProgressMax_);
+    FlushStatus(false);
 }
 
-void TfrmMain::SetCaption(const QString& caption) { setWindowTitle(caption); }
+void TfrmMain::FlushStatus(bool force) {
+    if (!force && logic_.Loading() && statusPaint_.elapsed() < 40) {
+        if (!statusTimer_.isActive()) statusTimer_.start(40, this);
+        return;
+    }
+    statusTimer_.stop();
+    statusPaint_.restart();
+    if (statusText_->text() != pendingStatus_) statusText_->setText(pendingStatus_);
+    if (gProgress_->maximum() != pendingProgressMax_) gProgress_->setRange(0, pendingProgressMax_);
+    if (gProgress_->value() != pendingProgress_) gProgress_->setValue(pendingProgress_);
+    if (isVisible()) statusBar()->repaint();
+}
+
+void TfrmMain::timerEvent(QTimerEvent* event) {
+    if (event->timerId() == statusTimer_.timerId()) {
+        FlushStatus(true);
+        return;
+    }
+    QMainWindow::timerEvent(event);
+}
+
+void TfrmMain::SetCaption(const QString& caption) {
+    setWindowTitle(caption);
+}
 
 void TfrmMain::SetCancelPanelVisible(bool visible) {
     if (visible) {
@@ -589,10 +639,13 @@ void TfrmMain::SetCancelPanelVisible(bool visible) {
         pnlCancel_->show();
     } else {
         pnlCancel_->hide();
+        FlushStatus(true);
     }
 }
 
-void TfrmMain::ProcessEvents() { QCoreApplication::processEvents(); }
+void TfrmMain::ProcessEvents() {
+    QCoreApplication::processEvents();
+}
 
 void TfrmMain::Repaint() {
     if (isVisible()) repaint();
@@ -651,10 +704,18 @@ QIcon TfrmMain::FileIcon(const QString& path) {
 // Column widths and shortcuts for the settings store
 // ---------------------------------------------------------------------------
 
-int TfrmMain::ColumnCount() const { return gev_->GevColumns().Count(); }
-QString TfrmMain::ColumnFieldName(int index) const { return gev_->GevColumns()[index].FieldName(); }
-int TfrmMain::ColumnWidth(int index) const { return gev_->GevColumns()[index].Width(); }
-void TfrmMain::SetColumnWidth(int index, int width) { gev_->GevColumns()[index].SetWidth(width); }
+int TfrmMain::ColumnCount() const {
+    return gev_->GevColumns().Count();
+}
+QString TfrmMain::ColumnFieldName(int index) const {
+    return gev_->GevColumns()[index].FieldName();
+}
+int TfrmMain::ColumnWidth(int index) const {
+    return gev_->GevColumns()[index].Width();
+}
+void TfrmMain::SetColumnWidth(int index, int width) {
+    gev_->GevColumns()[index].SetWidth(width);
+}
 int TfrmMain::FileNameColumnWidth() const {
     return gevHead_->GevColumns().Count() > 1 ? gevHead_->GevColumns()[1].Width() : kHeadFileNameWidth;
 }
@@ -771,31 +832,51 @@ void TfrmMain::RunCommand(Command command) {
     // While a load runs only what the load itself allows gets through (cancel, tabs, drops).
     if (logic_.Loading() && command != Command::FolderView) return;
     switch (command) {
-        case Command::Save: logic_.SaveTags(); break;
-        case Command::Rewrite: logic_.RewriteTags(); break;
-        case Command::Exit: close(); break;
-        case Command::Add: miAddClick(); break;
-        case Command::Clear:
-            if (logic_.ClearItems()) {
+        case Command::Save:
+            logic_.SaveTags();
+            break;
+        case Command::Rewrite:
+            logic_.RewriteTags();
+            break;
+        case Command::Exit:
+            close();
+            break;
+        case Command::Add:
+            miAddClick();
+            break;
+        case Command::Clear: {
+            if (!logic_.ConfirmSave()) break;
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+            const bool cleared = logic_.ClearItems();
+            QApplication::restoreOverrideCursor();
+            if (cleared) {
                 gev_->EditCell(-1, 0);
                 gevHead_->EditCell(-1, 0);
                 gev_->viewport()->update();
             }
             break;
-        case Command::FolderView: SetFolderViewVisible(!tvShell_->isVisible()); break;
-        case Command::ListPlugin: miListPluginClick(); break;
+        }
+        case Command::FolderView:
+            SetFolderViewVisible(!tvShell_->isVisible());
+            break;
+        case Command::ListPlugin:
+            miListPluginClick();
+            break;
         case Command::ForceFolder: {
             const QString folder = SelectedFolder();
             if (!folder.isEmpty()) logic_.AddFolderWithSubfolders(folder);
             break;
         }
-        case Command::UpdateFolderView: miUpdateFolderViewClick(); break;
+        case Command::UpdateFolderView:
+            miUpdateFolderViewClick();
+            break;
         case Command::OpenWithExplorer: {
             const QString folder = SelectedFolder();
             if (!folder.isEmpty()) QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
             break;
         }
-        default: break;
+        default:
+            break;
     }
 }
 
@@ -812,9 +893,13 @@ void TfrmMain::miAddClick() {
     if (!files.isEmpty()) miAddFiles(files);
 }
 
-void TfrmMain::miAddFiles(const QStringList& files) { logic_.AddFiles(files); }
+void TfrmMain::miAddFiles(const QStringList& files) {
+    logic_.AddFiles(files);
+}
 
-void TfrmMain::DropPaths(const QStringList& paths) { logic_.DropPaths(paths); }
+void TfrmMain::DropPaths(const QStringList& paths) {
+    logic_.DropPaths(paths);
+}
 
 void TfrmMain::miListPluginClick() {
     if (QAction* a = Action(QStringLiteral("miListPlugin"))) frmLibConfig_->setWindowIcon(a->icon());

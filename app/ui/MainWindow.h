@@ -1,6 +1,7 @@
 #pragma once
 // frmMain: the main window. It shows and forwards; the command logic lives in
 // MainWindowLogic (app/editor), which reaches the widgets through IEditorView.
+#include <QBasicTimer>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QIcon>
@@ -54,6 +55,8 @@ public:
     TGridEditableView* Gev() const { return gev_; }
     TGridEditableView* GevHead() const { return gevHead_; }
     TwinGridCoupler* Coupler() const { return coupler_; }
+    // Gev while its in-place editor holds a cell, otherwise GevHead (the clipboard commands' target).
+    TGridEditableView* ActiveGrid() const;
     QTabBar* tsMode() const { return tsMode_; }
     QTreeView* tvShell() const { return tvShell_; }
     QComboBox* cbAddress() const { return cbAddress_; }
@@ -88,6 +91,7 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
 
 private:
     // IEditorView
@@ -129,6 +133,7 @@ private:
     void AddressEntered();
     void LayoutEditor();
     void PlaceCancelPanel();
+    void FlushStatus(bool force);
     void GevHeadColumnResize();
     void GevColumnResize(int column);
     void ShowEditingPopup(TGridEditableView* grid, const QPoint& pos);
@@ -171,6 +176,10 @@ private:
     QProgressBar* gProgress_ = nullptr;
     QLabel* statusText_ = nullptr;
     QElapsedTimer statusPaint_;
+    QBasicTimer statusTimer_;
+    QString pendingStatus_;
+    int pendingProgress_ = 0;
+    int pendingProgressMax_ = 1;
     TfrmLibConfig* frmLibConfig_ = nullptr;
     QHash<QString, QIcon> iconCache_;
 };

@@ -1,3 +1,5 @@
 #include "ui/StartUp.h"
 
-int main(int argc, char** argv) { return sorv::RunSorvane(argc, argv); }
+int main(int argc, char** argv) {
+    return sorv::RunSorvane(argc, argv);
+}

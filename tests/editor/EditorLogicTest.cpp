@@ -8,13 +8,13 @@
 #include <cerrno>
 #include <functional>
 
+#include "TestSupport.h"
 #include "config/ConfigData.h"
 #include "data/DataAdminist.h"
 #include "editor/CommandTable.h"
 #include "editor/MainWindowLogic.h"
 #include "host/TagEditorLib.h"
 #include "platform/FileOps.h"
-#include "TestSupport.h"
 
 namespace sorv {
 namespace {
@@ -25,7 +25,9 @@ using test::ScriptedMessages;
 using test::TempDir;
 using test::WriteFileBytes;
 
-QString Q(const fs::path& p) { return QString::fromStdString(p.string()); }
+QString Q(const fs::path& p) {
+    return QString::fromStdString(p.string());
+}
 
 class FakeView : public IEditorView {
 public:
@@ -69,7 +71,9 @@ protected:
     }
 
     fs::path Music(const std::string& name) const { return dir_ / "music" / name; }
-    void Make(const std::string& name, const std::string& title) { WriteFileBytes(Music(name), "title=" + title + "\n"); }
+    void Make(const std::string& name, const std::string& title) {
+        WriteFileBytes(Music(name), "title=" + title + "\n");
+    }
     void Open() { ASSERT_TRUE(logic_->OpenFolder(Q(dir_ / "music"))); }
     int Row(const std::string& name) const {
         for (int i = 0; i < TrackList().Count(); ++i)
@@ -97,9 +101,9 @@ TEST(EditorNames, UsableFileNames) {
     const struct {
         const char16_t* name;
         bool usable;
-    } cases[] = {{u"01 Song.m4a", true}, {u"曲.m4a", true}, {u"", false},  {u".", false},        {u"..", false},
-                 {u"a/b.m4a", false},    {u"a\\b", false},   {u"a:b", false}, {u"what?.m4a", false}, {u"a*b", false},
-                 {u"\"q\"", false},      {u"<x>", false},    {u"a|b", false}, {u"...", true}};
+    } cases[] = {{u"01 Song.m4a", true}, {u"曲.m4a", true}, {u"", false},    {u".", false},         {u"..", false},
+                 {u"a/b.m4a", false},    {u"a\\b", false},  {u"a:b", false}, {u"what?.m4a", false}, {u"a*b", false},
+                 {u"\"q\"", false},      {u"<x>", false},   {u"a|b", false}, {u"...", true}};
     for (const auto& c : cases)
         EXPECT_EQ(IsUsableFileName(QString::fromUtf16(c.name)), c.usable) << QString::fromUtf16(c.name).toStdString();
 }
@@ -232,6 +236,19 @@ TEST_F(EditorLogic, TabChangeDuringLoadLeavesOnlyItsOwnTracks) {
     EXPECT_EQ(logic_->PathList.Count(), 6);
 }
 
+TEST_F(EditorLogic, ADropDuringALoadKeepsTheFilesNotReadYet) {
+    for (int i = 0; i < 6; ++i) Make("t" + std::to_string(i) + ".tst", "T");
+    fs::create_directory(dir_ / "more");
+    WriteFileBytes(dir_ / "more" / "x.tst", "title=X\n");
+    view_.onEvents = [this](int n) {
+        if (n == 2) logic_->DropPaths({Q(dir_ / "more" / "x.tst")});
+    };
+    logic_->DropPaths({Q(dir_ / "music")});
+    view_.onEvents = nullptr;
+    EXPECT_EQ(logic_->PathList.Count(), 7);
+    EXPECT_EQ(TrackList().Count(), 7);
+}
+
 TEST_F(EditorLogic, CellEditsAreStoredAndMarkTheWindow) {
     Make("a.tst", "Old");
     Open();
@@ -323,17 +340,19 @@ TEST_F(EditorLogic, UnusableNamesKeepTheFileWhereItIs) {
     const QString invalid = QStringLiteral("\r\n\\/:*?\"<>|");
     const struct {
         QString name;
-    } cases[] = {{QStringLiteral("what?.tst")}, {QStringLiteral("sub/a.tst")}, {QStringLiteral("../a.tst")},
-                 {QStringLiteral("")},          {QStringLiteral("..")}};
+    } cases[] = {{QStringLiteral("what?.tst")},
+                 {QStringLiteral("sub/a.tst")},
+                 {QStringLiteral("../a.tst")},
+                 {QStringLiteral("")},
+                 {QStringLiteral("..")}};
     for (const auto& c : cases) {
         Open();
         Rename("a.tst", c.name);
         ScriptedMessages messages;
         logic_->SaveTags();
         ASSERT_EQ(messages.shown.size(), 1u) << c.name.toStdString();
-        EXPECT_EQ(messages.shown[0].text,
-                  QStringLiteral("ファイル名に使用できない文字が含まれています。\r\n") + Q(dir_ / "music") + "/" +
-                      c.name + invalid);
+        EXPECT_EQ(messages.shown[0].text, QStringLiteral("ファイル名に使用できない文字が含まれています。\r\n") +
+                                              Q(dir_ / "music") + "/" + c.name + invalid);
         EXPECT_TRUE(fs::exists(Music("a.tst"))) << c.name.toStdString();
         EXPECT_FALSE(fs::exists(Music("sub/a.tst")));
         EXPECT_FALSE(fs::exists(dir_ / "a.tst"));
@@ -360,7 +379,8 @@ TEST_F(EditorLogic, FailedWritesStayModified) {
         messages.Answer(c.answer);
         logic_->SaveTags();
         ASSERT_EQ(messages.shown.size(), c.shown);
-        EXPECT_EQ(messages.shown[0].text, QStringLiteral("ファイル書き込みエラー、または未サポートの形式です\r\na.tst"));
+        EXPECT_EQ(messages.shown[0].text,
+                  QStringLiteral("ファイル書き込みエラー、または未サポートの形式です\r\na.tst"));
         EXPECT_EQ(messages.shown[0].caption, QStringLiteral("保存"));
         EXPECT_EQ(messages.shown[0].buttons, MsgButtons::OkCancel);
         EXPECT_TRUE(logic_->Modified());

@@ -12,8 +12,8 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <QTest>
-#include <QToolBar>
 #include <QTimer>
+#include <QToolBar>
 #include <QTreeView>
 #include <QTreeWidget>
 
@@ -35,7 +35,9 @@ using test::ScriptedMessages;
 using test::TempDir;
 using test::WriteFileBytes;
 
-QString Q(const fs::path& p) { return QString::fromStdString(p.string()); }
+QString Q(const fs::path& p) {
+    return QString::fromStdString(p.string());
+}
 const QString kTestPlugins = QStringLiteral(SORVANE_TEST_PLUGIN_DIR "/basic/*.so");
 
 class MainWindowTest : public ::testing::Test {
@@ -54,7 +56,9 @@ protected:
     }
 
     fs::path Music(const std::string& name) const { return dir_ / "music" / name; }
-    void Make(const std::string& name, const std::string& title) { WriteFileBytes(Music(name), "title=" + title + "\n"); }
+    void Make(const std::string& name, const std::string& title) {
+        WriteFileBytes(Music(name), "title=" + title + "\n");
+    }
 
     TfrmMain& Start(const QString& plugins = kTestPlugins) {
         window_ = std::make_unique<TfrmMain>(*config_, MainWindowOptions{plugins, Q(Music(""))});
@@ -63,7 +67,9 @@ protected:
         QCoreApplication::processEvents();
         return *window_;
     }
-    int Column(const char* field) const { return window_->Gev()->GevColumns().IndexOfField(QString::fromLatin1(field)); }
+    int Column(const char* field) const {
+        return window_->Gev()->GevColumns().IndexOfField(QString::fromLatin1(field));
+    }
 
     TempDir dir_;
     TConfigData* config_ = nullptr;
@@ -80,8 +86,16 @@ TEST_F(MainWindowTest, StartsWithTabsFromThePlugins) {
         QString filter;
     } cases[] = {
         {Q(empty.path()) + "/*.so", "", {"全般"}, 0, "音楽ファイル()||すべてのファイル(*.*)|*.*"},
-        {kTestPlugins, "Test tags", {"全般", "Test tags"}, 1, "音楽ファイル(*.tst;*.tsx)|*.tst;*.tsx|すべてのファイル(*.*)|*.*"},
-        {kTestPlugins, "Gone", {"全般", "Test tags"}, 0, "音楽ファイル(*.tst;*.tsx)|*.tst;*.tsx|すべてのファイル(*.*)|*.*"},
+        {kTestPlugins,
+         "Test tags",
+         {"全般", "Test tags"},
+         1,
+         "音楽ファイル(*.tst;*.tsx)|*.tst;*.tsx|すべてのファイル(*.*)|*.*"},
+        {kTestPlugins,
+         "Gone",
+         {"全般", "Test tags"},
+         0,
+         "音楽ファイル(*.tst;*.tsx)|*.tst;*.tsx|すべてのファイル(*.*)|*.*"},
     };
     for (const auto& c : cases) {
         ScriptedMessages messages;
@@ -298,8 +312,8 @@ TEST_F(MainWindowTest, MemoCellsAreEditedInTheTextDialog) {
 TEST_F(MainWindowTest, Mp4FilesChangeOnDisk) {
     const QString m4a = Q(Music("song.m4a"));
     QProcess ffmpeg;
-    ffmpeg.start(QStringLiteral("ffmpeg"), {"-v", "error", "-y", "-f", "lavfi", "-i", "anullsrc=r=44100:cl=mono",
-                                             "-t", "0.3", "-c:a", "aac", "-metadata", "title=Old", m4a});
+    ffmpeg.start(QStringLiteral("ffmpeg"), {"-v", "error", "-y", "-f", "lavfi", "-i", "anullsrc=r=44100:cl=mono", "-t",
+                                            "0.3", "-c:a", "aac", "-metadata", "title=Old", m4a});
     ASSERT_TRUE(ffmpeg.waitForFinished(30000));
     ASSERT_EQ(ffmpeg.exitCode(), 0) << ffmpeg.readAllStandardError().toStdString();
     TfrmMain& w = Start(Q(test::BinDir() / "plugins") + "/*.so");
@@ -312,9 +326,11 @@ TEST_F(MainWindowTest, Mp4FilesChangeOnDisk) {
     w.RunCommand(Command::Save);
     EXPECT_TRUE(messages.shown.empty());
     QProcess reader;
-    reader.start(QStringLiteral("/usr/bin/python3"),
-                 {"-c", "import sys; from mutagen.mp4 import MP4; sys.stdout.buffer.write(MP4(sys.argv[1])['\\xa9nam'][0].encode())",
-                  m4a});
+    reader.start(
+        QStringLiteral("/usr/bin/python3"),
+        {"-c",
+         "import sys; from mutagen.mp4 import MP4; sys.stdout.buffer.write(MP4(sys.argv[1])['\\xa9nam'][0].encode())",
+         m4a});
     ASSERT_TRUE(reader.waitForFinished(30000));
     EXPECT_EQ(QString::fromUtf8(reader.readAllStandardOutput()), QStringLiteral("新しい題"))
         << reader.readAllStandardError().toStdString();

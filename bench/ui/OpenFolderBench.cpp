@@ -1,0 +1,86 @@
+// Times the main window on a folder of many M4A files, through the MP4 plug-in:
+//   1. opening the folder until both grids show every file,
+//   2. RefreshGrid alone for those tracks,
+//   3. for comparison, `sorvane-cli tags` reading the same files.
+// Usage: bench_open_folder [count=10000] [folder]   (QT_QPA_PLATFORM=offscreen or xvfb-run)
+// Without a folder a temporary one is filled with copies of one small ffmpeg-made file.
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <cstdio>
+
+#include "config/ConfigData.h"
+#include "controls/GridEditableView.h"
+#include "data/DataAdminist.h"
+#include "host/TagEditorLib.h"
+#include "ui/MainWindow.h"
+
+using namespace sorv;
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    const int count = argc > 1 ? std::atoi(argv[1]) : 10000;
+    QTemporaryDir temp;
+    QString folder = argc > 2 ? QString::fromLocal8Bit(argv[2]) : temp.path() + QStringLiteral("/music");
+    const QString bin = QCoreApplication::applicationDirPath() + QStringLiteral("/../bin");
+    if (argc <= 2) {
+        QDir().mkpath(folder);
+        const QString seed = temp.path() + QStringLiteral("/seed.m4a");
+        QProcess ffmpeg;
+        ffmpeg.start(QStringLiteral("ffmpeg"),
+                     {"-v", "error", "-y", "-f", "lavfi", "-i", "anullsrc=r=44100:cl=stereo", "-t", "1", "-c:a", "aac",
+                      "-metadata", "title=Title", "-metadata", "artist=Artist", "-metadata", "album=Album", seed});
+        if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitCode() != 0) {
+            std::fprintf(stderr, "bench: ffmpeg failed\n");
+            return 1;
+        }
+        for (int i = 0; i < count; ++i)
+            QFile::copy(seed, folder + QStringLiteral("/%1.m4a").arg(i, 5, 10, QLatin1Char('0')));
+    }
+
+    TConfigData& config = CreateConfig(temp.path() + QStringLiteral("/config.ini"));
+    const QString empty = temp.path() + QStringLiteral("/empty");
+    QDir().mkpath(empty);
+    auto window = std::make_unique<TfrmMain>(
+        config,
+        MainWindowOptions{QCoreApplication::applicationDirPath() + QStringLiteral("/../bin/plugins/*.so"), empty});
+    if (!window->FormCreate()) return 1;
+    window->show();
+    QCoreApplication::processEvents();
+
+    QElapsedTimer timer;
+    timer.start();
+    window->OpenFolder(folder);
+    QCoreApplication::processEvents();
+    const qint64 openMs = timer.elapsed();
+    const int rows = window->Gev()->RowCount();
+
+    timer.restart();
+    window->Logic().RefreshGrid();
+    QCoreApplication::processEvents();
+    const qint64 refreshMs = timer.elapsed();
+
+    QStringList files;
+    for (const QString& name : QDir(folder).entryList({QStringLiteral("*.m4a")}, QDir::Files, QDir::Name))
+        files << folder + QLatin1Char('/') + name;
+    QProcess cli;
+    timer.restart();
+    cli.start(bin + QStringLiteral("/sorvane-cli"), QStringList{QStringLiteral("tags")} + files);
+    cli.waitForFinished(600000);
+    const qint64 cliMs = timer.elapsed();
+    const qsizetype cliBytes = cli.readAllStandardOutput().size();
+
+    std::printf("files %d, rows shown %d\n", count, rows);
+    std::printf("open folder until shown: %lld ms\n", static_cast<long long>(openMs));
+    std::printf("RefreshGrid alone:       %lld ms\n", static_cast<long long>(refreshMs));
+    std::printf("sorvane-cli tags:        %lld ms (exit %d, %lld bytes out)\n", static_cast<long long>(cliMs),
+                cli.exitCode(), static_cast<long long>(cliBytes));
+    window.reset();
+    TrackList().ClearTracks();
+    DestroyConfig(false);
+    PluginList().Clear();
+    return rows == count ? 0 : 2;
+}
