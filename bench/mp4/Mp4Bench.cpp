@@ -31,7 +31,9 @@ void Shell(const std::string& cmd) {
     if (std::system(cmd.c_str()) != 0) throw std::runtime_error("failed: " + cmd);
 }
 
-std::u16string Utf16(const std::string& s) { return std::u16string(s.begin(), s.end()); }  // ASCII paths
+std::u16string Utf16(const std::string& s) {
+    return std::u16string(s.begin(), s.end());
+}  // ASCII paths
 
 int32_t Set(const fs::path& file, const std::vector<std::pair<const char*, std::string>>& texts, int32_t genre) {
     TTagInfoRec* records = AllocCountedArray<TTagInfoRec>(int32_t(texts.size()) + 1);
@@ -58,17 +60,22 @@ void MakeFiles() {
     Shell(sine + "3 -ac 2 -c:a aac -b:a 64k " + (g_dir / "short-b.m4a").string());
     Shell(sine + "240 -ac 2 -c:a aac -b:a 128k " + (g_dir / "long.m4a").string());
     for (int i = 0; i < 2000; ++i) {
-        const fs::path f = g_dir / ("t" + std::to_string(i) + ".m4a");
+        const fs::path f = g_dir / fs::path(std::string("t").append(std::to_string(i))).replace_extension(".m4a");
         fs::copy_file(g_dir / (i % 2 ? "short-a.m4a" : "short-b.m4a"), f);
-        const std::string n = std::to_string(i);
-        if (Set(f, {{"title", "Title " + n}, {"artist", "Artist " + n}, {"album", "Album " + std::to_string(i / 12)},
-                    {"track", std::to_string(i % 12 + 1)}, {"year", "2001"}, {"comment", "bench"}},
+        const std::string n = std::to_string(i), album = std::to_string(i / 12);
+        if (Set(f,
+                {{"title", std::string("Title ").append(n)},
+                 {"artist", std::string("Artist ").append(n)},
+                 {"album", std::string("Album ").append(album)},
+                 {"track", std::to_string(i % 12 + 1)},
+                 {"year", "2001"},
+                 {"comment", "bench"}},
                 i % 100) != 0)
             throw std::runtime_error("tagging failed");
         g_tagged.push_back(f);
     }
     for (int i = 0; i < 200; ++i) {
-        const fs::path f = g_dir / ("l" + std::to_string(i) + ".m4a");
+        const fs::path f = g_dir / fs::path(std::string("l").append(std::to_string(i))).replace_extension(".m4a");
         fs::copy_file(g_dir / "long.m4a", f);
         g_long.push_back(f);
     }
@@ -109,7 +116,8 @@ void BM_WriteSetTagInfo(benchmark::State& state) {
     for (auto _ : state) {
         // A different title each round, so that every save changes the file.
         ++round;
-        const std::string title = "Round " + std::to_string(round) + std::string(round % 2 ? 40 : 0, '+');
+        std::string title = "Round ";
+        title.append(std::to_string(round)).append(round % 2 ? 40 : 0, '+');
         for (const auto& f : g_long)
             if (Set(f, {{"title", title}, {"artist", "Bench"}}, 3) != 0) state.SkipWithError("SetTagInfo failed");
     }

@@ -31,14 +31,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TMP4TagValues v = info.Tag;
     const std::string text(len, char('a' + (op & 15)));
     switch (which % 8) {
-        case 0: v.Title = text; break;
-        case 1: v.Artist = text, v.Album.clear(); break;
-        case 2: v.Year = text, v.Comment = text; break;
-        case 3: v.Track = num * 300, v.Disk = num - 3; break;
-        case 4: v.GenreNumber = num; break;
-        case 5: v.Tempo = num * 1000; break;
-        case 6: v = TMP4TagValues{}; break;
-        default: break;
+        case 0:
+            v.Title = text;
+            break;
+        case 1:
+            v.Artist = text, v.Album.clear();
+            break;
+        case 2:
+            v.Year = text, v.Comment = text;
+            break;
+        case 3:
+            v.Track = num * 300, v.Disk = num - 3;
+            break;
+        case 4:
+            v.GenreNumber = num;
+            break;
+        case 5:
+            v.Tempo = num * 1000;
+            break;
+        case 6:
+            v = TMP4TagValues{};
+            break;
+        default:
+            break;
     }
 
     WriteResult r;

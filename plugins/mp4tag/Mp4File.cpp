@@ -44,9 +44,8 @@ public:
 int CreateTemporary(const std::string& path, std::string& tempPath) {
     const auto slash = path.rfind('/');
     const auto dot = path.rfind('.');
-    const std::string stem = (dot != std::string::npos && (slash == std::string::npos || dot > slash + 1))
-                                 ? path.substr(0, dot)
-                                 : path;
+    const std::string stem =
+        (dot != std::string::npos && (slash == std::string::npos || dot > slash + 1)) ? path.substr(0, dot) : path;
     for (int i = 0; i < 1000; ++i) {
         tempPath = stem;
         if (i > 0) tempPath.append(".").append(std::to_string(i));

@@ -29,9 +29,13 @@ constexpr FourCC kContainers[] = {
     MakeFourCC("imag"), MakeFourCC("vnrp"), MakeFourCC("dinf"), MakeFourCC("mvex"),
 };
 
-bool IsContainer(const FourCC& t) { return std::find(std::begin(kContainers), std::end(kContainers), t) != std::end(kContainers); }
+bool IsContainer(const FourCC& t) {
+    return std::find(std::begin(kContainers), std::end(kContainers), t) != std::end(kContainers);
+}
 
-FourCC ToFourCC(const uint8_t* p) { return {char(p[0]), char(p[1]), char(p[2]), char(p[3])}; }
+FourCC ToFourCC(const uint8_t* p) {
+    return {char(p[0]), char(p[1]), char(p[2]), char(p[3])};
+}
 
 uint64_t ReadU64BE(const uint8_t* p) {
     uint64_t v = 0;
@@ -39,8 +43,12 @@ uint64_t ReadU64BE(const uint8_t* p) {
     return v;
 }
 
-unsigned ByteAt(const std::string& v, std::size_t i) { return i < v.size() ? static_cast<uint8_t>(v[i]) : 0u; }
-int32_t U16At(const std::string& v, std::size_t i) { return int32_t(ByteAt(v, i) << 8 | ByteAt(v, i + 1)); }
+unsigned ByteAt(const std::string& v, std::size_t i) {
+    return i < v.size() ? static_cast<uint8_t>(v[i]) : 0u;
+}
+int32_t U16At(const std::string& v, std::size_t i) {
+    return int32_t(ByteAt(v, i) << 8 | ByteAt(v, i + 1));
+}
 
 enum class Kind { Top, Movie, TagUdta, TagMeta, Inside, Fragment };
 
@@ -240,8 +248,8 @@ public:
     }
 
     static bool IsReadItem(const FourCC& n) {
-        static constexpr FourCC names[] = {item::Title, item::Artist,    item::Album, item::Comment, item::Year,
-                                           item::Tool,  item::Composer,  item::GenreText, item::Genre, item::Track,
+        static constexpr FourCC names[] = {item::Title, item::Artist,      item::Album,     item::Comment, item::Year,
+                                           item::Tool,  item::Composer,    item::GenreText, item::Genre,   item::Track,
                                            item::Disk,  item::Compilation, item::Tempo};
         return std::find(std::begin(names), std::end(names), n) != std::end(names);
     }
@@ -267,14 +275,22 @@ public:
 
     void Apply(const FourCC& n, const std::string& v) {
         TMP4TagValues& t = info_.Tag;
-        if (n == item::Title) t.Title = v;
-        else if (n == item::Artist) t.Artist = v;
-        else if (n == item::Album) t.Album = v;
-        else if (n == item::Comment) t.Comment = v;
-        else if (n == item::Year) t.Year = v;
-        else if (n == item::Tool) t.Tool = v;
-        else if (n == item::Composer) t.Composer = v;
-        else if (n == item::GenreText) t.GenreText = v.substr(0, 64);
+        if (n == item::Title)
+            t.Title = v;
+        else if (n == item::Artist)
+            t.Artist = v;
+        else if (n == item::Album)
+            t.Album = v;
+        else if (n == item::Comment)
+            t.Comment = v;
+        else if (n == item::Year)
+            t.Year = v;
+        else if (n == item::Tool)
+            t.Tool = v;
+        else if (n == item::Composer)
+            t.Composer = v;
+        else if (n == item::GenreText)
+            t.GenreText = v.substr(0, 64);
         else if (n == item::Genre) {
             t.GenreNumber = int32_t(ByteAt(v, 1));
             t.GenreName = LookupGenreName(t.GenreNumber).substr(0, 32);
@@ -316,7 +332,8 @@ public:
     }
 
     void ReadSampleDescriptions(const TAtom& a) {
-        std::vector<uint8_t> s(static_cast<std::size_t>(std::min<uint64_t>(a.Size - a.HeaderSize, kMaxSampleDescription)));
+        std::vector<uint8_t> s(
+            static_cast<std::size_t>(std::min<uint64_t>(a.Size - a.HeaderSize, kMaxSampleDescription)));
         s.resize(src_.ReadAt(a.ContentOffset(), s.data(), s.size()));
         if (s.size() < 8) return;
         const uint32_t count = ReadU32BE(s.data(), 4);
@@ -345,7 +362,8 @@ public:
     void NoteChunkOffsets(const TAtom& a) {
         uint8_t h[8] = {};
         const uint64_t content = a.Size - a.HeaderSize;
-        if (content < 8 || src_.ReadAt(a.ContentOffset(), h, 8) != 8) return Damage("MP4: truncated chunk offset table");
+        if (content < 8 || src_.ReadAt(a.ContentOffset(), h, 8) != 8)
+            return Damage("MP4: truncated chunk offset table");
         const uint64_t entry = a.Name == MakeFourCC("co64") ? 8 : 4;
         if (uint64_t(ReadU32BE(h, 4)) * entry > content - 8) return Damage("MP4: chunk offset table too short");
         info_.ChunkOffsetTables.push_back(a);
@@ -395,25 +413,154 @@ void WriteU32BE(uint32_t value, uint8_t* bytes, std::size_t offset) {
 // The genre table of this plug-in: the shared ID3v1 list with the Winamp extensions, with
 // the spellings this plug-in has always shown for seven of the names.
 const char* const Mp4GenreTable[148] = {
-    "Blues", "Classic Rock", "Country", "Dance", "Disco", "Funk", "Grunge", "Hip-Hop",
-    "Jazz", "Metal", "New Age", "Oldies", "Other", "Pop", "R&B", "Rap",
-    "Reggae", "Rock", "Techno", "Industrial", "Alternative", "Ska", "Death Metal", "Pranks",
-    "Soundtrack", "Euro-Techno", "Ambient", "Trip-Hop", "Vocal", "Jazz+Funk", "Fusion", "Trance",
-    "Classical", "Instrumental", "Acid", "House", "Game", "Sound Clip", "Gospel", "Noise",
-    "AlternRock", "Bass", "Soul", "Punk", "Space", "Meditative", "Instrumental Pop", "Instrumental Rock",
-    "Ethnic", "Gothic", "Darkwave", "Techno-Industrial", "Electronic", "Pop-Folk", "Eurodance", "Dream",
-    "Southern Rock", "Comedy", "Cult", "Gangsta", "Top 40", "Christian Rap", "Pop/Funk", "Jungle",
-    "Native American", "Cabaret", "New Wave", "Psychadelic", "Rave", "Showtunes", "Trailer", "Lo-Fi",
-    "Tribal", "Acid Punk", "Acid Jazz", "Polka", "Retro", "Musical", "Rock & Roll", "Hard Rock",
-    "Folk", "Folk/Rock", "National Folk", "Swing", "Fast-Fusion", "Bebob", "Latin", "Revival",
-    "Celtic", "Bluegrass", "Avantgarde", "Gothic Rock", "Progressive Rock", "Psychedelic Rock", "Symphonic Rock",
-    "Slow Rock", "Big Band", "Chorus", "Easy Listening", "Acoustic", "Humour", "Speech", "Chanson", "Opera",
-    "Chamber Music", "Sonata", "Symphony", "Booty Bass", "Primus", "Porn Groove", "Satire", "Slow Jam",
-    "Club", "Tango", "Samba", "Folklore", "Ballad", "Power Ballad", "Rhythmic Soul", "Freestyle",
-    "Duet", "Punk Rock", "Drum Solo", "A capella", "Euro-House", "Dance Hall", "Goa", "Drum & Bass",
-    "Club House", "Hardcore", "Terror", "Indie", "BritPop", "NegerPunk", "Polsk Punk", "Beat",
-    "Christian Gangsta", "Heavy Metal", "Black Metal", "Crossover", "Contemporary C", "Christian Rock",
-    "Merengue", "Salsa", "Thrash Metal", "Anime", "JPop", "SynthPop",
+    "Blues",
+    "Classic Rock",
+    "Country",
+    "Dance",
+    "Disco",
+    "Funk",
+    "Grunge",
+    "Hip-Hop",
+    "Jazz",
+    "Metal",
+    "New Age",
+    "Oldies",
+    "Other",
+    "Pop",
+    "R&B",
+    "Rap",
+    "Reggae",
+    "Rock",
+    "Techno",
+    "Industrial",
+    "Alternative",
+    "Ska",
+    "Death Metal",
+    "Pranks",
+    "Soundtrack",
+    "Euro-Techno",
+    "Ambient",
+    "Trip-Hop",
+    "Vocal",
+    "Jazz+Funk",
+    "Fusion",
+    "Trance",
+    "Classical",
+    "Instrumental",
+    "Acid",
+    "House",
+    "Game",
+    "Sound Clip",
+    "Gospel",
+    "Noise",
+    "AlternRock",
+    "Bass",
+    "Soul",
+    "Punk",
+    "Space",
+    "Meditative",
+    "Instrumental Pop",
+    "Instrumental Rock",
+    "Ethnic",
+    "Gothic",
+    "Darkwave",
+    "Techno-Industrial",
+    "Electronic",
+    "Pop-Folk",
+    "Eurodance",
+    "Dream",
+    "Southern Rock",
+    "Comedy",
+    "Cult",
+    "Gangsta",
+    "Top 40",
+    "Christian Rap",
+    "Pop/Funk",
+    "Jungle",
+    "Native American",
+    "Cabaret",
+    "New Wave",
+    "Psychadelic",
+    "Rave",
+    "Showtunes",
+    "Trailer",
+    "Lo-Fi",
+    "Tribal",
+    "Acid Punk",
+    "Acid Jazz",
+    "Polka",
+    "Retro",
+    "Musical",
+    "Rock & Roll",
+    "Hard Rock",
+    "Folk",
+    "Folk/Rock",
+    "National Folk",
+    "Swing",
+    "Fast-Fusion",
+    "Bebob",
+    "Latin",
+    "Revival",
+    "Celtic",
+    "Bluegrass",
+    "Avantgarde",
+    "Gothic Rock",
+    "Progressive Rock",
+    "Psychedelic Rock",
+    "Symphonic Rock",
+    "Slow Rock",
+    "Big Band",
+    "Chorus",
+    "Easy Listening",
+    "Acoustic",
+    "Humour",
+    "Speech",
+    "Chanson",
+    "Opera",
+    "Chamber Music",
+    "Sonata",
+    "Symphony",
+    "Booty Bass",
+    "Primus",
+    "Porn Groove",
+    "Satire",
+    "Slow Jam",
+    "Club",
+    "Tango",
+    "Samba",
+    "Folklore",
+    "Ballad",
+    "Power Ballad",
+    "Rhythmic Soul",
+    "Freestyle",
+    "Duet",
+    "Punk Rock",
+    "Drum Solo",
+    "A capella",
+    "Euro-House",
+    "Dance Hall",
+    "Goa",
+    "Drum & Bass",
+    "Club House",
+    "Hardcore",
+    "Terror",
+    "Indie",
+    "BritPop",
+    "NegerPunk",
+    "Polsk Punk",
+    "Beat",
+    "Christian Gangsta",
+    "Heavy Metal",
+    "Black Metal",
+    "Crossover",
+    "Contemporary C",
+    "Christian Rock",
+    "Merengue",
+    "Salsa",
+    "Thrash Metal",
+    "Anime",
+    "JPop",
+    "SynthPop",
 };
 
 std::string LookupGenreName(int32_t number) {

@@ -24,7 +24,9 @@ namespace sorv::mp4 {
 
 using FourCC = std::array<char, 4>;
 
-constexpr FourCC MakeFourCC(const char (&s)[5]) { return {s[0], s[1], s[2], s[3]}; }
+constexpr FourCC MakeFourCC(const char (&s)[5]) {
+    return {s[0], s[1], s[2], s[3]};
+}
 
 // The metadata items this plug-in reads ("\xA9" is the copyright sign that starts the
 // names of the text items).
@@ -94,23 +96,23 @@ struct TFileInfo {
     uint64_t FileSize = 0;
 
     int MoovCount = 0;
-    TAtom Moov;                        // the first top-level moov
-    std::vector<TAtom> MoovChildren;   // atoms directly inside it
+    TAtom Moov;                       // the first top-level moov
+    std::vector<TAtom> MoovChildren;  // atoms directly inside it
     bool HasUdta = false;
-    TAtom Udta;                        // the first udta directly inside moov
+    TAtom Udta;  // the first udta directly inside moov
     std::vector<TAtom> UdtaChildren;
     bool HasMeta = false;
-    TAtom Meta;                        // the first meta inside that udta
-    bool MetaIsFull = true;            // has version and flags (QuickTime style has not)
-    bool MetaIsForeign = false;        // its handler is not "mdir": its items are not ours
+    TAtom Meta;                  // the first meta inside that udta
+    bool MetaIsFull = true;      // has version and flags (QuickTime style has not)
+    bool MetaIsForeign = false;  // its handler is not "mdir": its items are not ours
     std::vector<TAtom> MetaChildren;
     bool HasIlst = false;
     TAtom Ilst;
     std::vector<TIlstItem> Items;
     std::vector<TAtom> ChunkOffsetTables;  // stco and co64 inside moov
     bool HasTopFreeAfterMoov = false;
-    TAtom TopFreeAfterMoov;            // a free/skip atom directly after the movie
-    bool Fragmented = false;           // mvex in the movie or moof at the top level
+    TAtom TopFreeAfterMoov;   // a free/skip atom directly after the movie
+    bool Fragmented = false;  // mvex in the movie or moof at the top level
     // Atoms outside the movie that hold absolute file offsets: track fragment headers
     // (their base data offset) and fragment random access tables (moof offsets); and
     // segment indexes, whose offsets count from their own end.

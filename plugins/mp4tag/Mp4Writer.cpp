@@ -26,7 +26,9 @@ constexpr FourCC kFree = MakeFourCC("free");
 constexpr FourCC kSkip = MakeFourCC("skip");
 constexpr FourCC kHdlr = MakeFourCC("hdlr");
 
-bool IsPadding(const FourCC& n) { return n == kFree || n == kSkip; }
+bool IsPadding(const FourCC& n) {
+    return n == kFree || n == kSkip;
+}
 
 void PutU32(Bytes& b, uint32_t v) {
     for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (24 - 8 * i)));
@@ -38,7 +40,9 @@ void PutU16(Bytes& b, uint32_t v) {
 void PutName(Bytes& b, const FourCC& n) {
     for (char c : n) b.push_back(uint8_t(c));
 }
-void Append(Bytes& b, const Bytes& more) { b.insert(b.end(), more.begin(), more.end()); }
+void Append(Bytes& b, const Bytes& more) {
+    b.insert(b.end(), more.begin(), more.end());
+}
 
 // An atom with a 32-bit header around `body`.
 Bytes Atom(const FourCC& name, const Bytes& body) {
@@ -130,11 +134,16 @@ public:
     Bytes NewItem(int field) const {
         Bytes v;
         switch (field) {
-            case fTitle: return TextItem(item::Title, new_.Title);
-            case fArtist: return TextItem(item::Artist, new_.Artist);
-            case fAlbum: return TextItem(item::Album, new_.Album);
-            case fYear: return TextItem(item::Year, new_.Year);
-            case fComment: return TextItem(item::Comment, new_.Comment);
+            case fTitle:
+                return TextItem(item::Title, new_.Title);
+            case fArtist:
+                return TextItem(item::Artist, new_.Artist);
+            case fAlbum:
+                return TextItem(item::Album, new_.Album);
+            case fYear:
+                return TextItem(item::Year, new_.Year);
+            case fComment:
+                return TextItem(item::Comment, new_.Comment);
             case fGenre:
                 if (new_.GenreNumber == 0) return {};
                 PutU16(v, uint32_t(new_.GenreNumber));
@@ -285,7 +294,9 @@ bool ShiftChunkOffsets(const TFileInfo& info, Bytes& movie, uint64_t from, int64
     return true;
 }
 
-uint64_t ReadU64(const uint8_t* p) { return uint64_t(ReadU32BE(p, 0)) << 32 | ReadU32BE(p, 4); }
+uint64_t ReadU64(const uint8_t* p) {
+    return uint64_t(ReadU32BE(p, 0)) << 32 | ReadU32BE(p, 4);
+}
 
 Bytes U64Bytes(uint64_t v) {
     Bytes b;
@@ -360,18 +371,27 @@ bool CopyPatched(ByteSource& source, ByteSink& sink, uint64_t from, uint64_t to,
 
 const char* Describe(WriteResult r) {
     switch (r) {
-        case WriteResult::Ok: return "MP4: written";
-        case WriteResult::NoMovie: return "MP4: no movie atom (not an MP4 file)";
-        case WriteResult::Damaged: return "MP4: structure not understood, file left unchanged";
-        case WriteResult::Unsupported: return "MP4: layout not supported for writing, file left unchanged";
-        case WriteResult::ReadError: return "MP4: read error";
-        case WriteResult::WriteError: return "MP4: write error";
-        case WriteResult::VerifyFailed: return "MP4: the new file did not read back as written";
+        case WriteResult::Ok:
+            return "MP4: written";
+        case WriteResult::NoMovie:
+            return "MP4: no movie atom (not an MP4 file)";
+        case WriteResult::Damaged:
+            return "MP4: structure not understood, file left unchanged";
+        case WriteResult::Unsupported:
+            return "MP4: layout not supported for writing, file left unchanged";
+        case WriteResult::ReadError:
+            return "MP4: read error";
+        case WriteResult::WriteError:
+            return "MP4: write error";
+        case WriteResult::VerifyFailed:
+            return "MP4: the new file did not read back as written";
     }
     return "MP4: unknown result";
 }
 
-TMP4TagValues ExpectedAfterWrite(const TMP4TagValues& values) { return Normalized(values); }
+TMP4TagValues ExpectedAfterWrite(const TMP4TagValues& values) {
+    return Normalized(values);
+}
 
 bool SameEditedFields(const TMP4TagValues& a, const TMP4TagValues& b) {
     return a.Title == b.Title && a.Artist == b.Artist && a.Album == b.Album && a.Year == b.Year &&

@@ -14,11 +14,21 @@ int32_t TSorvPlugin::Initialize(const HostServices* services) {
     return 0;
 }
 
-int32_t TSorvPlugin::GetLibInfo(int32_t, char*, int32_t) { return TagResultNotOffered; }
-int32_t TSorvPlugin::ShowConfig() { return TagResultNotOffered; }
-int32_t TSorvPlugin::GetTagInfo(const char16_t*, TTagInfo*, int32_t) { return TagResultNotOffered; }
-int32_t TSorvPlugin::SetTagInfo(const char16_t*, TTagInfo*) { return TagResultNotOffered; }
-int32_t TSorvPlugin::GetTagFieldInfo(TTagFieldList*, int32_t) { return TagResultNotOffered; }
+int32_t TSorvPlugin::GetLibInfo(int32_t, char*, int32_t) {
+    return TagResultNotOffered;
+}
+int32_t TSorvPlugin::ShowConfig() {
+    return TagResultNotOffered;
+}
+int32_t TSorvPlugin::GetTagInfo(const char16_t*, TTagInfo*, int32_t) {
+    return TagResultNotOffered;
+}
+int32_t TSorvPlugin::SetTagInfo(const char16_t*, TTagInfo*) {
+    return TagResultNotOffered;
+}
+int32_t TSorvPlugin::GetTagFieldInfo(TTagFieldList*, int32_t) {
+    return TagResultNotOffered;
+}
 
 namespace {
 

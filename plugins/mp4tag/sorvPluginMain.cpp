@@ -23,20 +23,20 @@ struct FieldDef {
 
 constexpr int kFieldCount = 14;
 const FieldDef kFields[kFieldCount] = {
-    {"title", "\x83\x5e\x83\x43\x83\x67\x83\x8b", tvText, true, true},                          // タイトル
-    {"artist", "\x83\x41\x81\x5b\x83\x65\x83\x42\x83\x58\x83\x67", tvText, true, true},         // アーティスト
-    {"album", "\x83\x41\x83\x8b\x83\x6f\x83\x80", tvText, true, true},                          // アルバム
-    {"track", "\x83\x67\x83\x89\x83\x62\x83\x4e", tvText, true, true},                          // トラック
-    {"disk", "\x83\x66\x83\x42\x83\x58\x83\x4e", tvInteger, true, true},                        // ディスク
-    {"duration", "\x89\x89\x91\x74\x8e\x9e\x8a\xd4", tvFloat, false, false},                    // 演奏時間
-    {"genre", "\x83\x57\x83\x83\x83\x93\x83\x8b", tvListIndex, true, true},                     // ジャンル
-    {"year", "\x90\xbc\x97\xef", tvText, true, true},                                           // 西暦
-    {"comment", "\x83\x52\x83\x81\x83\x93\x83\x67", tvText, true, true},                        // コメント
-    {"tempo", "\x83\x65\x83\x93\x83\x7c", tvInteger, true, true},                               // テンポ
-    {"length", "\x8e\x9e\x8a\xd4", tvText, false, true},                                        // 時間
+    {"title", "\x83\x5e\x83\x43\x83\x67\x83\x8b", tvText, true, true},                   // タイトル
+    {"artist", "\x83\x41\x81\x5b\x83\x65\x83\x42\x83\x58\x83\x67", tvText, true, true},  // アーティスト
+    {"album", "\x83\x41\x83\x8b\x83\x6f\x83\x80", tvText, true, true},                   // アルバム
+    {"track", "\x83\x67\x83\x89\x83\x62\x83\x4e", tvText, true, true},                   // トラック
+    {"disk", "\x83\x66\x83\x42\x83\x58\x83\x4e", tvInteger, true, true},                 // ディスク
+    {"duration", "\x89\x89\x91\x74\x8e\x9e\x8a\xd4", tvFloat, false, false},             // 演奏時間
+    {"genre", "\x83\x57\x83\x83\x83\x93\x83\x8b", tvListIndex, true, true},              // ジャンル
+    {"year", "\x90\xbc\x97\xef", tvText, true, true},                                    // 西暦
+    {"comment", "\x83\x52\x83\x81\x83\x93\x83\x67", tvText, true, true},                 // コメント
+    {"tempo", "\x83\x65\x83\x93\x83\x7c", tvInteger, true, true},                        // テンポ
+    {"length", "\x8e\x9e\x8a\xd4", tvText, false, true},                                 // 時間
     {"SampleRate", "\x83\x54\x83\x93\x83\x76\x83\x8b\x83\x8c\x81\x5b\x83\x67", tvText, false, true},  // サンプルレート
-    {"channels", "\x83\x60\x83\x83\x83\x93\x83\x6c\x83\x8b\x90\x94", tvInteger, false, true},   // チャンネル数
-    {"codec", "\x83\x52\x81\x5b\x83\x66\x83\x62\x83\x4e", tvText, false, true},                 // コーデック
+    {"channels", "\x83\x60\x83\x83\x83\x93\x83\x6c\x83\x8b\x90\x94", tvInteger, false, true},  // チャンネル数
+    {"codec", "\x83\x52\x81\x5b\x83\x66\x83\x62\x83\x4e", tvText, false, true},                // コーデック
 };
 
 constexpr int kGenreChoices = 147;
@@ -94,7 +94,9 @@ struct InstallMain {
 
 }  // namespace
 
-TTagListData* GenreChoices() { return &GenreData().list; }
+TTagListData* GenreChoices() {
+    return &GenreData().list;
+}
 
 int32_t TSorvPluginMain::Initialize(const HostServices* services) {
     TSorvPlugin::Initialize(services);
@@ -119,7 +121,9 @@ int32_t TSorvPluginMain::GetLibInfo(int32_t index, char* buffer, int32_t maxLeng
     return int32_t(n);
 }
 
-int32_t TSorvPluginMain::ShowConfig() { return TagResultNotOffered; }
+int32_t TSorvPluginMain::ShowConfig() {
+    return TagResultNotOffered;
+}
 
 int32_t TSorvPluginMain::GetTagFieldInfo(TTagFieldList* fields, int32_t count) {
     if (!fields || !*fields) return 0;
@@ -177,15 +181,24 @@ int32_t TSorvPluginMain::SetTagInfo(const char16_t* fileName, TTagInfo* values) 
     for (int32_t i = 0; i < count; ++i) {
         const TTagInfoRec& r = (*values)[i];
         const std::string name(r.Name, FixedTextLength(r.Name, TagNameSize));
-        if (name == "title") v.Title = GetStringValue(r);
-        else if (name == "artist") v.Artist = GetStringValue(r);
-        else if (name == "album") v.Album = GetStringValue(r);
-        else if (name == "track") v.Track = ParseInteger(GetStringValue(r));
-        else if (name == "year") v.Year = GetStringValue(r);
-        else if (name == "comment") v.Comment = GetStringValue(r);
-        else if (name == "genre") v.GenreNumber = int32_t(uint32_t(IntegerValue(r, tvListIndex)) + 1u);
-        else if (name == "tempo") v.Tempo = IntegerValue(r, tvInteger);
-        else if (name == "disk") v.Disk = IntegerValue(r, tvInteger);
+        if (name == "title")
+            v.Title = GetStringValue(r);
+        else if (name == "artist")
+            v.Artist = GetStringValue(r);
+        else if (name == "album")
+            v.Album = GetStringValue(r);
+        else if (name == "track")
+            v.Track = ParseInteger(GetStringValue(r));
+        else if (name == "year")
+            v.Year = GetStringValue(r);
+        else if (name == "comment")
+            v.Comment = GetStringValue(r);
+        else if (name == "genre")
+            v.GenreNumber = int32_t(uint32_t(IntegerValue(r, tvListIndex)) + 1u);
+        else if (name == "tempo")
+            v.Tempo = IntegerValue(r, tvInteger);
+        else if (name == "disk")
+            v.Disk = IntegerValue(r, tvInteger);
     }
     return tag.WriteToFile(Utf16ToUtf8(fileName)) == sorv::mp4::WriteResult::Ok ? TagResultOk : TagResultFailed;
 }

@@ -33,8 +33,8 @@ std::string GetStringValue(const TTagInfoRec& record) {
 }
 
 std::string FormatPlayTime(int64_t seconds) {
-    const unsigned long long total = seconds < 0 ? 0ull - static_cast<unsigned long long>(seconds)
-                                                 : static_cast<unsigned long long>(seconds);
+    const unsigned long long total =
+        seconds < 0 ? 0ull - static_cast<unsigned long long>(seconds) : static_cast<unsigned long long>(seconds);
     char buf[48];
     std::snprintf(buf, sizeof buf, "%llu:%2.2llu", total / 60, total % 60);
     return buf;

@@ -35,9 +35,9 @@ TEST(Mp4Cli, TagsAndSetGoThroughThePlugin) {
     EXPECT_EQ(fields["codec"].toString().toStdString(), "AAC");
 
     int status = 0;
-    const std::string out = Shell(Quote(BinDir() / "sorvane-cli") + " set title='New \xE6\x9B\xB2' year=2024 -- " +
-                                      Quote(file) + " 2>&1",
-                                  &status);
+    const std::string out =
+        Shell(Quote(BinDir() / "sorvane-cli") + " set title='New \xE6\x9B\xB2' year=2024 -- " + Quote(file) + " 2>&1",
+              &status);
     ASSERT_EQ(status, 0) << out;
     fields = CliFields(file);
     EXPECT_EQ(fields["title"].toString().toStdString(), "New \xE6\x9B\xB2");

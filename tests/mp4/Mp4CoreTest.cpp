@@ -58,8 +58,9 @@ std::vector<uint64_t> ChunkOffsets(const std::string& file) {
         const uint32_t n = sorv::mp4::ReadU32BE(p, 4);
         const bool wide = t.Name == sorv::mp4::MakeFourCC("co64");
         for (uint32_t i = 0; i < n; ++i)
-            out.push_back(wide ? uint64_t(sorv::mp4::ReadU32BE(p, 8 + 8 * i)) << 32 | sorv::mp4::ReadU32BE(p, 12 + 8 * i)
-                               : sorv::mp4::ReadU32BE(p, 8 + 4 * i));
+            out.push_back(wide
+                              ? uint64_t(sorv::mp4::ReadU32BE(p, 8 + 8 * i)) << 32 | sorv::mp4::ReadU32BE(p, 12 + 8 * i)
+                              : sorv::mp4::ReadU32BE(p, 8 + 4 * i));
     }
     return out;
 }
@@ -71,18 +72,30 @@ std::string MediaBytes(std::size_t n) {
     return s;
 }
 
-const std::string kNam = "\xA9nam", kArt = "\xA9" "ART", kAlb = "\xA9" "alb", kDay = "\xA9" "day",
-                  kCmt = "\xA9" "cmt", kGen = "\xA9gen", kToo = "\xA9too", kWrt = "\xA9wrt";
+const std::string kNam = "\xA9nam",
+                  kArt =
+                      "\xA9"
+                      "ART",
+                  kAlb =
+                      "\xA9"
+                      "alb",
+                  kDay =
+                      "\xA9"
+                      "day",
+                  kCmt =
+                      "\xA9"
+                      "cmt",
+                  kGen = "\xA9gen", kToo = "\xA9too", kWrt = "\xA9wrt";
 
 // ---------------------------------------------------------------------------------------
 // Reading
 
 TEST(Mp4Reader, ReadsItemsNumbersAndStreamProperties) {
-    const std::string ilst = Ilst(TextItem(kNam, "Title") + TextItem(kArt, "Artist") + TextItem(kAlb, "Album") +
-                                  TextItem(kDay, "2004-05-01T07:00:00Z") + TextItem(kCmt, "Note") +
-                                  DataItem("trkn", 0, U16(0) + U16(3) + U16(12) + U16(0)) +
-                                  DataItem("disk", 0, U16(0) + U16(2) + U16(5)) + DataItem("gnre", 0, U16(1)) +
-                                  DataItem("tmpo", 21, U16(300)) + TextItem(kToo, "enc"));
+    const std::string ilst =
+        Ilst(TextItem(kNam, "Title") + TextItem(kArt, "Artist") + TextItem(kAlb, "Album") +
+             TextItem(kDay, "2004-05-01T07:00:00Z") + TextItem(kCmt, "Note") +
+             DataItem("trkn", 0, U16(0) + U16(3) + U16(12) + U16(0)) + DataItem("disk", 0, U16(0) + U16(2) + U16(5)) +
+             DataItem("gnre", 0, U16(1)) + DataItem("tmpo", 21, U16(300)) + TextItem(kToo, "enc"));
     const std::string file = kFtyp + Moov(Trak(44100, 441000, {}) + Udta(ilst));
     const TMP4TagValues v = Walk(file).Tag;
     EXPECT_EQ(v.Title, "Title");
@@ -118,8 +131,8 @@ TEST(Mp4Reader, ItemEdgeCases) {
     const std::vector<Case> cases = {
         {"gnre 148 is unknown", DataItem("gnre", 0, U16(148)), with([](auto& v) { v.GenreNumber = 148; })},
         {"gnre 0 is unknown", DataItem("gnre", 0, U16(0)), with([](auto&) {})},
-        {"16-bit track and disc numbers", DataItem("trkn", 0, U16(0) + U16(300) + U16(400) + U16(0)) +
-                                              DataItem("disk", 0, U16(0) + U16(258) + U16(0)),
+        {"16-bit track and disc numbers",
+         DataItem("trkn", 0, U16(0) + U16(300) + U16(400) + U16(0)) + DataItem("disk", 0, U16(0) + U16(258) + U16(0)),
          with([](auto& v) { v.Track = 300, v.Disk = 258; })},
         {"a title of 300 bytes reads as 255", TextItem(kNam, std::string(300, 'x')),
          with([](auto& v) { v.Title = std::string(255, 'x'); })},
@@ -129,8 +142,8 @@ TEST(Mp4Reader, ItemEdgeCases) {
          with([](auto& v) { v.Artist = "After"; })},
         {"the later of two items wins", TextItem(kAlb, "One") + TextItem(kAlb, "Two"),
          with([](auto& v) { v.Album = "Two"; })},
-        {"a second data atom is not part of the value", Box(kArt, Box("data", U32(1) + U32(0) + "A") +
-                                                                     Box("data", U32(1) + U32(0) + "B")),
+        {"a second data atom is not part of the value",
+         Box(kArt, Box("data", U32(1) + U32(0) + "A") + Box("data", U32(1) + U32(0) + "B")),
          with([](auto& v) { v.Artist = "A"; })},
     };
     for (const Case& c : cases) {
@@ -158,8 +171,7 @@ TEST(Mp4Reader, StructureEdgeCases) {
         {"64-bit movie header", kFtyp + moov64, "T", false},
         {"final atom with size 0 runs to the end", kFtyp + Moov(tags) + U32(0) + "mdat" + "xxxx", "T", false},
         {"zero bytes after the last atom", kFtyp + Moov(tags) + std::string(1024, '\0'), "T", false},
-        {"movie cut short is read but marked", kFtyp + Moov(tags + Trak(1000, 5000, {1, 2})).substr(0, 200), "T",
-         true},
+        {"movie cut short is read but marked", kFtyp + Moov(tags + Trak(1000, 5000, {1, 2})).substr(0, 200), "T", true},
         {"item running past the list", kFtyp + Moov(Box("udta", FullBox("meta", U32(100) + "ilst" + U32(60) + kNam))),
          "", true},
         {"atom size below its header", kFtyp + Moov(tags + U32(4) + "junk"), "T", true},
@@ -196,8 +208,8 @@ TEST(Mp4Reader, StreamPropertiesComeFromTheLastSoundTrack) {
     EXPECT_DOUBLE_EQ(info.Tag.Duration, 7.0);
 
     // A version-1 media header: 64-bit times.
-    const std::string mdhd1 = Box("mdhd", U32(0x01000000) + U32(0) + U32(0) + U32(0) + U32(0) + U32(22050) + U32(1) +
-                                              U32(0) + U32(0));
+    const std::string mdhd1 =
+        Box("mdhd", U32(0x01000000) + U32(0) + U32(0) + U32(0) + U32(0) + U32(22050) + U32(1) + U32(0) + U32(0));
     info = Walk(kFtyp + Moov(Box("trak", Box("mdia", mdhd1))));
     EXPECT_NEAR(info.Tag.Duration, 4294967296.0 / 22050, 1e-6);
 }
@@ -332,7 +344,8 @@ TEST(Mp4Writer, ShiftsFragmentOffsets) {
     const uint64_t base = uint64_t(sorv::mp4::ReadU32BE(p, info.FragmentHeaders[0].ContentOffset() + 8)) << 32 |
                           sorv::mp4::ReadU32BE(p, info.FragmentHeaders[0].ContentOffset() + 12);
     EXPECT_EQ(after.substr(base, media.size()), media);
-    const uint32_t moofOffset = sorv::mp4::ReadU32BE(p, info.FragmentIndexes[0].ContentOffset() + 28);  // low half of the 64-bit offset
+    const uint32_t moofOffset =
+        sorv::mp4::ReadU32BE(p, info.FragmentIndexes[0].ContentOffset() + 28);  // low half of the 64-bit offset
     EXPECT_EQ(after.substr(moofOffset + 4, 4), "moof");
     EXPECT_GT(after.size(), file.size());
     EXPECT_EQ(Edit(after, [](auto&) {}), after);
@@ -340,13 +353,12 @@ TEST(Mp4Writer, ShiftsFragmentOffsets) {
 
 TEST(Mp4Writer, CarriesOverEverythingItDoesNotEdit) {
     const std::string covr = DataItem("covr", 13, std::string(5000, 'J'));
-    const std::string freeform = Box("----", FullBox("mean", "com.apple.iTunes") + FullBox("name", "MOOD") +
-                                                 Box("data", U32(1) + U32(0) + "calm"));
+    const std::string freeform = Box(
+        "----", FullBox("mean", "com.apple.iTunes") + FullBox("name", "MOOD") + Box("data", U32(1) + U32(0) + "calm"));
     const std::string multi = Box(kArt, Box("data", U32(1) + U32(0) + "A1") + Box("data", U32(1) + U32(0) + "A2"));
     const std::string longCmt = TextItem(kCmt, std::string(400, 'c'));
     const std::string items = TextItem(kNam, "Old") + covr + multi + TextItem(kWrt, "Composer") + freeform +
-                              DataItem("cpil", 21, "\x01") + TextItem(kToo, "Lavf") + longCmt +
-                              TextItem(kGen, "Texty");
+                              DataItem("cpil", 21, "\x01") + TextItem(kToo, "Lavf") + longCmt + TextItem(kGen, "Texty");
     const std::string chpl = FullBox("chpl", std::string(9, '\x02'));
     const std::string file = MakeFile(Udta(Ilst(items), 0, chpl), true).file;
 
@@ -365,8 +377,8 @@ TEST(Mp4Writer, CarriesOverEverythingItDoesNotEdit) {
         v.Year = "2004-05-01T07:00:00Z";
         v.Track = 4;
     });
-    EXPECT_EQ(ItemNames(cleared), (std::vector<std::string>{"covr", kArt, kWrt, "----", "cpil", kToo, kCmt, kGen,
-                                                            "trkn", kDay}));
+    EXPECT_EQ(ItemNames(cleared),
+              (std::vector<std::string>{"covr", kArt, kWrt, "----", "cpil", kToo, kCmt, kGen, "trkn", kDay}));
     EXPECT_EQ(Walk(cleared).Tag.Year, "2004-05-01T07:00:00Z");
 }
 
@@ -380,19 +392,37 @@ TEST(Mp4Writer, GenreTrackDiscAndTempoItems) {
     };
     const std::string gnre5 = DataItem("gnre", 0, U16(5));
     const std::vector<Case> cases = {
-        {"a list genre replaces the genre text", TextItem(kGen, "Texty"), [](auto& v) { v.GenreNumber = 2; },
-         DataItem("gnre", 0, U16(2)), {"gnre"}},
-        {"no choice keeps the genre text", TextItem(kGen, "Texty") + gnre5, [](auto& v) { v.GenreNumber = 0; },
-         TextItem(kGen, "Texty"), {kGen}},
+        {"a list genre replaces the genre text",
+         TextItem(kGen, "Texty"),
+         [](auto& v) { v.GenreNumber = 2; },
+         DataItem("gnre", 0, U16(2)),
+         {"gnre"}},
+        {"no choice keeps the genre text",
+         TextItem(kGen, "Texty") + gnre5,
+         [](auto& v) { v.GenreNumber = 0; },
+         TextItem(kGen, "Texty"),
+         {kGen}},
         {"gnre 255 is not written", "", [](auto& v) { v.GenreNumber = 255; }, "", {}},
-        {"track keeps its total", DataItem("trkn", 0, U16(0) + U16(5) + U16(12) + U16(0)),
-         [](auto& v) { v.Track = 7; }, DataItem("trkn", 0, U16(0) + U16(7) + U16(12) + U16(0)), {"trkn"}},
-        {"track 0 removes the item", DataItem("trkn", 0, U16(0) + U16(5) + U16(12) + U16(0)),
-         [](auto& v) { v.Track = 0; }, "", {}},
-        {"disc is 0,0, number, total", DataItem("disk", 0, U16(0) + U16(1) + U16(2)), [](auto& v) { v.Disk = 300; },
-         DataItem("disk", 0, U16(0) + U16(300) + U16(2)), {"disk"}},
-        {"disc 2 in a file without one", "", [](auto& v) { v.Disk = 2; },
-         DataItem("disk", 0, std::string("\0\0\0\x02\0\0", 6)), {"disk"}},
+        {"track keeps its total",
+         DataItem("trkn", 0, U16(0) + U16(5) + U16(12) + U16(0)),
+         [](auto& v) { v.Track = 7; },
+         DataItem("trkn", 0, U16(0) + U16(7) + U16(12) + U16(0)),
+         {"trkn"}},
+        {"track 0 removes the item",
+         DataItem("trkn", 0, U16(0) + U16(5) + U16(12) + U16(0)),
+         [](auto& v) { v.Track = 0; },
+         "",
+         {}},
+        {"disc is 0,0, number, total",
+         DataItem("disk", 0, U16(0) + U16(1) + U16(2)),
+         [](auto& v) { v.Disk = 300; },
+         DataItem("disk", 0, U16(0) + U16(300) + U16(2)),
+         {"disk"}},
+        {"disc 2 in a file without one",
+         "",
+         [](auto& v) { v.Disk = 2; },
+         DataItem("disk", 0, std::string("\0\0\0\x02\0\0", 6)),
+         {"disk"}},
         {"tempo 0 writes no item", DataItem("tmpo", 21, U16(120)), [](auto& v) { v.Tempo = 0; }, "", {}},
         {"tempo is 16-bit", "", [](auto& v) { v.Tempo = 999; }, DataItem("tmpo", 21, U16(999)), {"tmpo"}},
     };
@@ -409,10 +439,10 @@ TEST(Mp4Writer, GenreTrackDiscAndTempoItems) {
 TEST(Mp4Writer, TagsLiveInTheMoviesOwnUdta) {
     // A udta inside a track, after the movie's own, is neither read nor written.
     const std::string trackUdta = Udta(Ilst(TextItem(kNam, "Track level")));
-    const std::string file =
-        MakeFile(Udta(Ilst(TextItem(kNam, "Movie level"))) + Box("trak", Box("tkhd", std::string(84, '\0')) + trackUdta),
-                 false)
-            .file;
+    const std::string file = MakeFile(Udta(Ilst(TextItem(kNam, "Movie level"))) +
+                                          Box("trak", Box("tkhd", std::string(84, '\0')) + trackUdta),
+                                      false)
+                                 .file;
     EXPECT_EQ(Walk(file).Tag.Title, "Movie level");
     const std::string after = Edit(file, [](auto& v) { v.Title = "Edited"; });
     EXPECT_EQ(Walk(after).Tag.Title, "Edited");

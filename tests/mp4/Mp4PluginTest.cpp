@@ -37,8 +37,12 @@ TEST(Mp4Plugin, LibInfoAndConfig) {
     EXPECT_EQ(p.ShowConfig(), -1);
 }
 
-void* TAGEDITOR_CALL NoService(const char*) { return nullptr; }
-int32_t TAGEDITOR_CALL Register(const char*, void*) { return 0; }
+void* TAGEDITOR_CALL NoService(const char*) {
+    return nullptr;
+}
+int32_t TAGEDITOR_CALL Register(const char*, void*) {
+    return 0;
+}
 int32_t TAGEDITOR_CALL FillTable(void* table) {
     static_cast<void**>(table)[9] = reinterpret_cast<void*>(&FillTable);
     return 0;
@@ -82,14 +86,17 @@ TEST(Mp4Plugin, FrameworkForwardsToTheCurrentObject) {
 }
 
 TEST(Mp4Plugin, RecordHelpers) {
-    for (auto [seconds, text] : {std::pair<int64_t, const char*>{0, "0:00"}, {75, "1:15"}, {3725, "62:05"}, {-75, "1:15"}})
+    for (auto [seconds, text] :
+         {std::pair<int64_t, const char*>{0, "0:00"}, {75, "1:15"}, {3725, "62:05"}, {-75, "1:15"}})
         EXPECT_EQ(sorv::plugin::FormatPlayTime(seconds), text);
     TTagInfoRec r;
     sorv::plugin::PutStringRecord(r, std::string(300, 'n').c_str(), std::string(300, 'v'));
     EXPECT_EQ(r.Name[255], '\0');
     EXPECT_EQ(r.Value[255], 0);
     EXPECT_EQ(sorv::plugin::GetStringValue(r), std::string(255, 'v'));
-    EXPECT_EQ(sorv::plugin::Utf16ToUtf8(u"\u591c\U0001F3B5a"), "\xE5\xA4\x9C\xF0\x9F\x8E\xB5" "a");
+    EXPECT_EQ(sorv::plugin::Utf16ToUtf8(u"\u591c\U0001F3B5a"),
+              "\xE5\xA4\x9C\xF0\x9F\x8E\xB5"
+              "a");
     const char16_t lone[] = {0xD800, u'x', 0};
     EXPECT_EQ(sorv::plugin::Utf16ToUtf8(lone), "\xEF\xBF\xBDx");
 }
@@ -162,22 +169,21 @@ const CorpusCase kCorpus[] = {
     {"mutagen/has-tags.m4a", "", "Test Artist", "", "0", "", -1, 0, 0, "0:04", 2, "44100 hz", "AAC"},
     {"mutagen/no-tags.m4a", "", "", "", "0", "", -1, 0, 0, "0:04", 2, "44100 hz", "AAC"},
     {"mutagen/alac.m4a", "empty", "", "", "0", "", -1, 0, 0, "0:04", 2, "44100 hz", "alac"},
-    {"mutagen/nero-chapters.m4b", "The Land: Predators: A LitRPG Saga: Chaos Seeds, Book 7 (Unabridged)",
-     "Aleron Kong", "The Land: Predators: A LitRPG Saga (Unabridged)", "0", "2018", -1, 0, 0, "2817:03", 2,
-     "22050 hz", "AAC"},
+    {"mutagen/nero-chapters.m4b", "The Land: Predators: A LitRPG Saga: Chaos Seeds, Book 7 (Unabridged)", "Aleron Kong",
+     "The Land: Predators: A LitRPG Saga (Unabridged)", "0", "2018", -1, 0, 0, "2817:03", 2, "22050 hz", "AAC"},
     {"taglib/gnre.m4a", "", "", "", "0", "", 21, 0, 0, "0:04", 2, "44100 hz", "AAC"},
     {"taglib/ilst-is-last.m4a", "Intro", "Pearl Jam", "1995-03-22 Brisbane, Australia - Entertainment Centre", "1",
      "1995", -1, 0, 0, "1:06", 2, "44100 hz", "AAC"},
-    {"taglib/infloop.m4a", "Udo", "POCKET BISCUITS", "Complete Singles Collection Vol.1", "6", "2004", -1, 1, 0,
-     "4:30", 2, "44100 hz", "AAC"},
+    {"taglib/infloop.m4a", "Udo", "POCKET BISCUITS", "Complete Singles Collection Vol.1", "6", "2004", -1, 1, 0, "4:30",
+     2, "44100 hz", "AAC"},
     {"taglib/non-full-meta.m4a", "", "Test Artist!!!!", "", "0", "", -1, 0, 0, "0:04", 2, "44100 hz", "AAC"},
     {"taglib/nonprintable-atom-type.m4a", "", "", "", "0", "", -1, 0, 0, "0:02", 1, "32000 hz", "AAC"},
     {"taglib/zero-length-mdat.m4a", "Sine wave 440Hz", "", "", "0", "", -1, 0, 0, "0:01", 1, "22050 hz", "AAC"},
     {"taglib/flac.m4a", "", "", "", "0", "", -1, 0, 0, "0:01", 2, "48000 hz", "fLaC"},
     {"taglib/opus.m4a", "", "", "", "0", "", -1, 0, 0, "0:01", 2, "48000 hz", "Opus"},
     {"exiftool/QuickTime.m4a", "Sample", "Phil Harvey", "album", "1", "2006", -1, 1, 120, "0:29", 2, "44100 hz", "AAC"},
-    {"picard/mediamonkey.m4a", "TitleDATA", "ArtistDATA1; ArtistDATA2", "AlbumDATA1; AlbumDATA2", "1", "1992- 1- 1",
-     -1, 1, 999, "0:00", 2, "44100 hz", "AAC"},
+    {"picard/mediamonkey.m4a", "TitleDATA", "ArtistDATA1; ArtistDATA2", "AlbumDATA1; AlbumDATA2", "1", "1992- 1- 1", -1,
+     1, 999, "0:00", 2, "44100 hz", "AAC"},
     {"picard/musicbee.m4a", "TitleDATA", "ArtistDATA2", "AlbumDATA", "1", "1992", -1, 3, 0, "0:00", 2, "44100 hz",
      "AAC"},
     {"picard/picard-1030.m4a", "Please Please Me", "The Beatles", "Please Please Me", "1", "1963-01-11", -1, 1, 0,
@@ -347,7 +353,8 @@ TEST(Mp4Plugin, FailedWritesLeaveTheFileAndNoTemporaryBehind) {
         EXPECT_EQ(SetTags(f, {{"title", std::string("x")}}), -100) << f;
         EXPECT_EQ(ReadFileBytes(f), before) << f;
     }
-    EXPECT_EQ(Files(dir.path()), (std::vector<std::string>{"issue-32.mp4", "issue-749.m4a", "text.m4a", "truncated.m4a"}));
+    EXPECT_EQ(Files(dir.path()),
+              (std::vector<std::string>{"issue-32.mp4", "issue-749.m4a", "text.m4a", "truncated.m4a"}));
 
     // A read-only folder and a read-only file, as an ordinary user.
     const fs::path sub = dir / "ro";
@@ -355,7 +362,8 @@ TEST(Mp4Plugin, FailedWritesLeaveTheFileAndNoTemporaryBehind) {
     const fs::path inRo = CopyIn(dir, "picard/foobar2k.m4a", "ro/song.m4a");
     const fs::path roFile = CopyIn(dir, "picard/test.m4a", "rofile.m4a");
     fs::permissions(inRo, fs::perms::all);
-    fs::permissions(sub, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(sub,
+                    fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read | fs::perms::others_exec);
     fs::permissions(roFile, fs::perms::owner_read | fs::perms::others_read);
     const std::string inRoBefore = ReadFileBytes(inRo), roBefore = ReadFileBytes(roFile);
     for (const fs::path& f : {inRo, roFile}) {

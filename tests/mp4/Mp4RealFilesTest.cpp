@@ -66,7 +66,7 @@ TEST_P(Mp4RealFiles, ReadWriteAndCheckWithOtherReaders) {
         const fs::path plain = MakeAac(dir.path(), "plain.m4a", kMeta);
         file = dir / g.name;
         Shell("ffmpeg -v error -i " + Quote(plain) + " -i " + Quote(png) +
-            " -map 0 -map 1 -c copy -disposition:v:0 attached_pic " + g.ffmpegArgs + " " + Quote(file));
+              " -map 0 -map 1 -c copy -disposition:v:0 attached_pic " + g.ffmpegArgs + " " + Quote(file));
         fs::remove(plain);
         fs::remove(png);
     } else {
@@ -169,10 +169,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Generated{"faststart.m4a", "-movflags +faststart"}, Generated{"moov-at-end.m4a", ""},
                       Generated{"co64.m4a", "", true}, Generated{"cover.m4a", "", false, true},
                       Generated{"cover-faststart.m4a", "-movflags +faststart", false, true},
-                      Generated{"fragmented.m4a", "-movflags +frag_keyframe+empty_moov+default_base_moof -frag_duration 200000",
-                                false, false, true},
-                      Generated{"fragmented-base-offsets.m4a", "-movflags +frag_keyframe+empty_moov -frag_duration 200000",
-                                false, false, true}),
+                      Generated{"fragmented.m4a",
+                                "-movflags +frag_keyframe+empty_moov+default_base_moof -frag_duration 200000", false,
+                                false, true},
+                      Generated{"fragmented-base-offsets.m4a",
+                                "-movflags +frag_keyframe+empty_moov -frag_duration 200000", false, false, true}),
     [](const auto& info) {
         std::string n = info.param.name;
         for (char& c : n)

@@ -49,7 +49,9 @@ double Read::Float(const std::string& name) const {
     return it != values.end() && std::holds_alternative<double>(it->second) ? std::get<double>(it->second) : -1.0;
 }
 
-std::u16string Utf16(const std::string& utf8) { return QString::fromStdString(utf8).toStdU16String(); }
+std::u16string Utf16(const std::string& utf8) {
+    return QString::fromStdString(utf8).toStdU16String();
+}
 
 // The value types of the plug-in's fields, as its descriptors declare them.
 static int32_t FieldType(const std::string& name) {
@@ -120,7 +122,8 @@ std::string Quote(const fs::path& p) {
 }
 
 bool HaveFfmpeg() {
-    static const bool have = Shell("ffmpeg -version >/dev/null 2>&1 && ffprobe -version >/dev/null 2>&1 && echo yes") == "yes\n";
+    static const bool have =
+        Shell("ffmpeg -version >/dev/null 2>&1 && ffprobe -version >/dev/null 2>&1 && echo yes") == "yes\n";
     return have;
 }
 
@@ -133,8 +136,8 @@ fs::path MakeAac(const fs::path& dir, const std::string& name, const std::string
     const fs::path out = dir / name;
     int status = 0;
     Shell("ffmpeg -v error -y -f lavfi -i 'sine=frequency=440:duration=" + std::to_string(seconds) +
-            ":sample_rate=44100' -ac 2 -c:a aac -b:a 64k " + extra + " " + Quote(out) + " 2>&1",
-        &status);
+              ":sample_rate=44100' -ac 2 -c:a aac -b:a 64k " + extra + " " + Quote(out) + " 2>&1",
+          &status);
     if (status != 0 || !fs::exists(out)) throw std::runtime_error("ffmpeg could not make " + name);
     return out;
 }
@@ -146,8 +149,10 @@ std::string AudioMd5(const fs::path& file) {
 std::map<std::string, std::string> ProbeTags(const fs::path& file) {
     std::map<std::string, std::string> tags;
     const std::string json = Shell("ffprobe -v error -show_entries format_tags -of json " + Quote(file));
-    const QJsonObject t = QJsonDocument::fromJson(QByteArray::fromStdString(json)).object()["format"].toObject()["tags"].toObject();
-    for (auto it = t.begin(); it != t.end(); ++it) tags[it.key().toLower().toStdString()] = it.value().toString().toStdString();
+    const QJsonObject t =
+        QJsonDocument::fromJson(QByteArray::fromStdString(json)).object()["format"].toObject()["tags"].toObject();
+    for (auto it = t.begin(); it != t.end(); ++it)
+        tags[it.key().toLower().toStdString()] = it.value().toString().toStdString();
     return tags;
 }
 
@@ -181,14 +186,24 @@ print(json.dumps(out))
 std::string U32(uint32_t v) {
     return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
 }
-std::string U16(uint32_t v) { return {char(v >> 8), char(v)}; }
-std::string Box(const std::string& type, const std::string& body) { return U32(uint32_t(body.size() + 8)) + type + body; }
-std::string FullBox(const std::string& type, const std::string& body) { return Box(type, U32(0) + body); }
+std::string U16(uint32_t v) {
+    return {char(v >> 8), char(v)};
+}
+std::string Box(const std::string& type, const std::string& body) {
+    return U32(uint32_t(body.size() + 8)) + type + body;
+}
+std::string FullBox(const std::string& type, const std::string& body) {
+    return Box(type, U32(0) + body);
+}
 std::string DataItem(const std::string& type, uint32_t flags, const std::string& value) {
     return Box(type, Box("data", U32(flags) + U32(0) + value));
 }
-std::string TextItem(const std::string& type, const std::string& text) { return DataItem(type, 1, text); }
-std::string Ilst(const std::string& items) { return Box("ilst", items); }
+std::string TextItem(const std::string& type, const std::string& text) {
+    return DataItem(type, 1, text);
+}
+std::string Ilst(const std::string& items) {
+    return Box("ilst", items);
+}
 
 std::string Udta(const std::string& ilst, uint32_t padding, const std::string& moreUdta) {
     const std::string hdlr = FullBox("hdlr", U32(0) + "mdirappl" + std::string(10, '\0'));
@@ -210,7 +225,9 @@ std::string Trak(uint32_t timeScale, uint32_t duration, const std::vector<uint32
     return Box("trak", Box("mdia", mdhd + hdlr + Box("minf", Box("stbl", stsd + stco))));
 }
 
-std::string Moov(const std::string& children) { return Box("moov", children); }
+std::string Moov(const std::string& children) {
+    return Box("moov", children);
+}
 
 std::vector<std::string> Files(const fs::path& dir) {
     std::vector<std::string> names;
