@@ -51,6 +51,7 @@ struct Generated {
     bool co64 = false;
     bool cover = false;
     bool fragmented = false;
+    bool keepsSize = false;  // room reserved behind the movie takes the new tags
 };
 
 class Mp4RealFiles : public ::testing::TestWithParam<Generated> {};
@@ -108,6 +109,9 @@ TEST_P(Mp4RealFiles, ReadWriteAndCheckWithOtherReaders) {
                                           {"tempo", int32_t(128)},
                                           {"disk", int32_t(2)}});
     ASSERT_EQ(result, 0);
+    if (g.keepsSize) {
+        EXPECT_EQ(fs::file_size(file), original.size());
+    }
     EXPECT_EQ(Files(dir.path()), std::vector<std::string>{g.name});
     const std::string expectedTitle = title.substr(0, 255);
 
@@ -173,7 +177,8 @@ INSTANTIATE_TEST_SUITE_P(
                                 "-movflags +frag_keyframe+empty_moov+default_base_moof -frag_duration 200000", false,
                                 false, true},
                       Generated{"fragmented-base-offsets.m4a",
-                                "-movflags +frag_keyframe+empty_moov -frag_duration 200000", false, false, true}),
+                                "-movflags +frag_keyframe+empty_moov -frag_duration 200000", false, false, true},
+                      Generated{"reserved-moov.m4a", "-moov_size 8192", false, false, false, true}),
     [](const auto& info) {
         std::string n = info.param.name;
         for (char& c : n)
