@@ -4,7 +4,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -262,6 +264,49 @@ TEST_F(MainWindowTest, AFailedWriteIsAskedAboutAtClose) {
         EXPECT_EQ(messages.shown[0].text, QStringLiteral("タグ情報は変更されています。保存しますか？"));
         EXPECT_EQ(w.isVisible(), c.open);
     }
+}
+
+TEST_F(MainWindowTest, AddressBarOpensFoldersAndRemembersThem) {
+    Make("a.tst", "One");
+    fs::create_directory(dir_ / "other");
+    WriteFileBytes(dir_ / "other" / "x.tst", "title=X\n");
+    WriteFileBytes(dir_ / "other" / "y.tst", "title=Y\n");
+    TfrmMain& w = Start();
+    const QString other = Q(dir_ / "other");
+    // Unsaved values and Cancel: the list stays as it was.
+    w.Gev()->SetCell(0, Column("title"), QStringLiteral("Changed"));
+    const struct {
+        MsgResult answer;
+        int rows;
+        QString firstName;
+    } cases[] = {{MsgResult::Cancel, 1, "a.tst"}, {MsgResult::No, 2, "x.tst"}};
+    for (const auto& c : cases) {
+        ScriptedMessages messages;
+        messages.Answer(c.answer);
+        w.cbAddress()->setEditText(other);
+        QTest::keyClick(w.cbAddress()->lineEdit(), Qt::Key_Return);
+        EXPECT_EQ(messages.shown.size(), 1u);
+        EXPECT_EQ(w.Gev()->RowCount(), c.rows);
+        EXPECT_EQ(w.GevHead()->Cell(0, 1), c.firstName);
+    }
+    EXPECT_EQ(w.cbAddress()->currentText(), other + "/");
+    EXPECT_GE(w.cbAddress()->findText(other), 0);
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("Sorvane"));
+}
+
+TEST_F(MainWindowTest, DroppedFilesJoinTheListWithoutAQuestion) {
+    Make("a.tst", "One");
+    fs::create_directory(dir_ / "drop");
+    WriteFileBytes(dir_ / "drop" / "z.tst", "title=Z\n");
+    TfrmMain& w = Start();
+    w.Gev()->SetCell(0, Column("title"), QStringLiteral("Changed"));
+    ScriptedMessages messages;
+    w.DropPaths({Q(dir_ / "drop")});
+    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_EQ(w.Gev()->RowCount(), 2);
+    EXPECT_EQ(w.Logic().PathList.Count(), 2);
+    // Every track is read again from its file: the unsaved value is gone.
+    EXPECT_EQ(w.Gev()->Cell(0, Column("title")), QStringLiteral("One"));
 }
 
 TEST_F(MainWindowTest, PluginListDialogShowsEveryPlugin) {
