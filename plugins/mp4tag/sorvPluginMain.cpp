@@ -1,5 +1,6 @@
 #include "sorvPluginMain.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
