@@ -238,6 +238,17 @@ TEST_F(MainWindowTest, CancelButtonStopsALoad) {
     EXPECT_EQ(w.StatusText()->text(), QStringLiteral("完了."));
 }
 
+TEST_F(MainWindowTest, ClosingDuringALoadStopsItFirst) {
+    for (int i = 0; i < 6; ++i) Make("t" + std::to_string(i) + ".tst", "T");
+    TfrmMain& w = Start();
+    w.Logic().ClearItems();
+    QMetaObject::invokeMethod(&w, &QWidget::close, Qt::QueuedConnection);
+    w.DropPaths({Q(Music(""))});
+    EXPECT_EQ(TrackList().Count(), 1);  // the load stopped after its first file
+    EXPECT_TRUE(w.isVisible());         // and the window waited for it
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !w.isVisible(); }, 2000));
+}
+
 TEST_F(MainWindowTest, AFailedWriteIsAskedAboutAtClose) {
     Make("a.tst", "One");
     TfrmMain& w = Start();
