@@ -208,6 +208,32 @@ TEST_F(MainWindowTest, RightAtTheEndOfTheFileNameMovesIntoTheTags) {
     EXPECT_FALSE(w.GevHead()->InplaceEdit().IsEditing());
 }
 
+TEST_F(MainWindowTest, PluginTabsTakeTheirColumnsAndKeepTheirWidths) {
+    Make("a.tst", "One");
+    TfrmMain& w = Start();
+    w.Gev()->GevColumns()[Column("title")].SetWidth(150);
+    w.tsMode()->setCurrentIndex(1);
+    ASSERT_EQ(w.Logic().CurrentTab(), 1);
+    EXPECT_EQ(config_->Mode, QStringLiteral("Test tags"));
+    const struct {
+        const char* field;
+        TGevEditorKind kind;
+        bool readOnly;
+    } cases[] = {{"title", gekMemo, false},    {"genre", gekDropDown, false}, {"mood", gekDropDownList, false},
+                 {"comment", gekRefer, false}, {"duration", gekMemo, true},   {"rating", gekMemo, false}};
+    for (const auto& c : cases) {
+        const int col = Column(c.field);
+        ASSERT_GT(col, 0) << c.field;
+        EXPECT_EQ(w.Gev()->GevColumns()[col].EditorKind(), c.kind) << c.field;
+        EXPECT_EQ(w.Gev()->GevColumns()[col].ReadOnly(), c.readOnly) << c.field;
+    }
+    ASSERT_NE(w.Gev()->GevColumns()[Column("mood")].Choices(), nullptr);
+    EXPECT_EQ(*w.Gev()->GevColumns()[Column("mood")].Choices(), QStringList({"calm", "happy", "sad"}));
+    EXPECT_EQ(w.Gev()->RowCount(), 1);
+    w.tsMode()->setCurrentIndex(0);
+    EXPECT_EQ(w.Gev()->GevColumns()[Column("title")].Width(), 150);
+}
+
 TEST_F(MainWindowTest, CancelInTheSaveQuestionKeepsTheTab) {
     Make("a.tst", "One");
     TfrmMain& w = Start();
