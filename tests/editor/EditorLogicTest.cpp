@@ -213,6 +213,37 @@ TEST_F(EditorLogic, UnreadableFilesAreReportedAndDropped) {
     }
 }
 
+TEST_F(EditorLogic, FilesFromTheOpenDialogAreTestReadFirst) {
+    Make("a.tst", "A");
+    WriteFileBytes(Music("empty.tst"), "");
+    WriteFileBytes(Music("notes.txt"), "x");
+    Make("b.tst", "B");
+    const struct {
+        std::vector<std::string> files;
+        std::vector<MsgResult> answers;
+        QStringList listed;
+    } cases[] = {
+        {{"a.tst", "empty.tst", "notes.txt", "b.tst"}, {MsgResult::Ok, MsgResult::Ok}, {"a.tst", "b.tst"}},
+        {{"a.tst", "empty.tst", "b.tst"}, {MsgResult::Cancel}, {"a.tst"}},  // Cancel stops adding
+        {{"a.tst", "a.tst"}, {}, {"a.tst"}},
+    };
+    for (const auto& c : cases) {
+        logic_->ClearItems();
+        ScriptedMessages messages;
+        for (MsgResult r : c.answers) messages.Answer(r);
+        QStringList files;
+        for (const std::string& f : c.files) files << Q(Music(f));
+        logic_->AddFiles(files);
+        EXPECT_EQ(messages.shown.size(), c.answers.size());
+        EXPECT_EQ(messages.unexpected, 0);
+        for (const auto& shown : messages.shown)
+            EXPECT_TRUE(shown.text.startsWith(QStringLiteral("読み込みに失敗しました。\r\n")))
+                << shown.text.toStdString();
+        EXPECT_EQ(Listed(), c.listed);
+        EXPECT_EQ(logic_->PathList.Count(), c.listed.size());
+    }
+}
+
 TEST_F(EditorLogic, CancelKeepsLoadedTracksAndAllPaths) {
     for (int i = 0; i < 10; ++i) Make("t" + std::to_string(i) + ".tst", "T");
     view_.onEvents = [this](int n) {
