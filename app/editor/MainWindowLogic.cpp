@@ -316,6 +316,11 @@ void MainWindowLogic::RemoveTrack(int row) {
 // ---------------------------------------------------------------------------
 
 void MainWindowLogic::SaveTags() {
+    struct SavingScope {
+        bool& flag;
+        explicit SavingScope(bool& f) : flag(f) { flag = true; }
+        ~SavingScope() { flag = false; }
+    } saving(saving_);
     view_.CloseMedia();
     view_.Repaint();
     TTrackDataList& tracks = TrackList();

@@ -98,6 +98,8 @@ public:
     void SyncPathList();
     void LoadTracks(int tab = -1);
     bool Loading() const { return loadDepth_ > 0; }
+    // A load or a save is running (the window then shows progress sparingly).
+    bool Busy() const { return loadDepth_ > 0 || saving_; }
     // The list part of opening a folder; false when the save question refused it.
     bool OpenFolder(const QString& folder);
     // The files chosen in the open dialog (miAddClick after the dialog).
@@ -132,6 +134,7 @@ private:
     QStringList tabs_;
     int currentTab_ = -1;
     int loadDepth_ = 0;
+    bool saving_ = false;
     unsigned loadGeneration_ = 0;
 };
 

@@ -1,7 +1,6 @@
 #include "ui/MainWindow.h"
 
 #include <QAction>
-#include <QTimerEvent>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -26,6 +25,7 @@
 #include <QStyle>
 #include <QTabBar>
 #include <QTimer>
+#include <QTimerEvent>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
@@ -593,7 +593,7 @@ void TfrmMain::PlaceCancelPanel() {
 // IEditorView
 // ---------------------------------------------------------------------------
 
-// The status line and the gauge change once per file of a load. Painting and laying out
+// The status line and the gauge change once per file of a load or a save. Painting and laying out
 // the status bar that often would cost more than reading the files, so while a load runs
 // they are brought up to date at most every 40 ms (and once more when it ends).
 void TfrmMain::SetStatusText(const QString& text) {
@@ -608,7 +608,7 @@ void TfrmMain::SetProgress(int maximum, int position) {
 }
 
 void TfrmMain::FlushStatus(bool force) {
-    if (!force && logic_.Loading() && statusPaint_.elapsed() < 40) {
+    if (!force && logic_.Busy() && statusPaint_.elapsed() < 40) {
         if (!statusTimer_.isActive()) statusTimer_.start(40, this);
         return;
     }
@@ -648,7 +648,11 @@ void TfrmMain::ProcessEvents() {
 }
 
 void TfrmMain::Repaint() {
-    if (isVisible()) repaint();
+    // A save repaints after every file; painting the window more often than every 40 ms
+    // shows nothing more.
+    if (!isVisible() || (logic_.Busy() && windowPaint_.isValid() && windowPaint_.elapsed() < 40)) return;
+    repaint();
+    windowPaint_.start();
 }
 
 void TfrmMain::FillGrids() {

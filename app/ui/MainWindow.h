@@ -176,6 +176,7 @@ private:
     QProgressBar* gProgress_ = nullptr;
     QLabel* statusText_ = nullptr;
     QElapsedTimer statusPaint_;
+    QElapsedTimer windowPaint_;
     QBasicTimer statusTimer_;
     QString pendingStatus_;
     int pendingProgress_ = 0;

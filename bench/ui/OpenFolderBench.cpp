@@ -1,7 +1,8 @@
 // Times the main window on a folder of many M4A files, through the MP4 plug-in:
 //   1. opening the folder until both grids show every file,
 //   2. RefreshGrid alone for those tracks,
-//   3. for comparison, `sorvane-cli tags` reading the same files.
+//   3. rewriting every file (the save's three passes through the plug-in),
+//   4. for comparison, `sorvane-cli tags` reading the same files.
 // Usage: bench_open_folder [count=10000] [folder]   (QT_QPA_PLATFORM=offscreen or xvfb-run)
 // Without a folder a temporary one is filled with copies of one small ffmpeg-made file.
 #include <QApplication>
@@ -63,6 +64,11 @@ int main(int argc, char** argv) {
     QCoreApplication::processEvents();
     const qint64 refreshMs = timer.elapsed();
 
+    timer.restart();
+    window->Logic().RewriteTags();  // "タグの再書き込み": every file renamed if needed and written
+    QCoreApplication::processEvents();
+    const qint64 rewriteMs = timer.elapsed();
+
     QStringList files;
     for (const QString& name : QDir(folder).entryList({QStringLiteral("*.m4a")}, QDir::Files, QDir::Name))
         files << folder + QLatin1Char('/') + name;
@@ -76,6 +82,7 @@ int main(int argc, char** argv) {
     std::printf("files %d, rows shown %d\n", count, rows);
     std::printf("open folder until shown: %lld ms\n", static_cast<long long>(openMs));
     std::printf("RefreshGrid alone:       %lld ms\n", static_cast<long long>(refreshMs));
+    std::printf("rewrite every file:      %lld ms\n", static_cast<long long>(rewriteMs));
     std::printf("sorvane-cli tags:        %lld ms (exit %d, %lld bytes out)\n", static_cast<long long>(cliMs),
                 cli.exitCode(), static_cast<long long>(cliBytes));
     window.reset();
