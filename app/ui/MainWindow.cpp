@@ -123,8 +123,14 @@ TfrmMain::TfrmMain(TConfigData& config, const MainWindowOptions& options, QWidge
 }
 
 TfrmMain::~TfrmMain() {
-    // The grids go before the logic's tracks do; nothing may call back into the window.
+    // The child widgets outlive this object's own members (the base class deletes them), so
+    // nothing they do while going may reach the window's handlers any more.
     if (coupler_) coupler_->disconnect();
+    for (QObject* sender : std::initializer_list<QObject*>{gev_, gevHead_, tsMode_, shellModel_, splitter_})
+        if (sender) sender->disconnect(this);
+    if (tvShell_ && tvShell_->selectionModel()) tvShell_->selectionModel()->disconnect(this);
+    if (gridArea_) gridArea_->removeEventFilter(this);
+    if (cbAddress_) cbAddress_->lineEdit()->removeEventFilter(this);
 }
 
 bool TfrmMain::FormCreate() {
