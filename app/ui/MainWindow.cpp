@@ -743,9 +743,16 @@ IShortcutTarget::Kind TfrmMain::FindComponent(const QString& name) const {
 bool TfrmMain::SetMenuShortcut(const QString& name, const QString& text) {
     QAction* action = Action(name);
     if (!action) return false;
+    if (text.trimmed().isEmpty()) {
+        action->setShortcut(QKeySequence());
+        return true;
+    }
+    // A text Qt cannot read gives an empty sequence or one of unknown keys.
     const QKeySequence key = QKeySequence::fromString(text, QKeySequence::PortableText);
-    action->setShortcut(key);
-    return text.trimmed().isEmpty() || !key.isEmpty();
+    bool valid = !key.isEmpty();
+    for (int i = 0; i < key.count(); ++i) valid = valid && key[i].key() != Qt::Key_unknown;
+    action->setShortcut(valid ? key : QKeySequence());
+    return valid;
 }
 
 std::vector<IShortcutTarget::MenuShortcut> TfrmMain::MenuShortcuts() const {

@@ -24,6 +24,7 @@
 #include "controls/GridEditableView.h"
 #include "data/DataAdminist.h"
 #include "host/TagEditorLib.h"
+#include "platform/IniFile.h"
 #include "ui/LibConfigDialog.h"
 #include "ui/MainWindow.h"
 #include "ui/TextEditDialog.h"
@@ -153,6 +154,28 @@ TEST_F(MainWindowTest, CommandTableReachesTheWindow) {
     w.Action(QStringLiteral("miFolderView"))->trigger();
     EXPECT_FALSE(config_->FolderViewVisible);
     EXPECT_FALSE(w.tvShell()->isVisible());
+}
+
+TEST_F(MainWindowTest, StoredShortcutsApplyAtFirstShow) {
+    IniFile& ini = config_->Ini();
+    ini.WriteString(QStringLiteral("Shortcut"), QStringLiteral("miSave"), QStringLiteral("Ctrl+Shift+S"));
+    ini.WriteString(QStringLiteral("Shortcut"), QStringLiteral("miClear"), QString());
+    ini.WriteString(QStringLiteral("Shortcut"), QStringLiteral("miExit"), QStringLiteral("Bogus+Key"));
+    ini.WriteString(QStringLiteral("Shortcut"), QStringLiteral("mnFile"), QStringLiteral("Ctrl+K"));
+    ini.WriteString(QStringLiteral("Shortcut"), QStringLiteral("miNoSuchItem"), QStringLiteral("Ctrl+J"));
+    ScriptedMessages messages;
+    messages.Answer(MsgResult::Ok);
+    TfrmMain& w = Start();
+    const struct {
+        const char* name;
+        const char* shortcut;
+    } cases[] = {{"miSave", "Ctrl+Shift+S"}, {"miClear", ""}, {"miExit", ""}, {"miAdd", "Ctrl+O"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(w.Action(QString::fromLatin1(c.name))->shortcut().toString(QKeySequence::PortableText),
+                  QString::fromLatin1(c.shortcut))
+            << c.name;
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].text, QStringLiteral("不正なショートカットキーです: Bogus+Key"));
 }
 
 TEST_F(MainWindowTest, EditsInTheGridAreStoredAndSaved) {
