@@ -298,6 +298,23 @@ TEST_F(MainWindowTest, ClosingDuringALoadStopsItFirst) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return !w.isVisible(); }, 2000));
 }
 
+TEST_F(MainWindowTest, ClosingStoresTheNormalGeometryAndTheSortField) {
+    config_->FormLeft = 30;
+    config_->FormTop = 40;
+    config_->FormWidth = 600;
+    config_->FormHeight = 300;
+    TfrmMain& w = Start();
+    w.Logic().SortField = QStringLiteral("title");
+    w.showMaximized();
+    QCoreApplication::processEvents();
+    ASSERT_NE(w.geometry().width(), 600);  // really maximised
+    config_->FormWidth = 0;
+    ASSERT_TRUE(w.close());
+    EXPECT_EQ(config_->FormWidth, 600);
+    EXPECT_EQ(config_->FormHeight, 300);
+    EXPECT_EQ(config_->SortType, QStringLiteral("title"));
+}
+
 TEST_F(MainWindowTest, AFailedWriteIsAskedAboutAtClose) {
     Make("a.tst", "One");
     TfrmMain& w = Start();
