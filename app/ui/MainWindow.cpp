@@ -239,8 +239,6 @@ void TfrmMain::CreateControls() {
     CreateEditor();
     CreateStatusBar();
     connect(splitter_, &QSplitter::splitterMoved, this, [this] { config_.FolderViewWidth = tvShell_->width(); });
-
-    frmLibConfig_ = new TfrmLibConfig(this);
 }
 
 QMenu* TfrmMain::BuildMenu(std::span<const MenuEntry> entries, QMenu* root, QWidget* shortcutOwner) {
@@ -476,6 +474,11 @@ void TfrmMain::CreateStatusBar() {
 
 QWidget* TfrmMain::pnlCancel() const {
     return pnlCancel_;
+}
+
+TfrmLibConfig* TfrmMain::frmLibConfig() {
+    if (!frmLibConfig_) frmLibConfig_ = new TfrmLibConfig(this);
+    return frmLibConfig_;
 }
 
 QAction* TfrmMain::Action(const QString& name) const {
@@ -919,8 +922,9 @@ void TfrmMain::DropPaths(const QStringList& paths) {
 }
 
 void TfrmMain::miListPluginClick() {
-    if (QAction* a = Action(QStringLiteral("miListPlugin"))) frmLibConfig_->setWindowIcon(a->icon());
-    frmLibConfig_->exec();
+    TfrmLibConfig* dialog = frmLibConfig();
+    if (QAction* a = Action(QStringLiteral("miListPlugin"))) dialog->setWindowIcon(a->icon());
+    dialog->exec();
 }
 
 // ---------------------------------------------------------------------------

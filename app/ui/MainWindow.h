@@ -71,7 +71,10 @@ public:
     QAction* Action(const QString& name) const;
     // The filter of the open dialog, in the form "音楽ファイル(masks)|masks|すべてのファイル(*.*)|*.*".
     const QString& OpenFilter() const { return openFilter_; }
-    TfrmLibConfig* frmLibConfig() const { return frmLibConfig_; }
+    // The plug-in list dialog; start-up makes it in its place among the windows, otherwise
+    // it is made on first use.
+    TfrmLibConfig* frmLibConfig();
+    void SetLibConfigDialog(TfrmLibConfig* dialog) { frmLibConfig_ = dialog; }
 
     // Commands and handlers (public for the tests, which drive the real window).
     void RunCommand(Command command);

@@ -87,7 +87,7 @@ int RunSorvane(int argc, char** argv) {
                 MakeShell(main.get(), "frmRegister", "CDDB登録");
                 MakeShell(main.get(), "frmConfig", "コンフィグ");
                 MakeShell(main.get(), "frmFileName", "ファイル名の一括変更");
-                // frmLibConfig is made by the main window, which opens it.
+                main->SetLibConfigDialog(new TfrmLibConfig(main.get()));
                 MakeShell(main.get(), "frmPluralCopy", "複数トラックへのコピー");
             }
         } catch (const std::exception& e) {
