@@ -142,6 +142,15 @@ inline void TruncateCountedArray(void* first, int32_t count) {
         sorv_sdk::HeaderOf(first)->Count = count;
 }
 
+// Builds a counted TTagListData over `count` texts, for the ExtraData of a list field
+// (for example over GenreList). The texts are not copied and must outlive the list; free
+// the list with FreeCountedArray.
+inline TTagListData MakeTagListData(const char* const* items, int32_t count) {
+    TTagListData list = AllocCountedArray<const char*>(count);
+    for (int32_t i = 0; list && i < count; ++i) list[i] = items[i];
+    return list;
+}
+
 // ---------------------------------------------------------------------------
 // Value access
 // ---------------------------------------------------------------------------

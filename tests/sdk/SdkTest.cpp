@@ -47,6 +47,16 @@ TEST(SdkCountedArray, HeaderSitsBeforeElementZero) {
     FreeCountedArray(nullptr);
 }
 
+TEST(SdkCountedArray, TagListDataPointsAtTheTexts) {
+    TTagListData list = MakeTagListData(GenreList, GenreCount);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(CountedArrayLength(list), GenreCount);
+    EXPECT_EQ(list[0], GenreList[0]);
+    EXPECT_STREQ(list[GenreCount - 1], "Synthpop");
+    FreeCountedArray(list);
+    EXPECT_EQ(MakeTagListData(GenreList, 0), nullptr);
+}
+
 TEST(SdkValueToVariant, ReadsEachTypeCode) {
     uint8_t value[TagValueSize] = {};
     const int32_t n = -123456;
