@@ -343,6 +343,9 @@ void MainWindowLogic::SaveTags() {
         const QString old = t.FileName();
         startPaths[static_cast<size_t>(i)] = old;
         if (newPathOf(t) == old) continue;
+        // A name that pass 2 will refuse keeps the file where it is: once it left its
+        // name, another track could take it and strand this file under its temporary one.
+        if (!IsUsableFileName(Utf8ToUtf16(t.RawText("filename")))) continue;
         const QString temp = FolderPart(old) + QStringLiteral("tmp#") + QString::number(i + 1);
         if (RenameNoReplace(old, temp) != 0) {
             Messages().Show(QStringLiteral("ファイル名を変更できませんでした。\r\n") + old, kErrorCaption,

@@ -391,6 +391,24 @@ TEST_F(EditorLogic, UnusableNamesKeepTheFileWhereItIs) {
     }
 }
 
+TEST_F(EditorLogic, AnUnusableNameDoesNotGiveUpTheOldName) {
+    // b's wanted name can never be given; if b left its name for a temporary one, a
+    // could take "b.tst" and b would be stranded as "tmp#2", without extension or tags.
+    Make("a.tst", "A");
+    Make("b.tst", "B");
+    Open();
+    Rename("a.tst", QStringLiteral("b.tst"));
+    Rename("b.tst", QStringLiteral("x?.tst"));
+    ScriptedMessages messages;
+    logic_->SaveTags();
+    EXPECT_FALSE(fs::exists(Music("tmp#1")));
+    EXPECT_FALSE(fs::exists(Music("tmp#2")));
+    EXPECT_NE(ReadFileBytes(Music("a.tst")).find("title=A"), std::string::npos);
+    EXPECT_NE(ReadFileBytes(Music("b.tst")).find("title=B"), std::string::npos);
+    EXPECT_EQ(messages.shown.size(), 2u);  // one per refused name, no write error
+    EXPECT_FALSE(logic_->Modified());
+}
+
 TEST_F(EditorLogic, FailedWritesStayModified) {
     for (const char* name : {"a.tst", "b.tst", "c.tst"}) Make(name, "Old");
     const struct {
