@@ -63,6 +63,14 @@ QDialog* MakeShell(QWidget* owner, const char* name, const char* caption) {
 
 }  // namespace
 
+void InitApplication() {
+    // Only the name: a display name would make the X11 and Wayland platforms append
+    // " — Sorvane" to every window title that does not already end with it, so the
+    // modified window would read "Sorvane * — Sorvane" and every message box would
+    // carry it behind its caption.
+    QApplication::setApplicationName(QStringLiteral("Sorvane"));
+}
+
 int RunSorvane(int argc, char** argv) {
     QApplication app(argc, argv);
     QtMessageService messages;
@@ -79,8 +87,7 @@ int RunSorvane(int argc, char** argv) {
         std::unique_ptr<QWidget> splash;
         try {
             splash = ShowSplash();
-            QApplication::setApplicationName(QStringLiteral("Sorvane"));
-            QApplication::setApplicationDisplayName(QStringLiteral("Sorvane"));
+            InitApplication();
             main = std::make_unique<TfrmMain>(config);
             if (main->FormCreate()) {
                 MakeShell(main.get(), "frmSelect", "入力アルバム確認");

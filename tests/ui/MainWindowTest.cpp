@@ -27,6 +27,7 @@
 #include "platform/IniFile.h"
 #include "ui/LibConfigDialog.h"
 #include "ui/MainWindow.h"
+#include "ui/StartUp.h"
 #include "ui/TextEditDialog.h"
 
 namespace sorv {
@@ -120,6 +121,18 @@ TEST_F(MainWindowTest, StartsWithTabsFromThePlugins) {
         EXPECT_EQ(w.GevHead()->GevColumns()[1].Caption(), QStringLiteral("ファイル名"));
         window_.reset();
     }
+}
+
+// X11 and Wayland append a pinned display name to every window title that does not end
+// with it ("Sorvane * — Sorvane", "確認 — Sorvane"); the application's name must leave
+// the titles as the window and the message boxes set them.
+TEST(StartUpTest, ApplicationNameLeavesWindowTitlesAlone) {
+    const QString before = QCoreApplication::applicationName();
+    InitApplication();
+    EXPECT_EQ(QCoreApplication::applicationName(), QStringLiteral("Sorvane"));
+    QCoreApplication::setApplicationName(QStringLiteral("probe"));
+    EXPECT_EQ(QGuiApplication::applicationDisplayName(), QStringLiteral("probe"));
+    QCoreApplication::setApplicationName(before);
 }
 
 TEST_F(MainWindowTest, CommandTableReachesTheWindow) {
