@@ -134,11 +134,19 @@ std::optional<QStringList> Configure(const QStringList& args, Server& server, QS
     return words;
 }
 
-// ConnectServer and SendHello as the lookup does them; false after reporting.
-bool Connect(Server& server, QTextStream& err) {
+enum class HelloFailure { AsLookup, AsSubmission };
+
+// ConnectServer and SendHello; false after reporting. The lookup reports a refused hello
+// as a failed authentication, the submission as a failed connection.
+bool Connect(Server& server, QTextStream& err, HelloFailure helloFailure = HelloFailure::AsLookup) {
     TCDDBComponent& client = server.comm.ActiveClient();
-    if (client.ConnectServer(Ansi(server.host), Ansi(server.path)).empty() || !client.SendHello()) {
+    if (client.ConnectServer(Ansi(server.host), Ansi(server.path)).empty()) {
         Failed(err, server.host + QStringLiteral(" の接続に失敗しました."));
+        return false;
+    }
+    if (!client.SendHello()) {
+        Failed(err, server.host + (helloFailure == HelloFailure::AsLookup ? QStringLiteral(" の認証に失敗しました.")
+                                                                          : QStringLiteral(" の接続に失敗しました.")));
         return false;
     }
     return true;
@@ -184,7 +192,7 @@ int Submit(Server& server, const QString& category, const QStringList& files, QT
         entry.TrackTitles.push_back(*title);
     }
 
-    if (!Connect(server, err)) {
+    if (!Connect(server, err, HelloFailure::AsSubmission)) {
         server.comm.ActiveClient().DisconnectServer();
         return kFailed;
     }

@@ -125,6 +125,8 @@ TEST_F(CddbCliTest, SubmitAsTheWorkflowDoes) {
 
 TEST_F(CddbCliTest, FailuresShowTheWorkflowMessage) {
     CddbServer server({"--reply", "submit=HTTP/1.0 500 Error\r\n\r\n"});
+    CddbServer refusing({"--reply", "cddb hello=431 Handshake not successful, closing connection."});
+    const QByteArray refusingPort = QByteArray::number(refusing.cddbPort);
     UseSettings(server, kProtocolModeTcp);
     const QByteArray unknown = Track("u.tst", "title=x\nduration=12\n");
     const QByteArray untitled = Track("n.tst", "artist=a\nalbum=b\nduration=12\n");
@@ -136,6 +138,12 @@ TEST_F(CddbCliTest, FailuresShowTheWorkflowMessage) {
         {{"cddb", "query", unknown}, 1, "アルバムは見つかりませんでした."},
         {{"cddb", "read", "rock", "0badf00d"}, 1, "アルバムは見つかりませんでした."},
         {{"cddb", "--port", "1", "lscat"}, 1, "127.0.0.1 の接続に失敗しました."},
+        // A refused hello is reported as the lookup reports it; the submission names the connection.
+        {{"cddb", "--port", refusingPort, "lscat"}, 1, "127.0.0.1 の認証に失敗しました."},
+        {{"cddb", "--port", refusingPort, "read", "rock", "13026c03"}, 1, "127.0.0.1 の認証に失敗しました."},
+        {{"cddb", "--port", refusingPort, "submit", "--category", "rock", Track("h.tst", "title=t\nduration=1\n")},
+         1,
+         "127.0.0.1 の接続に失敗しました."},
         {{"cddb", "--proto", "http", "--path", "", "lscat"}, 1, "127.0.0.1 の接続に失敗しました."},
         {{"cddb", "submit", "--category", "rock", untitled}, 1, "曲名を設定してください."},
         {{"cddb", "submit", "--category", "nosuch", untitled},
