@@ -5,7 +5,7 @@ namespace sorv {
 int TPathList::IndexOf(const QString& path) const {
     if (!Contains(path)) return -1;
     for (int i = 0; i < items_.size(); ++i)
-        if (items_[i].compare(path, Qt::CaseInsensitive) == 0) return i;
+        if (items_[i] == path) return i;
     return -1;
 }
 
@@ -17,12 +17,12 @@ bool TPathList::Add(const QString& path) {
 
 void TPathList::Append(const QString& path) {
     items_.append(path);
-    ++counts_[Key(path)];
+    ++counts_[path];
 }
 
 void TPathList::RemoveAt(int index) {
     if (index < 0 || index >= items_.size()) return;
-    const QString key = Key(items_[index]);
+    const QString key = items_[index];
     items_.removeAt(index);
     auto it = counts_.find(key);
     if (it != counts_.end() && --it.value() <= 0) counts_.erase(it);
@@ -40,7 +40,7 @@ void TPathList::ReplacePath(const QString& oldPath, const QString& newPath) {
     if (index < 0) return;
     RemoveAt(index);
     items_.insert(index, newPath);
-    ++counts_[Key(newPath)];
+    ++counts_[newPath];
 }
 
 void TPathList::Assign(const QStringList& paths) {

@@ -121,16 +121,20 @@ TEST(EditorFileOps, RenameNeverReplaces) {
     EXPECT_EQ(RenameNoReplace(Q(dir / "missing"), Q(dir / "d")), ENOENT);
 }
 
-TEST(EditorPathList, IgnoresCaseAndKeepsOrder) {
+TEST(EditorPathList, ComparesExactlyAndKeepsOrder) {
+    // File names differing only in letter case are different files here.
     TPathList list;
     EXPECT_TRUE(list.Add(QStringLiteral("/m/A.MP3")));
-    EXPECT_FALSE(list.Add(QStringLiteral("/m/a.mp3")));
+    EXPECT_FALSE(list.Add(QStringLiteral("/m/A.MP3")));
+    EXPECT_TRUE(list.Add(QStringLiteral("/m/a.mp3")));
     EXPECT_TRUE(list.Add(QStringLiteral("/m/b.mp3")));
-    list.ReplacePath(QStringLiteral("/M/A.mp3"), QStringLiteral("/m/tmp#1"));
-    EXPECT_EQ(list.Items(), QStringList({"/m/tmp#1", "/m/b.mp3"}));
+    list.ReplacePath(QStringLiteral("/M/A.mp3"), QStringLiteral("/m/x"));  // no such entry
+    list.ReplacePath(QStringLiteral("/m/a.mp3"), QStringLiteral("/m/tmp#2"));
+    EXPECT_EQ(list.Items(), QStringList({"/m/A.MP3", "/m/tmp#2", "/m/b.mp3"}));
     EXPECT_FALSE(list.Contains(QStringLiteral("/m/a.mp3")));
-    EXPECT_TRUE(list.Remove(QStringLiteral("/M/B.MP3")));
-    EXPECT_EQ(list.Count(), 1);
+    EXPECT_FALSE(list.Remove(QStringLiteral("/M/B.MP3")));
+    EXPECT_TRUE(list.Remove(QStringLiteral("/m/b.mp3")));
+    EXPECT_EQ(list.Count(), 2);
 }
 
 TEST(EditorCommands, TableIsConsistent) {
