@@ -266,6 +266,8 @@ bool MainWindowLogic::OpenFolder(const QString& folder) {
 }
 
 void MainWindowLogic::AddFiles(const QStringList& files) {
+    // Adding reloads every listed file from disk, which would throw unsaved edits away.
+    if (!Loading() && !ConfirmSave()) return;
     CancelRequested = false;
     for (const QString& file : files)
         if (AddFileChecked(file) == 2) break;
@@ -274,6 +276,7 @@ void MainWindowLogic::AddFiles(const QStringList& files) {
 }
 
 void MainWindowLogic::DropPaths(const QStringList& paths) {
+    if (!Loading() && !ConfirmSave()) return;
     // While a load runs, the tracks are only part of the list: taking PathList from them
     // would silently drop every file not read yet.
     if (!Loading()) SyncPathList();

@@ -319,6 +319,30 @@ TEST_F(EditorLogic, ConfirmSaveAnswers) {
     }
 }
 
+TEST_F(EditorLogic, AddingFilesAsksBeforeReloadingUnsavedEdits) {
+    // Adding reloads every listed file; unsaved edits are asked about first.
+    Make("a.tst", "Old");
+    Make("b.tst", "B");
+    const struct {
+        MsgResult answer;
+        int tracks;
+        const char* title;
+    } cases[] = {{MsgResult::Cancel, 1, "New"}, {MsgResult::No, 2, "Old"}};
+    for (const auto& c : cases) {
+        logic_->ClearItems();
+        logic_->AddFiles({Q(Music("a.tst"))});
+        ASSERT_EQ(TrackList().Count(), 1);
+        logic_->StoreCellEdit(0, QStringLiteral("title"), QStringLiteral("New"), nullptr);
+        ScriptedMessages messages;
+        messages.Answer(c.answer);
+        logic_->DropPaths({Q(Music("b.tst"))});
+        EXPECT_EQ(messages.shown.size(), 1u);
+        EXPECT_EQ(TrackList().Count(), c.tracks);
+        EXPECT_EQ(MainWindowLogic::CellText(TrackList().Item(0), QStringLiteral("title")), QString(c.title));
+        logic_->SetModified(false);
+    }
+}
+
 TEST_F(EditorLogic, SaveSwapsTwoNamesThroughTemporaryNames) {
     Make("01.tst", "One");
     Make("02.tst", "Two");

@@ -384,19 +384,29 @@ TEST_F(MainWindowTest, AddressBarOpensFoldersAndRemembersThem) {
     EXPECT_EQ(w.windowTitle(), QStringLiteral("Sorvane"));
 }
 
-TEST_F(MainWindowTest, DroppedFilesJoinTheListWithoutAQuestion) {
+TEST_F(MainWindowTest, DroppingFilesAsksAboutUnsavedEdits) {
     Make("a.tst", "One");
     fs::create_directory(dir_ / "drop");
     WriteFileBytes(dir_ / "drop" / "z.tst", "title=Z\n");
     TfrmMain& w = Start();
+    {
+        // Nothing changed: the drop joins the list without a question.
+        ScriptedMessages messages;
+        w.DropPaths({Q(dir_ / "drop")});
+        EXPECT_TRUE(messages.shown.empty());
+        EXPECT_EQ(w.Gev()->RowCount(), 2);
+        EXPECT_EQ(w.Logic().PathList.Count(), 2);
+    }
+    // A drop reads every track again from its file, so unsaved values are asked about;
+    // Cancel keeps the list and the edit.
     w.Gev()->SetCell(0, Column("title"), QStringLiteral("Changed"));
     ScriptedMessages messages;
-    w.DropPaths({Q(dir_ / "drop")});
-    EXPECT_TRUE(messages.shown.empty());
+    messages.Answer(MsgResult::Cancel);
+    w.DropPaths({Q(Music(""))});
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].caption, QStringLiteral("確認"));
     EXPECT_EQ(w.Gev()->RowCount(), 2);
-    EXPECT_EQ(w.Logic().PathList.Count(), 2);
-    // Every track is read again from its file: the unsaved value is gone.
-    EXPECT_EQ(w.Gev()->Cell(0, Column("title")), QStringLiteral("One"));
+    EXPECT_EQ(w.Gev()->Cell(0, Column("title")), QStringLiteral("Changed"));
 }
 
 TEST_F(MainWindowTest, PluginListDialogShowsEveryPlugin) {
