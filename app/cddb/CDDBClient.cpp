@@ -139,8 +139,11 @@ bool TCDDBClient::ReadLine(std::string& line) {
 
 bool TCDDBClient::ReadStatus(std::string& line) {
     line.clear();
-    if (!WaitForServer(limits_.replyTimeoutMs)) return false;
-    return ReadLine(line);
+    if (WaitForServer(limits_.replyTimeoutMs) && ReadLine(line)) return true;
+    // A reply given up on may still arrive and would be taken for the answer to the next
+    // command, so the connection is given up with it.
+    socket_->Disconnect();
+    return false;
 }
 
 bool TCDDBClient::ReadDataLines(std::vector<std::string>& lines) {
@@ -149,7 +152,9 @@ bool TCDDBClient::ReadDataLines(std::vector<std::string>& lines) {
         if (line == ".") return true;
         lines.push_back(line);
     }
-    if (socket_->Connected() && (linesLeft_ == 0 || bytesLeft_ == 0)) socket_->Disconnect();
+    // Cut short (no answer, closed, or over the limits): the rest of the reply cannot be
+    // told apart from the next one.
+    if (socket_->Connected()) socket_->Disconnect();
     return false;
 }
 

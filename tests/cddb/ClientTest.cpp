@@ -5,6 +5,7 @@
 
 #include <QJsonObject>
 #include <chrono>
+#include <thread>
 
 #include "CddbServer.h"
 #include "cddb/CDDBCommunicator.h"
@@ -256,6 +257,17 @@ TEST_P(ClientTest, LateReplyAsksTheUser) {
         EXPECT_EQ(box.icon, MsgIcon::Warning);
         EXPECT_EQ(box.buttons, MsgButtons::YesNo);
         EXPECT_EQ(rig.messages.unexpected, 0);
+    }
+    // A reply given up on never answers the next command.
+    {
+        Rig rig({"--stall", "cddb query=700"});
+        TCDDBComponent& client = rig.Connected(GetParam());
+        rig.messages.Answer(MsgResult::No);
+        EXPECT_TRUE(client.QueryDisc(kToc).empty());
+        if (GetParam() == pmCDDB) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            EXPECT_TRUE(client.QueryDisc(kToc).empty());  // the late reply is not taken for this one
+        }
     }
     // Yes: every question gives another full wait, until the reply comes.
     {
