@@ -7,7 +7,7 @@ build_pkgs=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libqt6svg6
   libcurl4-openssl-dev libjpeg62-turbo-dev
-  fonts-noto-cjk
+  fonts-noto-cjk qt6-translations-l10n
 )
 test_pkgs=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev

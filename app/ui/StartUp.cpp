@@ -4,8 +4,10 @@
 #include <QDialog>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QPainter>
 #include <QScreen>
+#include <QTranslator>
 #include <QVBoxLayout>
 #include <exception>
 #include <memory>
@@ -71,8 +73,19 @@ void InitApplication() {
     QApplication::setApplicationName(QStringLiteral("Sorvane"));
 }
 
+bool InstallJapaneseQtTexts() {
+    auto* texts = new QTranslator(QCoreApplication::instance());
+    if (!texts->load(QStringLiteral("qtbase_ja"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete texts;
+        return false;
+    }
+    QCoreApplication::installTranslator(texts);
+    return true;
+}
+
 int RunSorvane(int argc, char** argv) {
     QApplication app(argc, argv);
+    InstallJapaneseQtTexts();
     QtMessageService messages;
     SetMessageService(&messages);
 

@@ -6,6 +6,11 @@ namespace sorv {
 // Names the application "Sorvane" (the start-up calls it once the splash is up).
 void InitApplication();
 
+// The interface is Japanese whatever the user's locale, so Qt's own texts (dialog
+// buttons, the file dialog) are taken from its Japanese catalogue when it is installed.
+// Returns whether the catalogue was found.
+bool InstallJapaneseQtTexts();
+
 // Runs the editor; returns the process exit code.
 int RunSorvane(int argc, char** argv);
 

@@ -135,6 +135,12 @@ TEST(StartUpTest, ApplicationNameLeavesWindowTitlesAlone) {
     QCoreApplication::setApplicationName(before);
 }
 
+TEST(StartUpTest, QtsOwnTextsAreJapanese) {
+    // Message-box buttons and the file dialog speak Japanese like the rest of the window.
+    ASSERT_TRUE(InstallJapaneseQtTexts());
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("キャンセル"));
+}
+
 TEST_F(MainWindowTest, CommandTableReachesTheWindow) {
     TfrmMain& w = Start();
     const struct {
