@@ -13,9 +13,7 @@ namespace {
 
 using test::TempDir;
 
-QString Q(const std::filesystem::path& p) {
-    return QString::fromStdString(p.string());
-}
+using test::Q;
 
 // Program folder and XDG folder under one temporary folder; restores both on exit.
 class AppPathsTest : public ::testing::Test {

@@ -19,9 +19,7 @@ using test::ReadFileBytes;
 using test::TempDir;
 using test::WriteFileBytes;
 
-QString Q(const std::filesystem::path& p) {
-    return QString::fromStdString(p.string());
-}
+using test::Q;
 
 class ConfigDataTest : public ::testing::Test {
 protected:

@@ -15,9 +15,7 @@ using test::ReadFileBytes;
 using test::TempDir;
 using test::WriteFileBytes;
 
-QString Q(const std::filesystem::path& p) {
-    return QString::fromStdString(p.string());
-}
+using test::Q;
 
 // An IniFile read from the given bytes.
 struct IniFixture {

@@ -21,9 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::MusicFields;
 
-QString Q(const fs::path& p) {
-    return QString::fromStdString(p.string());
-}
+using test::Q;
 
 TTagInfoRec RecordOf(const TTrackData& t, const char* name) {
     TTagInfoRec rec;

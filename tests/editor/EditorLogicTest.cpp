@@ -25,9 +25,7 @@ using test::ScriptedMessages;
 using test::TempDir;
 using test::WriteFileBytes;
 
-QString Q(const fs::path& p) {
-    return QString::fromStdString(p.string());
-}
+using test::Q;
 
 class FakeView : public IEditorView {
 public:

@@ -19,9 +19,7 @@ QString PluginPath(const char* folder, const char* file) {
     return QStringLiteral(SORVANE_TEST_PLUGIN_DIR "/%1/%2").arg(QLatin1String(folder), QLatin1String(file));
 }
 
-QString Q(const fs::path& p) {
-    return QString::fromStdString(p.string());
-}
+using test::Q;
 
 class HostTest : public ::testing::Test {
 protected:

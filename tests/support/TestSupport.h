@@ -54,6 +54,9 @@ std::filesystem::path CorpusDir();    // ../shared/corpus
 std::filesystem::path TestDataDir();  // tests/data
 std::filesystem::path BinDir();       // the build's bin/ (the program, plugins/)
 
+// A path as the QString the core takes (UTF-8 on disk).
+inline QString Q(const std::filesystem::path& path) { return QString::fromStdString(path.string()); }
+
 std::string ReadFileBytes(const std::filesystem::path& path);
 void WriteFileBytes(const std::filesystem::path& path, const std::string& bytes);
 

@@ -39,9 +39,7 @@ using test::ScriptedMessages;
 using test::TempDir;
 using test::WriteFileBytes;
 
-QString Q(const fs::path& p) {
-    return QString::fromStdString(p.string());
-}
+using test::Q;
 const QString kTestPlugins = QStringLiteral(SORVANE_TEST_PLUGIN_DIR "/basic/*.so");
 
 class MainWindowTest : public ::testing::Test {
