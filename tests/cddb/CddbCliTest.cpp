@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "CddbServer.h"
+#include "CliRun.h"
 #include "cddb/DiscId.h"
 #include "cli/CliCommands.h"
 #include "config/ConfigData.h"
@@ -22,26 +23,14 @@ using test::CddbServer;
 
 const QString kMask = QStringLiteral(SORVANE_TEST_PLUGIN_DIR "/basic/*.so");
 
-struct Result {
-    int code;
-    QString out;
-    QString err;
-};
+using Result = test::CliRun;
 
 class CddbCliTest : public ::testing::Test {
 protected:
     void SetUp() override { PluginList().Clear(); }
     void TearDown() override { PluginList().Clear(); }
 
-    Result Run(QByteArrayList args) {
-        Result r;
-        QTextStream out(&r.out);
-        QTextStream err(&r.err);
-        r.code = RunCli(args, kMask, out, err);
-        out.flush();
-        err.flush();
-        return r;
-    }
+    Result Run(const QByteArrayList& args) { return test::RunCliCaptured(args, kMask); }
     // A track file of the test plug-in: "name=value" lines.
     QByteArray Track(const std::string& name, const std::string& content) {
         test::WriteFileBytes(dir / name, content);

@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <filesystem>
 
+#include "CliRun.h"
 #include "TestSupport.h"
 #include "cli/CliCommands.h"
 #include "host/TagEditorLib.h"
@@ -22,21 +23,9 @@ namespace fs = std::filesystem;
 const QString kMask = QStringLiteral(SORVANE_TEST_PLUGIN_DIR "/basic/*.so");
 constexpr int64_t kPast = 1400000000LL * 1000000000LL;
 
-struct CliRun {
-    int code;
-    QString out;
-    QString err;
-};
+using test::CliRun;
 
-CliRun RunIt(const QByteArrayList& args) {
-    CliRun r;
-    QTextStream out(&r.out);
-    QTextStream err(&r.err);
-    r.code = RunCli(args, kMask, out, err);
-    out.flush();
-    err.flush();
-    return r;
-}
+CliRun RunIt(const QByteArrayList& args) { return test::RunCliCaptured(args, kMask); }
 
 QByteArray B(const fs::path& p) {
     return QByteArray::fromStdString(p.string());
