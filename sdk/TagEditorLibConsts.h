@@ -199,6 +199,31 @@ inline void SetFixedText(char* field, std::size_t size, const char* text, std::s
 }
 
 // ---------------------------------------------------------------------------
+// Value flags
+// ---------------------------------------------------------------------------
+
+// A record's name is at most 254 bytes, so the last byte of TTagInfoRec::Name is always
+// free; it carries flags about the value. GetTagInfo may set them on the records it
+// fills; the host clears the byte on every record it sends to SetTagInfo. The host hands
+// out zeroed arrays, so a plug-in that knows nothing of flags reports none.
+//
+// TagFlagTruncated: the file holds a longer text than the Value carries; the Value is its
+// first bytes (cut on a character boundary). A plug-in that sets it must keep the file's
+// whole text when SetTagInfo receives this Value unchanged.
+constexpr std::size_t TagMaxNameLength = TagNameSize - 2;
+constexpr std::size_t TagFlagsOffset = TagNameSize - 1;
+enum : uint8_t {
+    TagFlagTruncated = 0x01,
+};
+
+inline uint8_t GetTagFlags(const TTagInfoRec& rec) {
+    return static_cast<uint8_t>(rec.Name[TagFlagsOffset]);
+}
+inline void SetTagFlags(TTagInfoRec& rec, uint8_t flags) {
+    rec.Name[TagFlagsOffset] = static_cast<char>(flags);
+}
+
+// ---------------------------------------------------------------------------
 // Host services and callbacks
 // ---------------------------------------------------------------------------
 

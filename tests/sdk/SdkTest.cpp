@@ -98,6 +98,18 @@ TEST(SdkFixedText, CutsTo255AndPads) {
     EXPECT_EQ(field[200], 0);
 }
 
+TEST(SdkValueFlags, LiveInTheLastNameByteWithoutTouchingTheName) {
+    TTagInfoRec rec{};
+    const std::string name(TagMaxNameLength, 'n');
+    SetFixedText(rec.Name, sizeof rec.Name, name.data(), name.size());
+    EXPECT_EQ(GetTagFlags(rec), 0);
+    SetTagFlags(rec, TagFlagTruncated);
+    EXPECT_EQ(FixedTextLength(rec.Name, sizeof rec.Name), TagMaxNameLength);
+    EXPECT_EQ(GetTagFlags(rec), TagFlagTruncated);
+    SetTagFlags(rec, 0);
+    EXPECT_EQ(std::string(rec.Name), name);
+}
+
 TEST(SdkChoiceLists, GenreAndCharsetWording) {
     const struct {
         int index;
