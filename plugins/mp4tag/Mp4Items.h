@@ -18,7 +18,7 @@ struct TMP4TagValues {
     std::string Title;      // "\xA9nam"
     std::string GenreName;  // LookupGenreName(GenreNumber), 32
     int32_t GenreNumber = 0;
-    std::string GenreText;  // "\xA9gen", 64
+    std::string GenreText;  // "\xA9gen"
     std::string Year;       // "\xA9day"
     std::string Comment;    // "\xA9cmt"
     std::string Tool;       // "\xA9too"
@@ -33,9 +33,57 @@ struct TMP4TagValues {
     int32_t SampleRate = 0;
     std::string Codec;  // 64
     double Duration = 0.0;
+    // Bit (1 << Field) is set when the file holds more of that field's text than the
+    // value carries: a longer text, or bytes after a zero byte.
+    uint32_t Cut = 0;
 };
 
+// The bytes a host value record carries before its terminating zero.
 inline constexpr std::size_t kTextCapacity = 255;
+
+// The first bytes of `text` that fit `capacity`, ending on a whole character: UTF-8 when
+// the bytes read as UTF-8 (an incomplete last sequence allowed), otherwise Shift-JIS.
+inline std::string CutText(const std::string& text, std::size_t capacity) {
+    if (text.size() <= capacity) return text;
+    const auto byte = [&](std::size_t i) { return static_cast<uint8_t>(text[i]); };
+    bool utf8 = true;
+    for (std::size_t i = 0; i < text.size() && utf8;) {
+        const uint8_t b = byte(i);
+        const std::size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+        utf8 = n > 0 && (b < 0x80 || b >= 0xC2);
+        for (std::size_t k = 1; utf8 && k < n && i + k < text.size(); ++k) utf8 = (byte(i + k) & 0xC0) == 0x80;
+        i += n ? n : 1;
+    }
+    std::size_t len = 0;
+    if (utf8) {
+        len = capacity;
+        while (len > 0 && (byte(len) & 0xC0) == 0x80) --len;
+    } else {
+        // Shift-JIS: a lead byte 0x81-0x9F or 0xE0-0xFC starts a two-byte character.
+        for (std::size_t step; len < text.size(); len += step) {
+            const uint8_t b = byte(len);
+            step = ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC)) ? 2 : 1;
+            if (len + step > capacity) break;
+        }
+    }
+    return text.substr(0, len);
+}
+
+// What a host value record carries of an item's text: the bytes before the first zero
+// byte, cut to the capacity on a character boundary. `raw` holds the first bytes of the
+// text (at least kTextCapacity + 3 of them when there are that many), `length` is the
+// text's whole length. `cut` says whether the file holds more than the result.
+inline std::string HandedOutText(const std::string& raw, uint64_t length, bool& cut) {
+    const std::size_t nul = raw.find('\0');
+    std::string v = raw.substr(0, nul);
+    cut = false;
+    if (nul != std::string::npos) cut = length > raw.size() || raw.find_first_not_of('\0', nul) != std::string::npos;
+    if (v.size() > kTextCapacity) {
+        v = CutText(v, kTextCapacity);
+        cut = true;
+    }
+    return v;
+}
 
 // How an item's value is laid out.
 enum class ItemKind : uint8_t {

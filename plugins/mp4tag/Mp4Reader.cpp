@@ -233,27 +233,33 @@ public:
     // read, so a large item costs no more than a small one.
     void ReadItem(const TIlstItem& item, const ItemDef& def) {
         std::string value;
-        bool loneZero = false;
+        uint64_t len = 0;
         uint8_t h[16] = {};
         if (item.Size >= 24 && src_.ReadAt(item.Offset + 8, h, 16) == 16 && ToFourCC(h + 4) == kData) {
             const uint64_t dataSize = ReadU32BE(h, 0);
             if (dataSize >= 16 && dataSize <= item.Size - 8) {
-                const uint64_t len = dataSize - 16;
-                value.resize(static_cast<std::size_t>(std::min<uint64_t>(len, kTextCapacity)));
+                // A few bytes past the capacity show where the last whole character ends.
+                len = dataSize - 16;
+                value.resize(static_cast<std::size_t>(std::min<uint64_t>(len, kTextCapacity + 3)));
                 value.resize(src_.ReadAt(item.Offset + 24, value.data(), value.size()));
-                loneZero = len == 1 && value.size() == 1 && value[0] == '\0';
             }
         }
-        if (loneZero) value.clear();
-        Apply(def, value);
+        if (len == 1 && value.size() == 1 && value[0] == '\0') value.clear();  // a lone zero byte is empty
+        bool cut = false;
+        if (def.kind == ItemKind::Text) value = HandedOutText(value, len, cut);
+        Apply(def, value, cut);
     }
 
     // A later item of the same name overwrites an earlier one.
-    void Apply(const ItemDef& def, const std::string& v) {
+    void Apply(const ItemDef& def, const std::string& v, bool cut) {
         TMP4TagValues& t = info_.Tag;
         switch (def.kind) {
             case ItemKind::Text:
                 t.*def.text = v;
+                if (def.field != Field::None) {
+                    const uint32_t bit = 1u << int(def.field);
+                    t.Cut = cut ? t.Cut | bit : t.Cut & ~bit;
+                }
                 break;
             case ItemKind::Genre:
                 // The low byte of the 16-bit number, as the list has fewer than 256 names.
@@ -271,7 +277,6 @@ public:
                 t.*def.number = int32_t(ByteAt(v, 0));
                 break;
         }
-        if (def.text == &TMP4TagValues::GenreText) t.GenreText = v.substr(0, 64);
     }
 
     TrackFacts* Track() { return track_ >= 0 ? &tracks_[std::size_t(track_)] : nullptr; }

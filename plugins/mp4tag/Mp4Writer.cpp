@@ -70,9 +70,11 @@ TMP4TagValues Normalized(TMP4TagValues v) {
     for (const ItemDef& d : kItems) {
         if (d.field == Field::None) continue;
         switch (d.kind) {
-            case ItemKind::Text:
-                if ((v.*d.text).size() > kTextCapacity) (v.*d.text).resize(kTextCapacity);
+            case ItemKind::Text: {
+                std::string& t = v.*d.text;
+                t = CutText(t.substr(0, t.find('\0')), kTextCapacity);
                 break;
+            }
             case ItemKind::Genre: {
                 int32_t& n = v.*d.number;
                 n = (n != 0 && n != 255) ? n & 0xFF : 0;

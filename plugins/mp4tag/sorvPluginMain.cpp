@@ -12,7 +12,7 @@ namespace sorv::plugin {
 
 namespace {
 
-const char* const kLibInfo[4] = {"1.0", "AAC/M4A", ".m4a,.mp4,.aac", "Sorvane developers"};
+const char* const kLibInfo[4] = {"1.0", "AAC/M4A", ".m4a,.mp4,.aac,.m4b,.m4r,.m4v", "Sorvane developers"};
 
 using sorv::mp4::Field;
 
@@ -209,9 +209,10 @@ int32_t TSorvPluginMain::GetTagInfo(const char16_t* fileName, TTagInfo* values, 
     for (int i = 0; i < kFieldCount; ++i) {
         const std::string name = kRecordOrder[i];
         const FieldDef& f = *FindField(name);
-        if (f.item != Field::None)
+        if (f.item != Field::None) {
             PutItemRecord(records[i], f, v);
-        else if (name == "duration")
+            if (f.type == tvText && (v.Cut & (1u << int(f.item)))) SetTagFlags(records[i], TagFlagTruncated);
+        } else if (name == "duration")
             PutFloatRecord(records[i], f.name, v.Duration);
         else if (name == "length")
             PutStringRecord(records[i], f.name, FormatPlayTime(static_cast<int64_t>(rounded)));
@@ -236,8 +237,9 @@ int32_t TSorvPluginMain::SetTagInfo(const char16_t* fileName, TTagInfo* values) 
     const int32_t count = values ? CountedArrayLength(*values) : 0;
     for (int32_t i = 0; i < count; ++i) {
         const TTagInfoRec& r = (*values)[i];
-        // Names are compared exactly, case included; a later record of a name wins.
-        const FieldDef* f = FindField(std::string(r.Name, FixedTextLength(r.Name, TagNameSize)));
+        // Names are compared exactly, case included; a later record of a name wins. The
+        // flag byte after the name is the host's to clear and is not read.
+        const FieldDef* f = FindField(std::string(r.Name, FixedTextLength(r.Name, TagMaxNameLength)));
         if (f && f->editable && f->item != Field::None) TakeItemRecord(r, *f, v);
     }
     return tag.WriteToFile(Utf16ToUtf8(fileName)) == sorv::mp4::WriteResult::Ok ? TagResultOk : TagResultFailed;
