@@ -7,7 +7,7 @@
 #include "config/ConfigData.h"
 #include "platform/FileOps.h"
 #include "platform/MessageService.h"
-#include "text/Charset.h"
+#include "data/TrackCharset.h"
 
 namespace sorv {
 

@@ -8,7 +8,7 @@
 #include <functional>
 #include <vector>
 
-#include "data/DataAdminist.h"
+#include "data/Tracks.h"
 #include "editor/PathList.h"
 #include "host/TagEditorLib.h"
 
