@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "config/ConfigData.h"
+#include "core/Session.h"
 #include "editor/TagSaver.h"
 #include "platform/FileOps.h"
 #include "platform/MessageService.h"
@@ -59,8 +60,12 @@ QStringList ListFolderFiles(const QString& folder, const QString& mask, bool wit
     return result;
 }
 
-MainWindowLogic::MainWindowLogic(IEditorView& view, TConfigData& config)
-    : SortField(config.SortType), view_(view), config_(config) {}
+MainWindowLogic::MainWindowLogic(IEditorView& view, Session& session)
+    : SortField(session.Settings().SortType), view_(view), session_(session), config_(session.Settings()) {}
+
+TTrackDataList& MainWindowLogic::Tracks() const {
+    return session_.Tracks();
+}
 
 void MainWindowLogic::SetModified(bool modified) {
     modified_ = modified;
@@ -103,7 +108,7 @@ void MainWindowLogic::RebuildTabs() {
     tabs_.clear();
     currentTab_ = -1;
     tabs_.append(QString::fromUtf8(kGeneralTab));
-    const TTagEditorList& plugins = PluginList();
+    const TTagEditorList& plugins = session_.Plugins();
     for (int i = 0; i < plugins.Count(); ++i) {
         const TTagEditor& p = plugins.Item(i);
         if (!p.ExtList.isEmpty()) tabs_.append(AnsiToUtf16(QByteArray::fromStdString(p.LibInfo.Description)));
@@ -119,7 +124,7 @@ int MainWindowLogic::FindModeTab(const QString& caption) const {
 TTagEditor* MainWindowLogic::PluginForTab(int tab) const {
     if (tab < 0) tab = currentTab_;
     if (tab < 0 || tab >= tabs_.size()) return nullptr;
-    const TTagEditorList& plugins = PluginList();
+    const TTagEditorList& plugins = session_.Plugins();
     for (int i = 0; i < plugins.Count(); ++i) {
         TTagEditor& p = plugins.Item(i);
         if (AnsiToUtf16(QByteArray::fromStdString(p.LibInfo.Description)) == tabs_[tab]) return &p;
@@ -153,7 +158,7 @@ MainWindowLogic::AddResult MainWindowLogic::AddPath(const QString& path, bool wi
     if (CancelRequested) return AddResult::Cancelled;
     const QFileInfo info(path);
     if (info.isDir()) {
-        const TTagEditorList& plugins = PluginList();
+        const TTagEditorList& plugins = session_.Plugins();
         for (int p = 0; p < plugins.Count(); ++p) {
             for (const QString& ext : plugins.Item(p).ExtList) {
                 const QStringList files = ListFolderFiles(path, QStringLiteral("*") + ext, withSubfolders);
@@ -172,7 +177,7 @@ MainWindowLogic::AddResult MainWindowLogic::AddPath(const QString& path, bool wi
 MainWindowLogic::AddResult MainWindowLogic::AddFileChecked(const QString& path) {
     if (PathList.Contains(path)) return AddResult::GoOn;
     TTrackData probe;
-    if (probe.LoadFromFile(path) == TagResultFailed)
+    if (probe.LoadFromFile(session_.Plugins(), path) == TagResultFailed)
         return ReportReadFailure(path) ? AddResult::GoOn : AddResult::Cancelled;
     PathList.Append(path);
     return AddResult::GoOn;
@@ -180,7 +185,7 @@ MainWindowLogic::AddResult MainWindowLogic::AddFileChecked(const QString& path) 
 
 void MainWindowLogic::SyncPathList() {
     QStringList paths;
-    const TTrackDataList& tracks = TrackList();
+    const TTrackDataList& tracks = session_.Tracks();
     paths.reserve(tracks.Count());
     for (int i = 0; i < tracks.Count(); ++i) paths.append(tracks.Item(i).FileName());
     PathList.Assign(paths);
@@ -189,7 +194,7 @@ void MainWindowLogic::SyncPathList() {
 void MainWindowLogic::LoadTracks(int tab) {
     const unsigned generation = ++loadGeneration_;
     ++loadDepth_;
-    TTrackDataList& tracks = TrackList();
+    TTrackDataList& tracks = session_.Tracks();
     tracks.ClearTracks();
     CancelRequested = false;
     view_.SetCancelPanelVisible(true);
@@ -199,7 +204,7 @@ void MainWindowLogic::LoadTracks(int tab) {
     const QStringList paths = PathList.Items();
     const int n = static_cast<int>(paths.size());
     const TTagEditor* tabPlugin = PluginForTab(tab);
-    const TTagEditorList& plugins = PluginList();
+    const TTagEditorList& plugins = session_.Plugins();
     std::vector<int> failed;
     bool superseded = false;
 
@@ -213,7 +218,7 @@ void MainWindowLogic::LoadTracks(int tab) {
         bool goOn = true;
         try {
             TTrackData& track = tracks.AddTrack();
-            if (track.LoadFromFile(path) == TagResultFailed) {
+            if (track.LoadFromFile(plugins, path) == TagResultFailed) {
                 tracks.DeleteTrack(tracks.Count() - 1);
                 failed.push_back(i);
                 goOn = ReportReadFailure(path);
@@ -256,7 +261,7 @@ bool MainWindowLogic::OpenFolder(const QString& folder) {
     CancelRequested = false;
     if (QFileInfo(path).isDir()) AddPath(path, false);
     LoadTracks();
-    TrackList().SortTracks(SortField.toUtf8());
+    session_.Tracks().SortTracks(SortField.toUtf8());
     RefreshGrid();
     SetModified(false);
     return true;
@@ -298,13 +303,13 @@ bool MainWindowLogic::ClearItems() {
     if (!ConfirmSave()) return false;
     ++loadGeneration_;  // a load waiting for input must not add to the cleared list
     PathList.Clear();
-    TrackList().ClearTracks();
+    session_.Tracks().ClearTracks();
     RefreshGrid();
     return true;
 }
 
 void MainWindowLogic::RemoveTrack(int row) {
-    TTrackDataList& tracks = TrackList();
+    TTrackDataList& tracks = session_.Tracks();
     if (row < 0 || row >= tracks.Count()) return;
     PathList.Remove(tracks.Item(row).FileName());
     tracks.DeleteTrack(row);
@@ -323,7 +328,7 @@ void MainWindowLogic::SaveTags() {
     } saving(saving_);
     view_.CloseMedia();
     view_.Repaint();
-    TTrackDataList& tracks = TrackList();
+    TTrackDataList& tracks = session_.Tracks();
     if (config_.TrackTwoDigits) tracks.FormatTrackNumbers();
     const int n = tracks.Count();
     const SaveCallbacks callbacks{
@@ -343,7 +348,7 @@ void MainWindowLogic::SaveTags() {
 }
 
 void MainWindowLogic::RewriteTags() {
-    TTrackDataList& tracks = TrackList();
+    TTrackDataList& tracks = session_.Tracks();
     for (int i = 0; i < tracks.Count(); ++i) tracks.Item(i).SetModified(true);
     SaveTags();
 }
@@ -360,7 +365,7 @@ QString MainWindowLogic::CellText(const TTrackData& track, const QString& field)
 }
 
 bool MainWindowLogic::StoreCellEdit(int row, const QString& field, const QString& text, QString* writeBack) {
-    TTrackDataList& tracks = TrackList();
+    TTrackDataList& tracks = session_.Tracks();
     if (row < 0 || row >= tracks.Count() || field.isEmpty()) return false;
     TTrackData& track = tracks.Item(row);
     const QByteArray name = field.toUtf8();
@@ -381,7 +386,7 @@ bool MainWindowLogic::StoreCellEdit(int row, const QString& field, const QString
 
 void MainWindowLogic::SortBy(const QString& field) {
     SortField = field;
-    TrackList().SortTracks(field.toUtf8());
+    session_.Tracks().SortTracks(field.toUtf8());
     RefreshGrid();
 }
 
