@@ -68,7 +68,7 @@ WriteResult TMP4Tag::WriteToFile(const std::string& path) {
         FileSource check(out);
         TFileInfo reread;
         if (!WalkFile(check, reread) || reread.Damaged || reread.MoovCount != 1 ||
-            !SameEditedFields(reread.Tag, ExpectedAfterWrite(Values)))
+            !SameEditedFields(reread.Tag, ExpectedAfterWrite(info.Tag, Values)))
             result = WriteResult::VerifyFailed;
         return result == WriteResult::Ok;
     };

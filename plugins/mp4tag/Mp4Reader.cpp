@@ -379,6 +379,15 @@ bool WalkFile(ByteSource& source, TFileInfo& info) {
     Walker walker(source, info);
     walker.Walk(0, info.FileSize, 1, Kind::Top);
     walker.ChooseStreamProperties();
+    // The genre the field shows: a genre text wins over a list number.
+    TMP4TagValues& t = info.Tag;
+    const uint32_t genreBit = 1u << int(Field::Genre);
+    if (!t.GenreText.empty()) {
+        t.Genre = t.GenreText;
+    } else {
+        t.Genre = t.GenreNumber >= 1 && t.GenreNumber <= kGenreChoiceCount ? Mp4GenreTable[t.GenreNumber - 1] : "";
+        t.Cut &= ~genreBit;
+    }
     return !source.Failed();
 }
 

@@ -85,7 +85,7 @@ TEST_P(Mp4RealFiles, ReadWriteAndCheckWithOtherReaders) {
     EXPECT_EQ(before.Int("disk"), 1);
     EXPECT_EQ(before.Text("year"), "2021");
     EXPECT_EQ(before.Text("comment"), "Gen comment");
-    EXPECT_EQ(before.Int("genre"), -1);
+    EXPECT_EQ(before.Text("genre"), "Gen genre");
     EXPECT_EQ(before.Int("channels"), 2);
     EXPECT_EQ(before.Text("SampleRate"), "44100 hz");
     EXPECT_EQ(before.Text("codec"), "AAC");
@@ -104,7 +104,7 @@ TEST_P(Mp4RealFiles, ReadWriteAndCheckWithOtherReaders) {
                                           {"album", std::string("Gen Album")},
                                           {"track", std::string("7")},
                                           {"year", std::string("1999")},
-                                          {"genre", int32_t(7)},
+                                          {"genre", std::string("Hip-Hop")},
                                           {"comment", std::string("")},
                                           {"tempo", int32_t(128)},
                                           {"disk", int32_t(2)}});
@@ -118,7 +118,7 @@ TEST_P(Mp4RealFiles, ReadWriteAndCheckWithOtherReaders) {
     const Read after = ReadTags(file);
     EXPECT_EQ(after.Text("title"), expectedTitle);
     EXPECT_EQ(after.Text("track"), "7");
-    EXPECT_EQ(after.Int("genre"), 7);
+    EXPECT_EQ(after.Text("genre"), "Hip-Hop");
     EXPECT_EQ(after.Int("tempo"), 128);
     EXPECT_EQ(after.Int("disk"), 2);
     EXPECT_EQ(after.Text("comment"), "");
@@ -160,7 +160,7 @@ TEST_P(Mp4RealFiles, ReadWriteAndCheckWithOtherReaders) {
                              {"album", std::string("Gen Album")},
                              {"track", std::string("7")},
                              {"year", std::string("1999")},
-                             {"genre", int32_t(7)},
+                             {"genre", std::string("Hip-Hop")},
                              {"tempo", int32_t(128)},
                              {"disk", int32_t(2)}}),
               0);
