@@ -37,7 +37,7 @@ bool TMP4Tag::ReadFromFile(const std::string& path) {
     if (!fd.ok()) return false;
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    FileSource source(fd.get());
+    FileSource source(fd.get(), static_cast<uint64_t>(st.st_size));
     return ReadFrom(source);
 }
 

@@ -130,6 +130,9 @@ public:
                 if (a.Name == kMoov) {
                     if (++info_.MoovCount == 1) {
                         info_.Moov = a;
+                        // The movie is read in small pieces: fetch it (and the header
+                        // behind it) at once.
+                        src_.WillRead(a.Offset, a.Size + 16);
                         Walk(a.ContentOffset(), a.End(), depth + 1, Kind::Movie);
                     }
                 } else if (a.Name == MakeFourCC("moof") || a.Name == MakeFourCC("mfra")) {

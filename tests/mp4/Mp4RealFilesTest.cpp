@@ -1,8 +1,11 @@
 // Files made by ffmpeg at run time, in every layout common tools write: tags read as the
 // generator wrote them, and after SetTagInfo ffprobe and mutagen read the new values and
 // everything carried over, with the audio stream bit-identical.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include "Mp4Tag.h"
 #include "Mp4TestSupport.h"
 #include "TestSupport.h"
 
@@ -166,6 +169,32 @@ TEST_P(Mp4RealFiles, ReadWriteAndCheckWithOtherReaders) {
               0);
     EXPECT_EQ(ReadFileBytes(file), once);
     EXPECT_NE(once, original);
+}
+
+// A read costs one pread when the movie comes first and two when it comes last (the
+// header block, then the movie); nothing is read past the end of the file.
+TEST(Mp4Reading, ReadsTheFileInFewBlocks) {
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    TempDir dir;
+    struct Case {
+        const char* name;
+        std::string args;
+        double seconds;
+        unsigned reads;
+    };
+    for (const Case& c : {Case{"faststart.m4a", "-movflags +faststart", 3.0, 1}, Case{"at-end.m4a", "", 3.0, 2},
+                          Case{"tiny.m4a", "", 0.1, 1}, Case{"long-faststart.m4a", "-movflags +faststart", 120.0, 2}}) {
+        SCOPED_TRACE(c.name);
+        const fs::path f = MakeAac(dir.path(), c.name, "-metadata title=T " + c.args, c.seconds);
+        const int fd = ::open(f.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        sorv::mp4::FileSource source(fd);
+        sorv::mp4::TMP4Tag tag;
+        ASSERT_TRUE(tag.ReadFrom(source));
+        ::close(fd);
+        EXPECT_EQ(tag.Values.Title, "T");
+        EXPECT_EQ(source.Reads(), c.reads);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
