@@ -5,9 +5,10 @@
 #include <exception>
 
 #include "config/ConfigData.h"
+#include "editor/TagSaver.h"
 #include "platform/FileOps.h"
 #include "platform/MessageService.h"
-#include "text/Charset.h"
+#include "data/TrackCharset.h"
 
 namespace sorv {
 
@@ -20,11 +21,6 @@ const QString kReadFailed = QStringLiteral("読み込みに失敗しました。
 QString NamePart(const QString& path) {
     const int slash = path.lastIndexOf(QLatin1Char('/'));
     return slash < 0 ? path : path.mid(slash + 1);
-}
-
-QString FolderPart(const QString& path) {
-    const int slash = path.lastIndexOf(QLatin1Char('/'));
-    return slash < 0 ? QString() : path.left(slash + 1);
 }
 
 QString StripTrailingSlash(QString path) {
@@ -153,8 +149,8 @@ bool MainWindowLogic::ChangeTab(int newTab) {
 // File list
 // ---------------------------------------------------------------------------
 
-int MainWindowLogic::AddPath(const QString& path, bool withSubfolders) {
-    if (CancelRequested) return 2;
+MainWindowLogic::AddResult MainWindowLogic::AddPath(const QString& path, bool withSubfolders) {
+    if (CancelRequested) return AddResult::Cancelled;
     const QFileInfo info(path);
     if (info.isDir()) {
         const TTagEditorList& plugins = PluginList();
@@ -162,23 +158,24 @@ int MainWindowLogic::AddPath(const QString& path, bool withSubfolders) {
             for (const QString& ext : plugins.Item(p).ExtList) {
                 const QStringList files = ListFolderFiles(path, QStringLiteral("*") + ext, withSubfolders);
                 for (const QString& file : files) {
-                    const int r = AddPath(file, withSubfolders);
-                    if (r != 1) return r;
+                    const AddResult r = AddPath(file, withSubfolders);
+                    if (r != AddResult::GoOn) return r;
                 }
             }
         }
-        return 1;
+        return AddResult::GoOn;
     }
     PathList.Add(path);
-    return 1;
+    return AddResult::GoOn;
 }
 
-int MainWindowLogic::AddFileChecked(const QString& path) {
-    if (PathList.Contains(path)) return 1;
+MainWindowLogic::AddResult MainWindowLogic::AddFileChecked(const QString& path) {
+    if (PathList.Contains(path)) return AddResult::GoOn;
     TTrackData probe;
-    if (probe.LoadFromFile(path) == TagResultFailed) return ReportReadFailure(path) ? 1 : 2;
+    if (probe.LoadFromFile(path) == TagResultFailed)
+        return ReportReadFailure(path) ? AddResult::GoOn : AddResult::Cancelled;
     PathList.Append(path);
-    return 1;
+    return AddResult::GoOn;
 }
 
 void MainWindowLogic::SyncPathList() {
@@ -270,7 +267,7 @@ void MainWindowLogic::AddFiles(const QStringList& files) {
     if (!Loading() && !ConfirmSave()) return;
     CancelRequested = false;
     for (const QString& file : files)
-        if (AddFileChecked(file) == 2) break;
+        if (AddFileChecked(file) == AddResult::Cancelled) break;
     LoadTracks();
     RefreshGrid();
 }
@@ -282,7 +279,7 @@ void MainWindowLogic::DropPaths(const QStringList& paths) {
     if (!Loading()) SyncPathList();
     CancelRequested = false;
     for (const QString& path : paths)
-        if (AddPath(StripTrailingSlash(path), true) == 2) break;
+        if (AddPath(StripTrailingSlash(path), true) == AddResult::Cancelled) break;
     LoadTracks();
     RefreshGrid();
 }
@@ -329,83 +326,13 @@ void MainWindowLogic::SaveTags() {
     TTrackDataList& tracks = TrackList();
     if (config_.TrackTwoDigits) tracks.FormatTrackNumbers();
     const int n = tracks.Count();
-    SetProgress(3 * n, 0);
-    ShowStatus(QStringLiteral("ファイル名変更中..."));
-
-    const auto newPathOf = [](const TTrackData& t) {
-        return FolderPart(t.FileName()) + Utf8ToUtf16(t.RawText("filename"));
+    const SaveCallbacks callbacks{
+        [this](const QString& text) { ShowStatus(text); },
+        [this](int maximum, int position) { SetProgress(maximum, position); },
+        [this] { view_.Repaint(); },
+        [this](const QString& oldPath, const QString& newPath) { ReplacePath(oldPath, newPath); },
     };
-
-    // Pass 1: every file whose name changes moves to a temporary name first, so that
-    // two tracks can exchange their names.
-    std::vector<QString> startPaths(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) {
-        TTrackData& t = tracks.Item(i);
-        if (!t.Modified()) continue;
-        SetProgress(3 * n, i);
-        const QString old = t.FileName();
-        startPaths[static_cast<size_t>(i)] = old;
-        if (newPathOf(t) == old) continue;
-        // A name that pass 2 will refuse keeps the file where it is: once it left its
-        // name, another track could take it and strand this file under its temporary one.
-        if (!IsUsableFileName(Utf8ToUtf16(t.RawText("filename")))) continue;
-        const QString temp = FolderPart(old) + QStringLiteral("tmp#") + QString::number(i + 1);
-        if (RenameNoReplace(old, temp) != 0) {
-            Messages().Show(QStringLiteral("ファイル名を変更できませんでした。\r\n") + old, kErrorCaption,
-                            MsgIcon::Error, MsgButtons::Ok);
-            break;
-        }
-        t.SetFileName(temp);
-        ReplacePath(old, temp);
-    }
-
-    // Pass 2: the final names.
-    for (int i = 0; i < n; ++i) {
-        TTrackData& t = tracks.Item(i);
-        if (!t.Modified()) continue;
-        SetProgress(3 * n, n + i);
-        ShowStatus(QStringLiteral("ファイル名変更中...") + NamePart(t.FileName()));
-        view_.Repaint();
-        const QString before = t.FileName();
-        const QString name = Utf8ToUtf16(t.RawText("filename"));
-        const QString target = FolderPart(before) + name;
-        if (target == before) continue;
-        if (IsUsableFileName(name) && RenameNoReplace(before, target) == 0) {
-            t.SetFileName(target);
-        } else {
-            // Back to the name from before the save; when that name has been taken in
-            // the meantime the file keeps its temporary name, and the track follows it.
-            const QString& start = startPaths[static_cast<size_t>(i)];
-            if (!start.isEmpty() && start != before && RenameNoReplace(before, start) == 0) t.SetFileName(start);
-            const QString text = IsUsableFileName(name)
-                                     ? QStringLiteral("ファイル名を変更できませんでした。\r\n") + target
-                                     : QStringLiteral("ファイル名に使用できない文字が含まれています。\r\n") + target +
-                                           QStringLiteral("\r\n") + QString::fromUtf16(kInvalidFileNameChars);
-            Messages().Show(text, kErrorCaption, MsgIcon::Error, MsgButtons::Ok);
-        }
-        ReplacePath(before, t.FileName());
-    }
-    startPaths.clear();
-
-    // Pass 3: the tags. A track that could not be written keeps its mark, and so does
-    // one left out by Cancel, so that closing still asks about them.
-    std::vector<int> unwritten;
-    for (int i = 0; i < n; ++i) {
-        TTrackData& t = tracks.Item(i);
-        if (!t.Modified()) continue;
-        ShowStatus(QStringLiteral("タグ保存中...") + NamePart(t.FileName()));
-        SetProgress(3 * n, 2 * n + i);
-        view_.Repaint();
-        if (t.SaveToFile(config_.KeepDateTime) == 0) continue;
-        unwritten.push_back(i);
-        if (Messages().Show(
-                QStringLiteral("ファイル書き込みエラー、または未サポートの形式です\r\n") + NamePart(t.FileName()),
-                QStringLiteral("保存"), MsgIcon::Error, MsgButtons::OkCancel) == MsgResult::Cancel) {
-            for (int j = i + 1; j < n; ++j)
-                if (tracks.Item(j).Modified()) unwritten.push_back(j);
-            break;
-        }
-    }
+    const std::vector<int> unwritten = SaveTrackList(tracks, config_.KeepDateTime, callbacks);
 
     RefreshGrid();
     ShowStatus(QStringLiteral("完了."));

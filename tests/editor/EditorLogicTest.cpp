@@ -10,7 +10,7 @@
 
 #include "TestSupport.h"
 #include "config/ConfigData.h"
-#include "data/DataAdminist.h"
+#include "data/Tracks.h"
 #include "editor/CommandTable.h"
 #include "editor/MainWindowLogic.h"
 #include "host/TagEditorLib.h"
@@ -117,6 +117,23 @@ TEST(EditorFileOps, RenameNeverReplaces) {
     EXPECT_FALSE(fs::exists(dir / "a"));
     EXPECT_EQ(ReadFileBytes(dir / "c"), "A");
     EXPECT_EQ(RenameNoReplace(Q(dir / "missing"), Q(dir / "d")), ENOENT);
+    // Another name of the same file is taken like any other name.
+    fs::create_hard_link(dir / "c", dir / "link");
+    EXPECT_EQ(RenameNoReplace(Q(dir / "c"), Q(dir / "link")), EEXIST);
+    EXPECT_TRUE(fs::exists(dir / "c"));
+    EXPECT_TRUE(fs::exists(dir / "link"));
+}
+
+TEST(EditorFileOps, CaseOnlyDifference) {
+    const struct {
+        const char* from;
+        const char* to;
+        bool caseOnly;
+    } cases[] = {{"/m/a.mp3", "/m/A.MP3", true},  {"/m/a.mp3", "/m/a.mp3", false}, {"/m/a.mp3", "/m/b.mp3", false},
+                 {"/m/a.mp3", "/M/a.mp3", true},  {"/m/é.mp3", "/m/É.mp3", true},  {"/m/a.mp3", "/m/a.mp3 ", false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(DiffersInLetterCaseOnly(QString::fromUtf8(c.from), QString::fromUtf8(c.to)), c.caseOnly)
+            << c.from << " " << c.to;
 }
 
 TEST(EditorPathList, ComparesExactlyAndKeepsOrder) {
@@ -375,6 +392,23 @@ TEST_F(EditorLogic, SaveNeverReplacesAnotherFile) {
     EXPECT_EQ(TrackList().Item(0).FileName(), Q(Music("a.tst")));
     EXPECT_NE(ReadFileBytes(Music("a.tst")).find("title=A"), std::string::npos);
     EXPECT_EQ(TrackList().Item(0).RawText("filename"), QByteArray("taken.txt"));
+}
+
+TEST_F(EditorLogic, AHardLinkedTargetIsATakenName) {
+    // "b.lnk" is another name of a.tst's file: the rename must be refused, not "done" by a
+    // rename() that does nothing, which left the file as tmp#1.
+    Make("a.tst", "A");
+    fs::create_hard_link(Music("a.tst"), Music("b.lnk"));
+    Open();
+    Rename("a.tst", QStringLiteral("b.lnk"));
+    ScriptedMessages messages;
+    logic_->SaveTags();
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].text, QStringLiteral("ファイル名を変更できませんでした。\r\n") + Q(Music("b.lnk")));
+    EXPECT_FALSE(fs::exists(Music("tmp#1")));
+    EXPECT_TRUE(fs::exists(Music("a.tst")));
+    EXPECT_EQ(TrackList().Item(0).FileName(), Q(Music("a.tst")));
+    EXPECT_TRUE(logic_->PathList.Contains(Q(Music("a.tst"))));
 }
 
 TEST_F(EditorLogic, ATakenTemporaryNameStopsPassOneOnly) {
