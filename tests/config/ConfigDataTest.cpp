@@ -1,7 +1,11 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <functional>
+#include <future>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -169,6 +173,63 @@ TEST_F(ConfigDataTest, SaveKeepsOtherSectionsAndUnknownKeys) {
     EXPECT_EQ(ini.ReadInteger("全般", "title", 0), 150);
     EXPECT_EQ(ini.ReadString("Shortcut", "miSave", ""), "Ctrl+S");
     EXPECT_EQ(ini.ReadSections(), (QStringList{"config", "全般", "Shortcut"}));
+}
+
+TEST_F(ConfigDataTest, SettingsSurviveEveryEncodingAndABrokenFileIsKept) {
+    // A UTF-16 file with a BOM, as Windows' INI functions write it, is read, not replaced.
+    std::string utf16 = "\xFF\xFE";
+    for (char16_t unit : std::u16string(u"[config]\r\nProtocolMode=1\r\nMode=全般\r\n")) {
+        utf16 += static_cast<char>(unit & 0xFF);
+        utf16 += static_cast<char>(unit >> 8);
+    }
+    WriteFileBytes(path, utf16);
+    {
+        TConfigData config(Q(path));
+        config.Load();
+        EXPECT_EQ(config.ProtocolMode, kProtocolModeTcp);
+        EXPECT_EQ(config.Mode, "全般");
+        // Values code page 932 cannot hold survive a save.
+        config.RenamePattern = "%a ♫ %n";
+        config.Mode = "José";
+        ASSERT_TRUE(config.Save());
+    }
+    {
+        TConfigData config(Q(path));
+        config.Load();
+        EXPECT_EQ(config.ProtocolMode, kProtocolModeTcp);
+        EXPECT_EQ(config.RenamePattern, "%a ♫ %n");
+        EXPECT_EQ(config.Mode, "José");
+    }
+    // A file that is not text goes aside before the defaults are written.
+    const std::string binary("\0\x01\x02garbage\xFF\0", 12);
+    WriteFileBytes(path, binary);
+    {
+        TConfigData config(Q(path));
+        config.Load();
+        EXPECT_EQ(config.ProtocolMode, kProtocolModeHttp);
+        ASSERT_TRUE(config.Save());
+    }
+    EXPECT_EQ(ReadFileBytes(dir / "config.ini.broken"), binary);
+    EXPECT_NE(ReadFileBytes(path).find("ProtocolMode=0\n"), std::string::npos);
+}
+
+TEST_F(ConfigDataTest, SettingsPathThatIsNoRegularFileIsIgnored) {
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    // A reader would block on the FIFO until a writer came; the store must not.
+    const QString file = Q(path);
+    auto loaded = std::async(std::launch::async, [&] {
+        TConfigData config(file);
+        config.Load();
+        config.Host = "new.example";
+        return config.Path == "/~cddb/cddb.cgi" && !config.Save();
+    });
+    if (loaded.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) close(fd);
+        ADD_FAILURE() << "loading the settings blocked on a FIFO";
+    }
+    EXPECT_TRUE(loaded.get());
+    EXPECT_TRUE(std::filesystem::is_fifo(path));
 }
 
 TEST_F(ConfigDataTest, FailedSaveLeavesValuesInMemoryAndFileUnchanged) {
