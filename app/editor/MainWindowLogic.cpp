@@ -38,16 +38,32 @@ bool ReportReadFailure(const QString& path) {
            MsgResult::Cancel;
 }
 
+// Whether a file a plug-in failed to write differs from its state before the call. The
+// save sets the modification time back to the one taken at load even after a failure, so
+// that time alone says nothing.
+bool ChangedByOthers(const FileState& before, const FileState& after, int64_t loadTime) {
+    if (!before.valid) return false;
+    if (!after.valid || after.device != before.device || after.inode != before.inode || after.size != before.size)
+        return true;
+    return after.mtime != before.mtime && after.mtime != loadTime;
+}
+
 }  // namespace
 
 bool IsUsableFileName(const QString& name) {
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")) return false;
+    if (name.toUtf8().size() > MaxTagTextBytes) return false;
     for (QChar c : name) {
-        if (c.unicode() == 0) return false;
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F) return false;
         for (char16_t bad : std::u16string_view(kInvalidFileNameChars))
             if (c.unicode() == bad) return false;
     }
     return true;
+}
+
+QString UnusableFileNameMessage(const QString& path) {
+    return QStringLiteral("ファイル名に使用できない文字が含まれています。\r\n") + path + QStringLiteral("\r\n") +
+           QString::fromUtf16(kInvalidFileNameChars);
 }
 
 QStringList ListFolderFiles(const QString& folder, const QString& mask, bool withSubfolders) {
@@ -379,8 +395,7 @@ void MainWindowLogic::SaveTags() {
             if (!start.isEmpty() && start != before && RenameNoReplace(before, start) == 0) t.SetFileName(start);
             const QString text = IsUsableFileName(name)
                                      ? QStringLiteral("ファイル名を変更できませんでした。\r\n") + target
-                                     : QStringLiteral("ファイル名に使用できない文字が含まれています。\r\n") + target +
-                                           QStringLiteral("\r\n") + QString::fromUtf16(kInvalidFileNameChars);
+                                     : UnusableFileNameMessage(target);
             Messages().Show(text, kErrorCaption, MsgIcon::Error, MsgButtons::Ok);
         }
         ReplacePath(before, t.FileName());
@@ -396,11 +411,18 @@ void MainWindowLogic::SaveTags() {
         ShowStatus(QStringLiteral("タグ保存中...") + NamePart(t.FileName()));
         SetProgress(3 * n, 2 * n + i);
         view_.Repaint();
+        // What the host can see before the plug-in tries; the plug-in is asked anyway
+        // (one that writes in place needs no room for a copy), and when it fails the
+        // message names the cause.
+        WriteObstacle obstacle = FindWriteObstacle(t.FileName());
+        const FileState before = ReadFileState(t.FileName());
         if (t.SaveToFile(config_.KeepDateTime) == 0) continue;
+        if (obstacle == WriteObstacle::None && ChangedByOthers(before, ReadFileState(t.FileName()), t.FileDate()))
+            obstacle = WriteObstacle::ChangedMeanwhile;
         unwritten.push_back(i);
-        if (Messages().Show(
-                QStringLiteral("ファイル書き込みエラー、または未サポートの形式です\r\n") + NamePart(t.FileName()),
-                QStringLiteral("保存"), MsgIcon::Error, MsgButtons::OkCancel) == MsgResult::Cancel) {
+        QString text = QStringLiteral("ファイル書き込みエラー、または未サポートの形式です\r\n") + NamePart(t.FileName());
+        if (obstacle != WriteObstacle::None) text += QStringLiteral("\r\n") + WriteObstacleText(obstacle);
+        if (Messages().Show(text, QStringLiteral("保存"), MsgIcon::Error, MsgButtons::OkCancel) == MsgResult::Cancel) {
             for (int j = i + 1; j < n; ++j)
                 if (tracks.Item(j).Modified()) unwritten.push_back(j);
             break;
@@ -444,7 +466,16 @@ bool MainWindowLogic::StoreCellEdit(int row, const QString& field, const QString
         return false;
     }
     if (name == "filename") {
-        track.SetRawText("filename", Utf16ToUtf8(text));
+        // "filename" holds at most 255 bytes; a longer name is refused whole rather than
+        // cut, which could split a character and would rename the file to something else.
+        const QByteArray bytes = Utf16ToUtf8(text);
+        if (bytes.size() > MaxTagTextBytes || bytes.contains('\0')) {
+            Messages().Show(UnusableFileNameMessage(FolderPart(track.FileName()) + text), kErrorCaption,
+                            MsgIcon::Error, MsgButtons::Ok);
+            if (writeBack) *writeBack = CellText(track, field);
+            return false;
+        }
+        track.SetRawText("filename", bytes);
     } else {
         track.SetValue(name, TagValue(text));
     }

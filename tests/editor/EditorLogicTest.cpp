@@ -3,11 +3,17 @@
 // plug-in's text "music files" in a temporary folder.
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <cerrno>
 #include <functional>
 
+#include "AsUser.h"
 #include "TestSupport.h"
 #include "config/ConfigData.h"
 #include "data/DataAdminist.h"
@@ -101,9 +107,15 @@ TEST(EditorNames, UsableFileNames) {
         bool usable;
     } cases[] = {{u"01 Song.m4a", true}, {u"曲.m4a", true}, {u"", false},    {u".", false},         {u"..", false},
                  {u"a/b.m4a", false},    {u"a\\b", false},  {u"a:b", false}, {u"what?.m4a", false}, {u"a*b", false},
-                 {u"\"q\"", false},      {u"<x>", false},   {u"a|b", false}, {u"...", true}};
+                 {u"\"q\"", false},      {u"<x>", false},   {u"a|b", false}, {u"...", true},
+                 {u"a\nb.m4a", false},    {u"\tx", false},   {u"a\x1F", false}, {u"a\x7F", false},
+                 {u"a\x80b", true}};
     for (const auto& c : cases)
         EXPECT_EQ(IsUsableFileName(QString::fromUtf16(c.name)), c.usable) << QString::fromUtf16(c.name).toStdString();
+    // At most 255 UTF-8 bytes: 85 three-byte characters fit, 86 do not.
+    EXPECT_TRUE(IsUsableFileName(QString(85, QChar(u'曲'))));
+    EXPECT_FALSE(IsUsableFileName(QString(86, QChar(u'曲'))));
+    EXPECT_FALSE(IsUsableFileName(QString(256, QChar(u'a'))));
 }
 
 TEST(EditorFileOps, RenameNeverReplaces) {
@@ -134,6 +146,62 @@ TEST(EditorFileOps, CaseOnlyDifference) {
     for (const auto& c : cases)
         EXPECT_EQ(DiffersInLetterCaseOnly(QString::fromUtf8(c.from), QString::fromUtf8(c.to)), c.caseOnly)
             << c.from << " " << c.to;
+}
+
+// Runs `check` in a forked child with its own mount table and a 64 KiB tmpfs on `where`
+// (given to `check`); the state of the file system of the tests is never touched.
+// 1: passed, 0: failed, -1: mounting is not allowed here.
+int InPrivateTmpfs(const fs::path& where, const std::function<bool()>& check) {
+    const pid_t pid = fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tmpfs", where.c_str(), "tmpfs", 0, "size=64k") != 0)
+            _exit(3);
+        _exit(check() ? 0 : 1);
+    }
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return 0;
+    return WEXITSTATUS(status) == 3 ? -1 : WEXITSTATUS(status) == 0 ? 1 : 0;
+}
+
+TEST(EditorFileOps, WriteObstaclesAreNamed) {
+    TempDir dir;
+    WriteFileBytes(dir / "song", "tags");
+    EXPECT_EQ(FindWriteObstacle(Q(dir / "song")), WriteObstacle::None);
+    EXPECT_EQ(FindWriteObstacle(Q(dir / "missing")), WriteObstacle::Missing);
+    EXPECT_EQ(FindWriteObstacle(Q(dir.path())), WriteObstacle::Missing);  // a folder
+
+    // Permissions mean nothing to root: checked as an unprivileged user.
+    fs::create_directory(dir / "open");
+    fs::create_directory(dir / "closed");
+    WriteFileBytes(dir / "open/locked", "tags");
+    WriteFileBytes(dir / "closed/free", "tags");
+    fs::permissions(dir.path(), fs::perms::all);
+    fs::permissions(dir / "open", fs::perms::all);
+    fs::permissions(dir / "open/locked", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(dir / "closed", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                        fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(dir / "closed/free", fs::perms::all);
+    EXPECT_TRUE(test::PassesAsUnprivilegedUser([&] {
+        return FindWriteObstacle(Q(dir / "open/locked")) == WriteObstacle::FileNotWritable &&
+               FindWriteObstacle(Q(dir / "closed/free")) == WriteObstacle::FolderNotWritable;
+    }));
+
+    // A read-only mount and a full one, in a mount table of the test's own.
+    fs::create_directory(dir / "mnt");
+    const int mounted = InPrivateTmpfs(dir / "mnt", [&] {
+        const fs::path song = dir / "mnt/song";
+        WriteFileBytes(song, std::string(40 * 1024, 'x'));  // a copy of it does not fit
+        const bool full = FindWriteObstacle(Q(song)) == WriteObstacle::NoSpace;
+        fs::resize_file(song, 1024);
+        const bool roomy = FindWriteObstacle(Q(song)) == WriteObstacle::None;
+        const bool ro = mount(nullptr, (dir / "mnt").c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0 &&
+                        FindWriteObstacle(Q(song)) == WriteObstacle::ReadOnlyFileSystem;
+        return full && roomy && ro;
+    });
+    if (mounted < 0) GTEST_SKIP() << "mounting a tmpfs is not allowed here";
+    EXPECT_EQ(mounted, 1);
 }
 
 TEST(EditorPathList, ComparesExactlyAndKeepsOrder) {
@@ -435,7 +503,10 @@ TEST_F(EditorLogic, UnusableNamesKeepTheFileWhereItIs) {
                  {QStringLiteral("sub/a.tst")},
                  {QStringLiteral("../a.tst")},
                  {QStringLiteral("")},
-                 {QStringLiteral("..")}};
+                 {QStringLiteral("..")},
+                 {QStringLiteral("line\nbreak.tst")},
+                 {QStringLiteral("tab\t.tst")},
+                 {QStringLiteral("del\x7F.tst")}};
     for (const auto& c : cases) {
         Open();
         Rename("a.tst", c.name);
@@ -449,6 +520,26 @@ TEST_F(EditorLogic, UnusableNamesKeepTheFileWhereItIs) {
         EXPECT_FALSE(fs::exists(dir_ / "a.tst"));
         EXPECT_FALSE(fs::exists(Music("tmp#1")));
     }
+}
+
+TEST_F(EditorLogic, AFileNameEditLongerThan255BytesIsRefusedWhole) {
+    Make("a.tst", "A");
+    Open();
+    const QString longName = QString(84, QChar(u'曲')) + QStringLiteral(".tst");  // 256 bytes
+    ScriptedMessages messages;
+    QString writeBack;
+    EXPECT_FALSE(logic_->StoreCellEdit(0, QStringLiteral("filename"), longName, &writeBack));
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].text, QStringLiteral("ファイル名に使用できない文字が含まれています。\r\n") +
+                                          Q(Music("")) + longName + QStringLiteral("\r\n\\/:*?\"<>|"));
+    EXPECT_EQ(messages.shown[0].caption, QStringLiteral("エラー"));
+    EXPECT_EQ(writeBack, QStringLiteral("a.tst"));
+    EXPECT_EQ(TrackList().Item(0).RawText("filename"), QByteArray("a.tst"));
+    EXPECT_FALSE(logic_->Modified());
+    // 255 bytes still fit.
+    const QString fits = QString(83, QChar(u'曲')) + QStringLiteral("ab.tst");
+    EXPECT_TRUE(logic_->StoreCellEdit(0, QStringLiteral("filename"), fits, nullptr));
+    EXPECT_EQ(TrackList().Item(0).RawText("filename"), fits.toUtf8());
 }
 
 TEST_F(EditorLogic, AnUnusableNameDoesNotGiveUpTheOldName) {
@@ -489,7 +580,8 @@ TEST_F(EditorLogic, FailedWritesStayModified) {
         logic_->SaveTags();
         ASSERT_EQ(messages.shown.size(), c.shown);
         EXPECT_EQ(messages.shown[0].text,
-                  QStringLiteral("ファイル書き込みエラー、または未サポートの形式です\r\na.tst"));
+                  QStringLiteral("ファイル書き込みエラー、または未サポートの形式です\r\na.tst\r\n"
+                                 "ファイルが見つからないか、普通のファイルではありません。"));
         EXPECT_EQ(messages.shown[0].caption, QStringLiteral("保存"));
         EXPECT_EQ(messages.shown[0].buttons, MsgButtons::OkCancel);
         EXPECT_TRUE(logic_->Modified());
@@ -503,6 +595,33 @@ TEST_F(EditorLogic, FailedWritesStayModified) {
         }
         logic_->SetModified(false);
     }
+}
+
+TEST_F(EditorLogic, WriteFailuresNameTheirCause) {
+    Make("a.tst", "Old");
+    Make("b#changing#.tst", "Old");
+    fs::permissions(dir_.path(), fs::perms::all);
+    fs::permissions(dir_ / "music", fs::perms::all);
+    fs::permissions(Music("a.tst"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(Music("b#changing#.tst"), fs::perms::all);
+    const QString head = QStringLiteral("ファイル書き込みエラー、または未サポートの形式です\r\n");
+    // As an unprivileged user, so that the missing write permission counts.
+    EXPECT_TRUE(test::PassesAsUnprivilegedUser([&] {
+        logic_->OpenFolder(Q(dir_ / "music"));
+        for (int i = 0; i < 2; ++i) logic_->StoreCellEdit(i, QStringLiteral("title"), QStringLiteral("New"), nullptr);
+        ScriptedMessages messages;
+        messages.Answer(MsgResult::Ok);
+        messages.Answer(MsgResult::Ok);
+        logic_->SaveTags();
+        const bool ok = messages.shown.size() == 2 &&
+                        messages.shown[0].text == head + QStringLiteral("a.tst\r\nファイルへの書き込み権限がありません。") &&
+                        messages.shown[1].text ==
+                            head + QStringLiteral("b#changing#.tst\r\n書き込み中に他のプログラムがファイルを変更しました。") &&
+                        logic_->Modified();
+        if (!ok)
+            for (const auto& m : messages.shown) fprintf(stderr, "%s\n", m.text.toUtf8().constData());
+        return ok;
+    }));
 }
 
 }  // namespace
