@@ -10,7 +10,6 @@ namespace {
 
 constexpr int kMaxDepth = 16;
 constexpr std::size_t kMaxAtoms = 200000;
-constexpr std::size_t kTextCapacity = 255;
 constexpr uint64_t kMaxSampleDescription = 1 << 20;
 
 constexpr FourCC kMoov = MakeFourCC("moov");
@@ -31,23 +30,6 @@ constexpr FourCC kContainers[] = {
 
 bool IsContainer(const FourCC& t) {
     return std::find(std::begin(kContainers), std::end(kContainers), t) != std::end(kContainers);
-}
-
-FourCC ToFourCC(const uint8_t* p) {
-    return {char(p[0]), char(p[1]), char(p[2]), char(p[3])};
-}
-
-uint64_t ReadU64BE(const uint8_t* p) {
-    uint64_t v = 0;
-    for (int i = 0; i < 8; ++i) v = (v << 8) | p[i];
-    return v;
-}
-
-unsigned ByteAt(const std::string& v, std::size_t i) {
-    return i < v.size() ? static_cast<uint8_t>(v[i]) : 0u;
-}
-int32_t U16At(const std::string& v, std::size_t i) {
-    return int32_t(ByteAt(v, i) << 8 | ByteAt(v, i + 1));
 }
 
 enum class Kind { Top, Movie, TagUdta, TagMeta, Inside, Fragment };
@@ -123,7 +105,7 @@ public:
                 return false;
             }
             a.HeaderSize = 16;
-            a.Size = ReadU64BE(h + 8);
+            a.Size = ReadU64BE(h, 8);
         } else if (size32 == 0) {
             a.Size = left;  // runs to the end of its parent (of the file at the top level)
             if (depth > 1) Damage("MP4: zero-sized atom inside a container");
@@ -242,68 +224,58 @@ public:
             if (size < 8 || size > left) return Damage("MP4: invalid metadata item size");
             TIlstItem item{ToFourCC(h + 4), pos, size};
             info_.Items.push_back(item);
-            if (IsReadItem(item.Name)) ReadItem(item);
+            if (const ItemDef* def = FindItem(item.Name)) ReadItem(item, *def);
             pos += size;
         }
     }
 
-    static bool IsReadItem(const FourCC& n) {
-        static constexpr FourCC names[] = {item::Title, item::Artist,      item::Album,     item::Comment, item::Year,
-                                           item::Tool,  item::Composer,    item::GenreText, item::Genre,   item::Track,
-                                           item::Disk,  item::Compilation, item::Tempo};
-        return std::find(std::begin(names), std::end(names), n) != std::end(names);
-    }
-
     // The value is the contents of the item's first data atom. Only its first bytes are
     // read, so a large item costs no more than a small one.
-    void ReadItem(const TIlstItem& item) {
+    void ReadItem(const TIlstItem& item, const ItemDef& def) {
         std::string value;
-        bool loneZero = false;
+        uint64_t len = 0;
         uint8_t h[16] = {};
         if (item.Size >= 24 && src_.ReadAt(item.Offset + 8, h, 16) == 16 && ToFourCC(h + 4) == kData) {
             const uint64_t dataSize = ReadU32BE(h, 0);
             if (dataSize >= 16 && dataSize <= item.Size - 8) {
-                const uint64_t len = dataSize - 16;
-                value.resize(static_cast<std::size_t>(std::min<uint64_t>(len, kTextCapacity)));
+                // A few bytes past the capacity show where the last whole character ends.
+                len = dataSize - 16;
+                value.resize(static_cast<std::size_t>(std::min<uint64_t>(len, kTextCapacity + 3)));
                 value.resize(src_.ReadAt(item.Offset + 24, value.data(), value.size()));
-                loneZero = len == 1 && value.size() == 1 && value[0] == '\0';
             }
         }
-        if (loneZero) value.clear();
-        Apply(item.Name, value);
+        if (len == 1 && value.size() == 1 && value[0] == '\0') value.clear();  // a lone zero byte is empty
+        bool cut = false;
+        if (def.kind == ItemKind::Text) value = HandedOutText(value, len, cut);
+        Apply(def, value, cut);
     }
 
-    void Apply(const FourCC& n, const std::string& v) {
+    // A later item of the same name overwrites an earlier one.
+    void Apply(const ItemDef& def, const std::string& v, bool cut) {
         TMP4TagValues& t = info_.Tag;
-        if (n == item::Title)
-            t.Title = v;
-        else if (n == item::Artist)
-            t.Artist = v;
-        else if (n == item::Album)
-            t.Album = v;
-        else if (n == item::Comment)
-            t.Comment = v;
-        else if (n == item::Year)
-            t.Year = v;
-        else if (n == item::Tool)
-            t.Tool = v;
-        else if (n == item::Composer)
-            t.Composer = v;
-        else if (n == item::GenreText)
-            t.GenreText = v.substr(0, 64);
-        else if (n == item::Genre) {
-            t.GenreNumber = int32_t(ByteAt(v, 1));
-            t.GenreName = LookupGenreName(t.GenreNumber).substr(0, 32);
-        } else if (n == item::Track) {
-            t.Track = U16At(v, 2);
-            t.TrackCount = U16At(v, 4);
-        } else if (n == item::Disk) {
-            t.Disk = U16At(v, 2);
-            t.DiskCount = U16At(v, 4);
-        } else if (n == item::Compilation) {
-            t.Compilation = int32_t(ByteAt(v, 0));
-        } else if (n == item::Tempo) {
-            t.Tempo = U16At(v, 0);
+        switch (def.kind) {
+            case ItemKind::Text:
+                t.*def.text = v;
+                if (def.field != Field::None) {
+                    const uint32_t bit = 1u << int(def.field);
+                    t.Cut = cut ? t.Cut | bit : t.Cut & ~bit;
+                }
+                break;
+            case ItemKind::Genre:
+                // The low byte of the 16-bit number, as the list has fewer than 256 names.
+                t.GenreNumber = int32_t(ByteAt(v, 1));
+                t.GenreName = LookupGenreName(t.GenreNumber).substr(0, 32);
+                break;
+            case ItemKind::Pair:
+                t.*def.number = int32_t(U16At(v, 2));
+                t.*def.total = int32_t(U16At(v, 4));
+                break;
+            case ItemKind::Number16:
+                t.*def.number = int32_t(U16At(v, 0));
+                break;
+            case ItemKind::Byte:
+                t.*def.number = int32_t(ByteAt(v, 0));
+                break;
         }
     }
 
@@ -322,7 +294,7 @@ public:
         uint64_t scale, duration;
         if (b[0] == 1) {
             scale = ReadU32BE(b, 20);
-            duration = ReadU64BE(b + 24);
+            duration = ReadU64BE(b, 24);
         } else {
             scale = ReadU32BE(b, 12);
             duration = ReadU32BE(b, 16);
@@ -400,173 +372,6 @@ private:
 };
 
 }  // namespace
-
-uint32_t ReadU32BE(const uint8_t* bytes, std::size_t offset) {
-    const uint8_t* p = bytes + offset;
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
-}
-
-void WriteU32BE(uint32_t value, uint8_t* bytes, std::size_t offset) {
-    for (int i = 0; i < 4; ++i) bytes[offset + i] = uint8_t(value >> (24 - 8 * i));
-}
-
-// The genre table of this plug-in: the shared ID3v1 list with the Winamp extensions, with
-// the spellings this plug-in has always shown for seven of the names.
-const char* const Mp4GenreTable[148] = {
-    "Blues",
-    "Classic Rock",
-    "Country",
-    "Dance",
-    "Disco",
-    "Funk",
-    "Grunge",
-    "Hip-Hop",
-    "Jazz",
-    "Metal",
-    "New Age",
-    "Oldies",
-    "Other",
-    "Pop",
-    "R&B",
-    "Rap",
-    "Reggae",
-    "Rock",
-    "Techno",
-    "Industrial",
-    "Alternative",
-    "Ska",
-    "Death Metal",
-    "Pranks",
-    "Soundtrack",
-    "Euro-Techno",
-    "Ambient",
-    "Trip-Hop",
-    "Vocal",
-    "Jazz+Funk",
-    "Fusion",
-    "Trance",
-    "Classical",
-    "Instrumental",
-    "Acid",
-    "House",
-    "Game",
-    "Sound Clip",
-    "Gospel",
-    "Noise",
-    "AlternRock",
-    "Bass",
-    "Soul",
-    "Punk",
-    "Space",
-    "Meditative",
-    "Instrumental Pop",
-    "Instrumental Rock",
-    "Ethnic",
-    "Gothic",
-    "Darkwave",
-    "Techno-Industrial",
-    "Electronic",
-    "Pop-Folk",
-    "Eurodance",
-    "Dream",
-    "Southern Rock",
-    "Comedy",
-    "Cult",
-    "Gangsta",
-    "Top 40",
-    "Christian Rap",
-    "Pop/Funk",
-    "Jungle",
-    "Native American",
-    "Cabaret",
-    "New Wave",
-    "Psychadelic",
-    "Rave",
-    "Showtunes",
-    "Trailer",
-    "Lo-Fi",
-    "Tribal",
-    "Acid Punk",
-    "Acid Jazz",
-    "Polka",
-    "Retro",
-    "Musical",
-    "Rock & Roll",
-    "Hard Rock",
-    "Folk",
-    "Folk/Rock",
-    "National Folk",
-    "Swing",
-    "Fast-Fusion",
-    "Bebob",
-    "Latin",
-    "Revival",
-    "Celtic",
-    "Bluegrass",
-    "Avantgarde",
-    "Gothic Rock",
-    "Progressive Rock",
-    "Psychedelic Rock",
-    "Symphonic Rock",
-    "Slow Rock",
-    "Big Band",
-    "Chorus",
-    "Easy Listening",
-    "Acoustic",
-    "Humour",
-    "Speech",
-    "Chanson",
-    "Opera",
-    "Chamber Music",
-    "Sonata",
-    "Symphony",
-    "Booty Bass",
-    "Primus",
-    "Porn Groove",
-    "Satire",
-    "Slow Jam",
-    "Club",
-    "Tango",
-    "Samba",
-    "Folklore",
-    "Ballad",
-    "Power Ballad",
-    "Rhythmic Soul",
-    "Freestyle",
-    "Duet",
-    "Punk Rock",
-    "Drum Solo",
-    "A capella",
-    "Euro-House",
-    "Dance Hall",
-    "Goa",
-    "Drum & Bass",
-    "Club House",
-    "Hardcore",
-    "Terror",
-    "Indie",
-    "BritPop",
-    "NegerPunk",
-    "Polsk Punk",
-    "Beat",
-    "Christian Gangsta",
-    "Heavy Metal",
-    "Black Metal",
-    "Crossover",
-    "Contemporary C",
-    "Christian Rock",
-    "Merengue",
-    "Salsa",
-    "Thrash Metal",
-    "Anime",
-    "JPop",
-    "SynthPop",
-};
-
-std::string LookupGenreName(int32_t number) {
-    if (number >= 1 && number <= 147) return Mp4GenreTable[number - 1];
-    return "unknown";
-}
 
 bool WalkFile(ByteSource& source, TFileInfo& info) {
     info = TFileInfo{};

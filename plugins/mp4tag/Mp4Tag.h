@@ -18,58 +18,11 @@
 #include <string>
 #include <vector>
 
+#include "Mp4Genres.h"
 #include "Mp4Io.h"
+#include "Mp4Items.h"
 
 namespace sorv::mp4 {
-
-using FourCC = std::array<char, 4>;
-
-constexpr FourCC MakeFourCC(const char (&s)[5]) {
-    return {s[0], s[1], s[2], s[3]};
-}
-
-// The metadata items this plug-in reads ("\xA9" is the copyright sign that starts the
-// names of the text items).
-namespace item {
-inline constexpr FourCC Title{'\xA9', 'n', 'a', 'm'};
-inline constexpr FourCC Artist{'\xA9', 'A', 'R', 'T'};
-inline constexpr FourCC Album{'\xA9', 'a', 'l', 'b'};
-inline constexpr FourCC Comment{'\xA9', 'c', 'm', 't'};
-inline constexpr FourCC Year{'\xA9', 'd', 'a', 'y'};
-inline constexpr FourCC Tool{'\xA9', 't', 'o', 'o'};
-inline constexpr FourCC Composer{'\xA9', 'w', 'r', 't'};
-inline constexpr FourCC GenreText{'\xA9', 'g', 'e', 'n'};
-inline constexpr FourCC Genre{'g', 'n', 'r', 'e'};
-inline constexpr FourCC Track{'t', 'r', 'k', 'n'};
-inline constexpr FourCC Disk{'d', 'i', 's', 'k'};
-inline constexpr FourCC Compilation{'c', 'p', 'i', 'l'};
-inline constexpr FourCC Tempo{'t', 'm', 'p', 'o'};
-}  // namespace item
-
-// The values of one file. Texts hold the file's bytes unchanged (no change of character
-// set), cut to the capacity given in the comments.
-struct TMP4TagValues {
-    std::string Artist;     // "\xA9ART", 255
-    std::string Album;      // "\xA9alb", 255
-    std::string Title;      // "\xA9nam", 255
-    std::string GenreName;  // LookupGenreName(GenreNumber), 32
-    int32_t GenreNumber = 0;
-    std::string GenreText;  // "\xA9gen", 64
-    std::string Year;       // "\xA9day", 255
-    std::string Comment;    // "\xA9cmt", 255
-    std::string Tool;       // "\xA9too", 255
-    std::string Composer;   // "\xA9wrt", 255
-    int32_t Track = 0;      // trkn, 16-bit
-    int32_t TrackCount = 0;
-    int32_t Compilation = 0;
-    int32_t Tempo = 0;
-    int32_t Disk = 0;  // disk, 16-bit
-    int32_t DiskCount = 0;
-    int32_t Channels = 0;
-    int32_t SampleRate = 0;
-    std::string Codec;  // 64
-    double Duration = 0.0;
-};
 
 // One atom met during the walk.
 struct TAtom {
@@ -128,13 +81,6 @@ struct TFileInfo {
 
 // Walks `source` and fills `info`. Returns false only when the source cannot be read.
 bool WalkFile(ByteSource& source, TFileInfo& info);
-
-// For 1 to 147 the name at index number-1 of the plug-in's genre table, else "unknown".
-std::string LookupGenreName(int32_t number);
-extern const char* const Mp4GenreTable[148];
-
-uint32_t ReadU32BE(const uint8_t* bytes, std::size_t offset);
-void WriteU32BE(uint32_t value, uint8_t* bytes, std::size_t offset);
 
 enum class WriteResult { Ok, NoMovie, Damaged, Unsupported, ReadError, WriteError, VerifyFailed };
 const char* Describe(WriteResult r);

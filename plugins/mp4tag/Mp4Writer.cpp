@@ -16,9 +16,6 @@ namespace sorv::mp4 {
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-constexpr std::size_t kTextCapacity = 255;
 constexpr uint64_t kMaxMovieSize = 256ull << 20;  // a movie atom is read into memory
 constexpr uint64_t kGrowPadding = 2048;           // room left for later edits when the movie grows
 
@@ -28,20 +25,6 @@ constexpr FourCC kHdlr = MakeFourCC("hdlr");
 
 bool IsPadding(const FourCC& n) {
     return n == kFree || n == kSkip;
-}
-
-void PutU32(Bytes& b, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (24 - 8 * i)));
-}
-void PutU16(Bytes& b, uint32_t v) {
-    b.push_back(uint8_t(v >> 8));
-    b.push_back(uint8_t(v));
-}
-void PutName(Bytes& b, const FourCC& n) {
-    for (char c : n) b.push_back(uint8_t(c));
-}
-void Append(Bytes& b, const Bytes& more) {
-    b.insert(b.end(), more.begin(), more.end());
 }
 
 // An atom with a 32-bit header around `body`.
@@ -81,33 +64,47 @@ Bytes Padding(uint64_t size) {
     return b;
 }
 
-// The fields a write decides, in the order new items are appended.
-enum Field { fTitle, fArtist, fAlbum, fGenre, fTrack, fDisk, fYear, fTempo, fComment, kFieldCount };
-
-// The values as they will read back: texts cut to their capacity, numbers to 16 bits.
+// The values as they will read back: texts cut to their capacity, numbers to the widths
+// of their items.
 TMP4TagValues Normalized(TMP4TagValues v) {
-    for (std::string* s : {&v.Title, &v.Artist, &v.Album, &v.Year, &v.Comment})
-        if (s->size() > kTextCapacity) s->resize(kTextCapacity);
-    v.Track &= 0xFFFF;
-    v.Disk = v.Disk > 0 ? v.Disk & 0xFFFF : 0;
-    v.Tempo &= 0xFFFF;
-    v.GenreNumber = (v.GenreNumber != 0 && v.GenreNumber != 255) ? v.GenreNumber & 0xFF : 0;
+    for (const ItemDef& d : kItems) {
+        if (d.field == Field::None) continue;
+        switch (d.kind) {
+            case ItemKind::Text: {
+                std::string& t = v.*d.text;
+                t = CutText(t.substr(0, t.find('\0')), kTextCapacity);
+                break;
+            }
+            case ItemKind::Genre: {
+                int32_t& n = v.*d.number;
+                n = (n != 0 && n != 255) ? n & 0xFF : 0;
+                break;
+            }
+            case ItemKind::Pair:
+            case ItemKind::Number16:
+            case ItemKind::Byte: {
+                // A disc number is written only above 0, the others whenever not 0.
+                int32_t& n = v.*d.number;
+                if (d.field == Field::Disk && n < 0) n = 0;
+                n &= d.kind == ItemKind::Byte ? 0xFF : 0xFFFF;
+                break;
+            }
+        }
+    }
     return v;
+}
+
+// Whether two values differ in what decides `field`: the value of its first item.
+bool FieldDiffers(const TMP4TagValues& a, const TMP4TagValues& b, Field field) {
+    const ItemDef& d = PrimaryItem(field);
+    return d.kind == ItemKind::Text ? a.*d.text != b.*d.text : a.*d.number != b.*d.number;
 }
 
 class Builder {
 public:
     Builder(const TFileInfo& info, const Bytes& movie, const TMP4TagValues& values)
         : info_(info), movie_(movie), old_(info.Tag), new_(Normalized(values)) {
-        changed_[fTitle] = new_.Title != old_.Title;
-        changed_[fArtist] = new_.Artist != old_.Artist;
-        changed_[fAlbum] = new_.Album != old_.Album;
-        changed_[fGenre] = new_.GenreNumber != old_.GenreNumber;
-        changed_[fTrack] = new_.Track != old_.Track;
-        changed_[fDisk] = new_.Disk != old_.Disk;
-        changed_[fYear] = new_.Year != old_.Year;
-        changed_[fTempo] = new_.Tempo != old_.Tempo;
-        changed_[fComment] = new_.Comment != old_.Comment;
+        for (int f = 0; f < kFieldCount; ++f) changed_[f] = FieldDiffers(new_, old_, Field(f));
     }
 
     // The bytes of an atom of the old movie.
@@ -116,57 +113,42 @@ public:
         return Bytes(p, p + size);
     }
 
+    // The field whose change replaces the item, or -1 when the item stays.
     int FieldOf(const FourCC& n) const {
-        if (n == item::Title) return fTitle;
-        if (n == item::Artist) return fArtist;
-        if (n == item::Album) return fAlbum;
-        if (n == item::Genre) return fGenre;
+        const ItemDef* d = FindItem(n);
+        if (!d || d->field == Field::None) return -1;
         // A chosen list genre replaces a genre text; otherwise the text stays.
-        if (n == item::GenreText && changed_[fGenre] && new_.GenreNumber != 0) return fGenre;
-        if (n == item::Track) return fTrack;
-        if (n == item::Disk) return fDisk;
-        if (n == item::Year) return fYear;
-        if (n == item::Tempo) return fTempo;
-        if (n == item::Comment) return fComment;
-        return -1;
+        if (d->text == &TMP4TagValues::GenreText)
+            return changed_[int(Field::Genre)] && new_.GenreNumber != 0 ? int(Field::Genre) : -1;
+        return int(d->field);
     }
 
+    // The new item of a changed field; nothing when the new value is empty or zero.
     Bytes NewItem(int field) const {
+        const ItemDef& d = PrimaryItem(Field(field));
         Bytes v;
-        switch (field) {
-            case fTitle:
-                return TextItem(item::Title, new_.Title);
-            case fArtist:
-                return TextItem(item::Artist, new_.Artist);
-            case fAlbum:
-                return TextItem(item::Album, new_.Album);
-            case fYear:
-                return TextItem(item::Year, new_.Year);
-            case fComment:
-                return TextItem(item::Comment, new_.Comment);
-            case fGenre:
-                if (new_.GenreNumber == 0) return {};
-                PutU16(v, uint32_t(new_.GenreNumber));
-                return DataItem(item::Genre, 0, v);
-            case fTrack:
-                if (new_.Track == 0) return {};
+        switch (d.kind) {
+            case ItemKind::Text:
+                return TextItem(d.name, new_.*d.text);
+            case ItemKind::Genre:
+            case ItemKind::Number16:
+                if (new_.*d.number == 0) return {};
+                PutU16(v, uint32_t(new_.*d.number));
+                break;
+            case ItemKind::Byte:
+                if (new_.*d.number == 0) return {};
+                v.push_back(uint8_t(new_.*d.number));
+                break;
+            case ItemKind::Pair:
+                // The total is not a host field: the file's total stays.
+                if (new_.*d.number == 0) return {};
                 PutU16(v, 0);
-                PutU16(v, uint32_t(new_.Track));
-                PutU16(v, uint32_t(old_.TrackCount));
-                PutU16(v, 0);
-                return DataItem(item::Track, 0, v);
-            case fDisk:
-                if (new_.Disk == 0) return {};
-                PutU16(v, 0);
-                PutU16(v, uint32_t(new_.Disk));
-                PutU16(v, uint32_t(old_.DiskCount));
-                return DataItem(item::Disk, 0, v);
-            case fTempo:
-                if (new_.Tempo == 0) return {};
-                PutU16(v, uint32_t(new_.Tempo));
-                return DataItem(item::Tempo, 21, v);
+                PutU16(v, uint32_t(new_.*d.number));
+                PutU16(v, uint32_t(old_.*d.total));
+                break;
         }
-        return {};
+        v.resize(d.valueSize, 0);
+        return DataItem(d.name, d.typeFlags, v);
     }
 
     // Items the plug-in does not decide, and decided items whose value did not change,
@@ -273,7 +255,7 @@ bool ShiftChunkOffsets(const TFileInfo& info, Bytes& movie, uint64_t from, int64
         p += 8;
         for (uint32_t i = 0; i < count; ++i) {
             if (wide) {
-                uint64_t v = uint64_t(ReadU32BE(p, 0)) << 32 | ReadU32BE(p, 4);
+                uint64_t v = ReadU64BE(p, 0);
                 if (v >= from) {
                     v += uint64_t(delta);
                     WriteU32BE(uint32_t(v >> 32), p, 0);
@@ -292,10 +274,6 @@ bool ShiftChunkOffsets(const TFileInfo& info, Bytes& movie, uint64_t from, int64
         }
     }
     return true;
-}
-
-uint64_t ReadU64(const uint8_t* p) {
-    return uint64_t(ReadU32BE(p, 0)) << 32 | ReadU32BE(p, 4);
 }
 
 Bytes U64Bytes(uint64_t v) {
@@ -320,7 +298,7 @@ bool FragmentPatches(ByteSource& source, const TFileInfo& info, uint64_t from, i
         uint8_t h[16];
         if (source.ReadAt(t.ContentOffset(), h, 16) != 16) return false;
         if (!(h[3] & 1)) continue;  // offsets count from the moof, which moves with its data
-        const uint64_t base = ReadU64(h + 8);
+        const uint64_t base = ReadU64BE(h, 8);
         if (base >= from) patches.push_back({t.ContentOffset() + 8, U64Bytes(base + uint64_t(delta))});
     }
     for (const TAtom& t : info.FragmentIndexes) {
@@ -335,7 +313,7 @@ bool FragmentPatches(ByteSource& source, const TFileInfo& info, uint64_t from, i
             pos += wide ? 8 : 4;  // time
             const uint64_t at = t.ContentOffset() + pos;
             if (wide) {
-                const uint64_t v = ReadU64(body.data() + pos);
+                const uint64_t v = ReadU64BE(body.data(), pos);
                 if (v >= from) patches.push_back({at, U64Bytes(v + uint64_t(delta))});
                 pos += 8;
             } else {
@@ -394,9 +372,9 @@ TMP4TagValues ExpectedAfterWrite(const TMP4TagValues& values) {
 }
 
 bool SameEditedFields(const TMP4TagValues& a, const TMP4TagValues& b) {
-    return a.Title == b.Title && a.Artist == b.Artist && a.Album == b.Album && a.Year == b.Year &&
-           a.Comment == b.Comment && a.Track == b.Track && a.Disk == b.Disk && a.Tempo == b.Tempo &&
-           a.GenreNumber == b.GenreNumber;
+    for (int f = 0; f < kFieldCount; ++f)
+        if (FieldDiffers(a, b, Field(f))) return false;
+    return true;
 }
 
 WriteResult WriteTags(ByteSource& source, const TFileInfo& info, const TMP4TagValues& values, ByteSink& sink) {

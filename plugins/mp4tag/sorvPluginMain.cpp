@@ -12,7 +12,9 @@ namespace sorv::plugin {
 
 namespace {
 
-const char* const kLibInfo[4] = {"1.0", "AAC/M4A", ".m4a,.mp4,.aac", "Sorvane developers"};
+const char* const kLibInfo[4] = {"1.0", "AAC/M4A", ".m4a,.mp4,.aac,.m4b,.m4r,.m4v", "Sorvane developers"};
+
+using sorv::mp4::Field;
 
 struct FieldDef {
     const char* name;
@@ -20,27 +22,30 @@ struct FieldDef {
     int32_t type;
     bool editable;
     bool visible;
+    Field item;  // the tag field behind it (its items in sorv::mp4::kItems), or None
 };
 
 constexpr int kFieldCount = 14;
 const FieldDef kFields[kFieldCount] = {
-    {"title", "\x83\x5e\x83\x43\x83\x67\x83\x8b", tvText, true, true},                   // タイトル
-    {"artist", "\x83\x41\x81\x5b\x83\x65\x83\x42\x83\x58\x83\x67", tvText, true, true},  // アーティスト
-    {"album", "\x83\x41\x83\x8b\x83\x6f\x83\x80", tvText, true, true},                   // アルバム
-    {"track", "\x83\x67\x83\x89\x83\x62\x83\x4e", tvText, true, true},                   // トラック
-    {"disk", "\x83\x66\x83\x42\x83\x58\x83\x4e", tvInteger, true, true},                 // ディスク
-    {"duration", "\x89\x89\x91\x74\x8e\x9e\x8a\xd4", tvFloat, false, false},             // 演奏時間
-    {"genre", "\x83\x57\x83\x83\x83\x93\x83\x8b", tvListIndex, true, true},              // ジャンル
-    {"year", "\x90\xbc\x97\xef", tvText, true, true},                                    // 西暦
-    {"comment", "\x83\x52\x83\x81\x83\x93\x83\x67", tvText, true, true},                 // コメント
-    {"tempo", "\x83\x65\x83\x93\x83\x7c", tvInteger, true, true},                        // テンポ
-    {"length", "\x8e\x9e\x8a\xd4", tvText, false, true},                                 // 時間
-    {"SampleRate", "\x83\x54\x83\x93\x83\x76\x83\x8b\x83\x8c\x81\x5b\x83\x67", tvText, false, true},  // サンプルレート
-    {"channels", "\x83\x60\x83\x83\x83\x93\x83\x6c\x83\x8b\x90\x94", tvInteger, false, true},  // チャンネル数
-    {"codec", "\x83\x52\x81\x5b\x83\x66\x83\x62\x83\x4e", tvText, false, true},                // コーデック
+    {"title", "\x83\x5e\x83\x43\x83\x67\x83\x8b", tvText, true, true, Field::Title},                    // タイトル
+    {"artist", "\x83\x41\x81\x5b\x83\x65\x83\x42\x83\x58\x83\x67", tvText, true, true, Field::Artist},  // アーティスト
+    {"album", "\x83\x41\x83\x8b\x83\x6f\x83\x80", tvText, true, true, Field::Album},                    // アルバム
+    {"track", "\x83\x67\x83\x89\x83\x62\x83\x4e", tvText, true, true, Field::Track},                    // トラック
+    {"disk", "\x83\x66\x83\x42\x83\x58\x83\x4e", tvInteger, true, true, Field::Disk},                   // ディスク
+    {"duration", "\x89\x89\x91\x74\x8e\x9e\x8a\xd4", tvFloat, false, false, Field::None},               // 演奏時間
+    {"genre", "\x83\x57\x83\x83\x83\x93\x83\x8b", tvListIndex, true, true, Field::Genre},               // ジャンル
+    {"year", "\x90\xbc\x97\xef", tvText, true, true, Field::Year},                                      // 西暦
+    {"comment", "\x83\x52\x83\x81\x83\x93\x83\x67", tvText, true, true, Field::Comment},                // コメント
+    {"tempo", "\x83\x65\x83\x93\x83\x7c", tvInteger, true, true, Field::Tempo},                         // テンポ
+    {"length", "\x8e\x9e\x8a\xd4", tvText, false, true, Field::None},                                   // 時間
+    {"SampleRate", "\x83\x54\x83\x93\x83\x76\x83\x8b\x83\x8c\x81\x5b\x83\x67", tvText, false, true,
+     Field::None},  // サンプルレート
+    {"channels", "\x83\x60\x83\x83\x83\x93\x83\x6c\x83\x8b\x90\x94", tvInteger, false, true,
+     Field::None},                                                                            // チャンネル数
+    {"codec", "\x83\x52\x81\x5b\x83\x66\x83\x62\x83\x4e", tvText, false, true, Field::None},  // コーデック
 };
 
-constexpr int kGenreChoices = 147;
+constexpr int kGenreChoices = sorv::mp4::kGenreChoiceCount;
 
 // A counted array owned by the plug-in for as long as the library is loaded.
 struct GenreStorage {
@@ -84,6 +89,54 @@ int32_t IntegerValue(const TTagInfoRec& r, int32_t type) {
     const TTagVariant v = ValueToVariant(r.Value, type);
     return std::holds_alternative<int32_t>(v) ? std::get<int32_t>(v) : 0;
 }
+
+const FieldDef* FindField(const std::string& name) {
+    for (const FieldDef& f : kFields)
+        if (name == f.name) return &f;
+    return nullptr;
+}
+
+// The record of a field backed by tag items, in the field's value type.
+void PutItemRecord(TTagInfoRec& r, const FieldDef& f, const sorv::mp4::TMP4TagValues& v) {
+    const sorv::mp4::ItemDef& d = sorv::mp4::PrimaryItem(f.item);
+    const bool text = d.kind == sorv::mp4::ItemKind::Text;
+    switch (f.type) {
+        case tvText:
+            PutStringRecord(r, f.name, text ? v.*d.text : std::to_string(v.*d.number));
+            break;
+        case tvListIndex:  // the list counts from 0, the genre number from 1
+            PutIntegerRecord(r, f.name, v.*d.number - 1);
+            break;
+        default:
+            PutIntegerRecord(r, f.name, v.*d.number);
+            break;
+    }
+}
+
+// The host's record of such a field into the values.
+void TakeItemRecord(const TTagInfoRec& r, const FieldDef& f, sorv::mp4::TMP4TagValues& v) {
+    const sorv::mp4::ItemDef& d = sorv::mp4::PrimaryItem(f.item);
+    const bool text = d.kind == sorv::mp4::ItemKind::Text;
+    switch (f.type) {
+        case tvText:
+            if (text)
+                v.*d.text = GetStringValue(r);
+            else
+                v.*d.number = ParseInteger(GetStringValue(r));  // "3/12" or "" give 0
+            break;
+        case tvListIndex:  // -1, no choice, gives 0: no genre item
+            v.*d.number = int32_t(uint32_t(IntegerValue(r, tvListIndex)) + 1u);
+            break;
+        default:
+            v.*d.number = IntegerValue(r, tvInteger);
+            break;
+    }
+}
+
+// The order of GetTagInfo's records; the host matches them to fields by name.
+const char* const kRecordOrder[kFieldCount] = {"title",    "artist",     "album",    "track", "year",
+                                               "genre",    "comment",    "duration", "tempo", "length",
+                                               "channels", "SampleRate", "codec",    "disk"};
 
 struct InstallMain {
     InstallMain() {
@@ -153,20 +206,23 @@ int32_t TSorvPluginMain::GetTagInfo(const char16_t* fileName, TTagInfo* values, 
     if (!(rounded >= 0.0 && rounded < 1e15)) rounded = 0.0;
 
     TTagInfoRec records[kFieldCount];
-    PutStringRecord(records[0], "title", v.Title);
-    PutStringRecord(records[1], "artist", v.Artist);
-    PutStringRecord(records[2], "album", v.Album);
-    PutStringRecord(records[3], "track", std::to_string(v.Track));
-    PutStringRecord(records[4], "year", v.Year);
-    PutIntegerRecord(records[5], "genre", v.GenreNumber - 1);
-    PutStringRecord(records[6], "comment", v.Comment);
-    PutFloatRecord(records[7], "duration", v.Duration);
-    PutIntegerRecord(records[8], "tempo", v.Tempo);
-    PutStringRecord(records[9], "length", FormatPlayTime(static_cast<int64_t>(rounded)));
-    PutIntegerRecord(records[10], "channels", v.Channels);
-    PutStringRecord(records[11], "SampleRate", std::to_string(v.SampleRate) + " hz");
-    PutStringRecord(records[12], "codec", v.Codec);
-    PutIntegerRecord(records[13], "disk", v.Disk);
+    for (int i = 0; i < kFieldCount; ++i) {
+        const std::string name = kRecordOrder[i];
+        const FieldDef& f = *FindField(name);
+        if (f.item != Field::None) {
+            PutItemRecord(records[i], f, v);
+            if (f.type == tvText && (v.Cut & (1u << int(f.item)))) SetTagFlags(records[i], TagFlagTruncated);
+        } else if (name == "duration")
+            PutFloatRecord(records[i], f.name, v.Duration);
+        else if (name == "length")
+            PutStringRecord(records[i], f.name, FormatPlayTime(static_cast<int64_t>(rounded)));
+        else if (name == "channels")
+            PutIntegerRecord(records[i], f.name, v.Channels);
+        else if (name == "SampleRate")
+            PutStringRecord(records[i], f.name, std::to_string(v.SampleRate) + " hz");
+        else
+            PutStringRecord(records[i], f.name, v.Codec);
+    }
 
     // Never write past the host's array.
     const int n = std::min(kFieldCount, count);
@@ -181,25 +237,10 @@ int32_t TSorvPluginMain::SetTagInfo(const char16_t* fileName, TTagInfo* values) 
     const int32_t count = values ? CountedArrayLength(*values) : 0;
     for (int32_t i = 0; i < count; ++i) {
         const TTagInfoRec& r = (*values)[i];
-        const std::string name(r.Name, FixedTextLength(r.Name, TagNameSize));
-        if (name == "title")
-            v.Title = GetStringValue(r);
-        else if (name == "artist")
-            v.Artist = GetStringValue(r);
-        else if (name == "album")
-            v.Album = GetStringValue(r);
-        else if (name == "track")
-            v.Track = ParseInteger(GetStringValue(r));
-        else if (name == "year")
-            v.Year = GetStringValue(r);
-        else if (name == "comment")
-            v.Comment = GetStringValue(r);
-        else if (name == "genre")
-            v.GenreNumber = int32_t(uint32_t(IntegerValue(r, tvListIndex)) + 1u);
-        else if (name == "tempo")
-            v.Tempo = IntegerValue(r, tvInteger);
-        else if (name == "disk")
-            v.Disk = IntegerValue(r, tvInteger);
+        // Names are compared exactly, case included; a later record of a name wins. The
+        // flag byte after the name is the host's to clear and is not read.
+        const FieldDef* f = FindField(std::string(r.Name, FixedTextLength(r.Name, TagMaxNameLength)));
+        if (f && f->editable && f->item != Field::None) TakeItemRecord(r, *f, v);
     }
     return tag.WriteToFile(Utf16ToUtf8(fileName)) == sorv::mp4::WriteResult::Ok ? TagResultOk : TagResultFailed;
 }

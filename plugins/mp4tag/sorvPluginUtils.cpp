@@ -8,7 +8,7 @@ namespace sorv::plugin {
 namespace {
 void PutName(TTagInfoRec& record, const char* name) {
     std::memset(&record, 0, sizeof record);
-    SetFixedText(record.Name, TagNameSize, name, std::strlen(name));
+    SetFixedText(record.Name, TagMaxNameLength + 1, name, std::strlen(name));  // the flag byte stays 0
 }
 }  // namespace
 

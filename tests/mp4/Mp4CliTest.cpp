@@ -49,6 +49,14 @@ TEST(Mp4Cli, TagsAndSetGoThroughThePlugin) {
     EXPECT_EQ(probe["composer"], "Keep");
     EXPECT_EQ(AudioMd5(file), md5);
     EXPECT_EQ(Files(dir.path()), std::vector<std::string>{"cli.m4a"});
+
+    // Audiobooks, ringtones and MP4 video files are served too.
+    for (const char* ext : {".m4b", ".m4r", ".m4v", ".M4B"}) {
+        const fs::path other = dir / (std::string("book") + ext);
+        fs::copy_file(file, other);
+        EXPECT_EQ(CliFields(other)["title"].toString().toStdString(), "New \xE6\x9B\xB2") << ext;
+        fs::remove(other);
+    }
 }
 
 }  // namespace

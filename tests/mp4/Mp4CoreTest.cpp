@@ -95,7 +95,8 @@ TEST(Mp4Reader, ReadsItemsNumbersAndStreamProperties) {
         Ilst(TextItem(kNam, "Title") + TextItem(kArt, "Artist") + TextItem(kAlb, "Album") +
              TextItem(kDay, "2004-05-01T07:00:00Z") + TextItem(kCmt, "Note") +
              DataItem("trkn", 0, U16(0) + U16(3) + U16(12) + U16(0)) + DataItem("disk", 0, U16(0) + U16(2) + U16(5)) +
-             DataItem("gnre", 0, U16(1)) + DataItem("tmpo", 21, U16(300)) + TextItem(kToo, "enc"));
+             DataItem("gnre", 0, U16(1)) + DataItem("tmpo", 21, U16(300)) + TextItem(kToo, "enc") +
+             TextItem(kWrt, "Composer") + DataItem("cpil", 21, std::string(1, '\x01')) + TextItem(kGen, "Free"));
     const std::string file = kFtyp + Moov(Trak(44100, 441000, {}) + Udta(ilst));
     const TMP4TagValues v = Walk(file).Tag;
     EXPECT_EQ(v.Title, "Title");
@@ -111,48 +112,58 @@ TEST(Mp4Reader, ReadsItemsNumbersAndStreamProperties) {
     EXPECT_EQ(v.GenreName, "Blues");
     EXPECT_EQ(v.Tempo, 300);
     EXPECT_EQ(v.Tool, "enc");
+    EXPECT_EQ(v.Composer, "Composer");
+    EXPECT_EQ(v.Compilation, 1);
+    EXPECT_EQ(v.GenreText, "Free");
     EXPECT_DOUBLE_EQ(v.Duration, 10.0);
     EXPECT_EQ(v.Channels, 2);
     EXPECT_EQ(v.SampleRate, 44100);
     EXPECT_EQ(v.Codec, "AAC");
 }
 
+// The edited fields of a read as one line, so a case states all it expects.
+std::string Summary(const TMP4TagValues& v) {
+    return "title=" + v.Title + " artist=" + v.Artist + " album=" + v.Album + " gnre=" + std::to_string(v.GenreNumber) +
+           " (" + v.GenreName + ") track=" + std::to_string(v.Track) + "/" + std::to_string(v.TrackCount) +
+           " disk=" + std::to_string(v.Disk) + " tempo=" + std::to_string(v.Tempo);
+}
+
 TEST(Mp4Reader, ItemEdgeCases) {
+    const std::string none = "title= artist= album= gnre=0 () track=0/0 disk=0 tempo=0";
     struct Case {
         const char* what;
         std::string items;
-        TMP4TagValues expect;
-    };
-    auto with = [](auto f) {
-        TMP4TagValues v;
-        f(v);
-        return v;
+        std::string expect;
     };
     const std::vector<Case> cases = {
-        {"gnre 148 is unknown", DataItem("gnre", 0, U16(148)), with([](auto& v) { v.GenreNumber = 148; })},
-        {"gnre 0 is unknown", DataItem("gnre", 0, U16(0)), with([](auto&) {})},
+        {"gnre 148 is unknown", DataItem("gnre", 0, U16(148)),
+         "title= artist= album= gnre=148 (unknown) track=0/0 disk=0 tempo=0"},
+        {"gnre 0 is unknown", DataItem("gnre", 0, U16(0)),
+         "title= artist= album= gnre=0 (unknown) track=0/0 disk=0 tempo=0"},
         {"16-bit track and disc numbers",
          DataItem("trkn", 0, U16(0) + U16(300) + U16(400) + U16(0)) + DataItem("disk", 0, U16(0) + U16(258) + U16(0)),
-         with([](auto& v) { v.Track = 300, v.Disk = 258; })},
+         "title= artist= album= gnre=0 () track=300/400 disk=258 tempo=0"},
         {"a title of 300 bytes reads as 255", TextItem(kNam, std::string(300, 'x')),
-         with([](auto& v) { v.Title = std::string(255, 'x'); })},
-        {"a lone zero byte is empty", TextItem(kNam, std::string(1, '\0')), with([](auto&) {})},
+         "title=" + std::string(255, 'x') + " artist= album= gnre=0 () track=0/0 disk=0 tempo=0"},
+        {"a lone zero byte is empty", TextItem(kNam, std::string(1, '\0')), none},
         {"cover art of 50000 bytes does not end the scan",
          DataItem("covr", 13, std::string(50000, 'j')) + TextItem(kArt, "After"),
-         with([](auto& v) { v.Artist = "After"; })},
+         "title= artist=After album= gnre=0 () track=0/0 disk=0 tempo=0"},
         {"the later of two items wins", TextItem(kAlb, "One") + TextItem(kAlb, "Two"),
-         with([](auto& v) { v.Album = "Two"; })},
+         "title= artist= album=Two gnre=0 () track=0/0 disk=0 tempo=0"},
         {"a second data atom is not part of the value",
          Box(kArt, Box("data", U32(1) + U32(0) + "A") + Box("data", U32(1) + U32(0) + "B")),
-         with([](auto& v) { v.Artist = "A"; })},
+         "title= artist=A album= gnre=0 () track=0/0 disk=0 tempo=0"},
+        {"numbers shorter than their layout read missing bytes as 0",
+         DataItem("trkn", 0, U16(0) + U16(7)) + DataItem("tmpo", 21, std::string(1, '\x01')),
+         "title= artist= album= gnre=0 () track=7/0 disk=0 tempo=256"},
+        {"items this plug-in does not know are skipped", TextItem("\xA9grp", "Group") + TextItem(kNam, "T"),
+         "title=T artist= album= gnre=0 () track=0/0 disk=0 tempo=0"},
     };
     for (const Case& c : cases) {
         const TFileInfo info = Walk(kFtyp + Moov(Udta(Ilst(c.items))));
-        EXPECT_TRUE(sorv::mp4::SameEditedFields(info.Tag, c.expect)) << c.what << ": title " << info.Tag.Title;
+        EXPECT_EQ(Summary(info.Tag), c.expect) << c.what;
         EXPECT_FALSE(info.Damaged) << c.what;
-        if (c.expect.GenreNumber == 148) {
-            EXPECT_EQ(info.Tag.GenreName, "unknown");
-        }
     }
 }
 

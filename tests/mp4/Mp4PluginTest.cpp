@@ -23,8 +23,8 @@ TEST(Mp4Plugin, LibInfoAndConfig) {
         const char* text;
         int32_t result;
     };
-    for (const Case& c : {Case{0, 256, "1.0", 3}, Case{1, 256, "AAC/M4A", 7}, Case{2, 256, ".m4a,.mp4,.aac", 14},
-                          Case{1, 4, "AAC", 3}, Case{2, 1, "", 0}}) {
+    for (const Case& c : {Case{0, 256, "1.0", 3}, Case{1, 256, "AAC/M4A", 7},
+                          Case{2, 256, ".m4a,.mp4,.aac,.m4b,.m4r,.m4v", 29}, Case{1, 4, "AAC", 3}, Case{2, 1, "", 0}}) {
         char buf[256];
         std::memset(buf, 'Z', sizeof buf);
         EXPECT_EQ(p.GetLibInfo(c.index, buf, c.max), c.result) << c.index << "/" << c.max;
@@ -397,6 +397,83 @@ TEST(Mp4Plugin, TheReplaceNeverTouchesOtherFiles) {
     const fs::path jp = CopyIn(dir, "picard/test.m4a", "\xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x8E\xB5.m4a");
     ASSERT_EQ(SetTags(jp, {{"title", std::string("Unicode")}}), 0);
     EXPECT_EQ(ReadTags(jp).Text("title"), "Unicode");
+}
+
+// A value the host sends back as it was handed out keeps its item byte for byte, even
+// when the record could not carry all of it: a text after a zero byte, a text longer
+// than a record. Such values are flagged as cut, on a character boundary.
+TEST(Mp4Plugin, UntouchedValuesKeepTheirItemsWhole) {
+    const std::string nam = "\xA9nam",
+                      art =
+                          "\xA9"
+                          "ART",
+                      alb =
+                          "\xA9"
+                          "alb",
+                      cmt =
+                          "\xA9"
+                          "cmt",
+                      day =
+                          "\xA9"
+                          "day";
+    std::string sjis = "a";
+    for (int i = 0; i < 150; ++i) sjis += "\x8B\xC8";  // 301 bytes of Shift-JIS
+    std::string accents;
+    for (int i = 0; i < 150; ++i) accents += "\xC3\xA9";  // 300 bytes of UTF-8
+    const std::string items[] = {
+        TextItem(nam, "T"),
+        TextItem(cmt, std::string("nul\0inside", 10)),
+        TextItem(art, std::string(1100, 'a')),
+        TextItem(alb, accents),
+        TextItem(day, sjis),
+    };
+    std::string ilst;
+    for (const auto& i : items) ilst += i;
+    const std::string moov = Moov(Trak(44100, 44100, {}) + Udta(Ilst(ilst)));
+    TempDir dir;
+    const fs::path f = dir / "cut.m4a";
+    WriteFileBytes(f, Box("ftyp", "M4A " + U32(0)) + moov + Box("mdat", std::string(64, 'm')));
+
+    std::vector<TTagInfoRec> records = ReadRecords(f);
+    ASSERT_EQ(records.size(), 14u);
+    struct Want {
+        const char* name;
+        std::string value;
+        bool cut;
+    };
+    const Want want[] = {
+        {"title", "T", false},
+        {"comment", "nul", true},
+        {"artist", std::string(255, 'a'), true},
+        {"album", accents.substr(0, 254), true},
+        {"year", sjis.substr(0, 255), true},
+    };
+    for (const Want& w : want) {
+        const TTagInfoRec* r = FindRecord(records, w.name);
+        ASSERT_NE(r, nullptr) << w.name;
+        EXPECT_EQ(std::get<std::string>(ValueToVariant(r->Value, tvText)), w.value) << w.name;
+        EXPECT_EQ(GetTagFlags(*r), w.cut ? TagFlagTruncated : 0) << w.name;
+    }
+    for (const char* other : {"track", "genre", "disk", "length"})
+        EXPECT_EQ(GetTagFlags(*FindRecord(records, other)), 0);
+
+    // Another field edited: every cut value is kept whole.
+    SetRecordText(*FindRecord(records, "title"), "New");
+    ASSERT_EQ(WriteRecords(f, records), 0);
+    std::string after = ReadFileBytes(f);
+    for (std::size_t i = 1; i < std::size(items); ++i) EXPECT_NE(after.find(items[i]), std::string::npos) << i;
+    EXPECT_EQ(ReadTags(f).Text("title"), "New");
+
+    // A cut value the user changed replaces the whole text.
+    SetRecordText(*FindRecord(records, "artist"), std::string(249, 'b'));
+    SetRecordText(*FindRecord(records, "comment"), "nul");  // as handed out: kept
+    ASSERT_EQ(WriteRecords(f, records), 0);
+    after = ReadFileBytes(f);
+    EXPECT_NE(after.find(TextItem(art, std::string(249, 'b'))), std::string::npos);
+    EXPECT_NE(after.find(items[1]), std::string::npos);
+    records = ReadRecords(f);
+    EXPECT_EQ(GetTagFlags(*FindRecord(records, "artist")), 0);
+    EXPECT_EQ(GetTagFlags(*FindRecord(records, "comment")), TagFlagTruncated);
 }
 
 }  // namespace

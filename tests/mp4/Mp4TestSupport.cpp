@@ -82,6 +82,37 @@ Read ReadTags(const fs::path& file) {
     return r;
 }
 
+std::vector<TTagInfoRec> ReadRecords(const fs::path& file) {
+    TTagInfoRec* records = AllocCountedArray<TTagInfoRec>(32);
+    const std::u16string name = Utf16(file.string());
+    const int32_t n = LoadedPlugin().GetTagInfo(name.c_str(), &records, 32);
+    std::vector<TTagInfoRec> out(records, records + std::max(0, std::min(n, 32)));
+    FreeCountedArray(records);
+    return out;
+}
+
+int32_t WriteRecords(const fs::path& file, std::vector<TTagInfoRec> records) {
+    TTagInfoRec* array = AllocCountedArray<TTagInfoRec>(int32_t(records.size()));
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        array[i] = records[i];
+        SetTagFlags(array[i], 0);
+    }
+    const std::u16string name = Utf16(file.string());
+    const int32_t result = LoadedPlugin().SetTagInfo(name.c_str(), &array);
+    FreeCountedArray(array);
+    return result;
+}
+
+TTagInfoRec* FindRecord(std::vector<TTagInfoRec>& records, const std::string& name) {
+    for (TTagInfoRec& r : records)
+        if (name == r.Name) return &r;
+    return nullptr;
+}
+
+void SetRecordText(TTagInfoRec& record, const std::string& text) {
+    SetFixedText(reinterpret_cast<char*>(record.Value), TagValueSize, text.data(), text.size());
+}
+
 int32_t SetTags(const fs::path& file, const std::vector<std::pair<std::string, Value>>& values) {
     TTagInfoRec* records = AllocCountedArray<TTagInfoRec>(int32_t(values.size()) + 2);
     int i = 0;

@@ -39,6 +39,12 @@ struct Read {
 std::u16string Utf16(const std::string& utf8);
 // GetTagInfo through the export, with a host-allocated array of 32 records.
 Read ReadTags(const fs::path& file);
+// GetTagInfo's records as they are, and SetTagInfo on records given as they are (the
+// flag byte cleared, as the host sends them).
+std::vector<TTagInfoRec> ReadRecords(const fs::path& file);
+int32_t WriteRecords(const fs::path& file, std::vector<TTagInfoRec> records);
+TTagInfoRec* FindRecord(std::vector<TTagInfoRec>& records, const std::string& name);
+void SetRecordText(TTagInfoRec& record, const std::string& text);
 // SetTagInfo through the export; each value is stored with the layout of its field.
 int32_t SetTags(const fs::path& file, const std::vector<std::pair<std::string, Value>>& records);
 
