@@ -1,6 +1,7 @@
 #include "editor/MainWindowLogic.h"
 
 #include <QDir>
+#include <QHash>
 #include <QFileInfo>
 #include <exception>
 
@@ -46,6 +47,46 @@ bool ChangedByOthers(const FileState& before, const FileState& after, int64_t lo
     if (!after.valid || after.device != before.device || after.inode != before.inode || after.size != before.size)
         return true;
     return after.mtime != before.mtime && after.mtime != loadTime;
+}
+
+// The modified tracks whose wanted name (`newPathOf`) is taken: by a file that no other
+// rename of this save moves away, or by an earlier row that wants the same name. A track
+// refused here keeps its file, so the name it holds counts as taken for the others in
+// turn; this is repeated until nothing changes.
+template <typename NewPath>
+std::vector<bool> RefuseTakenNames(const TTrackDataList& tracks, NewPath newPathOf) {
+    const int n = tracks.Count();
+    struct Move {
+        int row;
+        QString from, to;
+    };
+    std::vector<Move> moves;
+    for (int i = 0; i < n; ++i) {
+        const TTrackData& t = tracks.Item(i);
+        if (!t.Modified()) continue;
+        const QString to = newPathOf(t);
+        if (to == t.FileName() || !IsUsableFileName(Utf8ToUtf16(t.RawText("filename")))) continue;
+        moves.push_back({i, t.FileName(), to});
+    }
+    std::vector<bool> refused(static_cast<size_t>(n), false);
+    QHash<QString, int> movingAway;  // path -> row of the track leaving it
+    for (const Move& m : moves) movingAway.insert(m.from, m.row);
+    for (bool changed = true; changed;) {
+        changed = false;
+        QHash<QString, int> firstWanting;  // name -> first row still wanting it
+        for (const Move& m : moves)
+            if (!refused[static_cast<size_t>(m.row)] && !firstWanting.contains(m.to)) firstWanting.insert(m.to, m.row);
+        for (const Move& m : moves) {
+            if (refused[static_cast<size_t>(m.row)]) continue;
+            const auto away = movingAway.constFind(m.to);
+            const bool leaving = away != movingAway.constEnd() && !refused[static_cast<size_t>(*away)];
+            if (firstWanting.value(m.to) != m.row || (!leaving && NameTaken(m.from, m.to))) {
+                refused[static_cast<size_t>(m.row)] = true;
+                changed = true;
+            }
+        }
+    }
+    return refused;
 }
 
 }  // namespace
@@ -352,6 +393,16 @@ void MainWindowLogic::SaveTags() {
         return FolderPart(t.FileName()) + Utf8ToUtf16(t.RawText("filename"));
     };
 
+    // Every wanted name is checked before any file moves. A name held by a file that is
+    // not itself renamed away (by a file outside the list, by a track that keeps its name,
+    // or wanted by an earlier row too) is refused for that track, which keeps its name:
+    // once a file had left its name for a temporary one it could find both taken.
+    const std::vector<bool> refused = RefuseTakenNames(tracks, newPathOf);
+    for (int i = 0; i < n; ++i)
+        if (refused[static_cast<size_t>(i)])
+            Messages().Show(QStringLiteral("ファイル名を変更できませんでした。\r\n") + newPathOf(tracks.Item(i)),
+                            kErrorCaption, MsgIcon::Error, MsgButtons::Ok);
+
     // Pass 1: every file whose name changes moves to a temporary name first, so that
     // two tracks can exchange their names.
     std::vector<QString> startPaths(static_cast<size_t>(n));
@@ -361,7 +412,7 @@ void MainWindowLogic::SaveTags() {
         SetProgress(3 * n, i);
         const QString old = t.FileName();
         startPaths[static_cast<size_t>(i)] = old;
-        if (newPathOf(t) == old) continue;
+        if (newPathOf(t) == old || refused[static_cast<size_t>(i)]) continue;
         // A name that pass 2 will refuse keeps the file where it is: once it left its
         // name, another track could take it and strand this file under its temporary one.
         if (!IsUsableFileName(Utf8ToUtf16(t.RawText("filename")))) continue;
@@ -385,7 +436,7 @@ void MainWindowLogic::SaveTags() {
         const QString before = t.FileName();
         const QString name = Utf8ToUtf16(t.RawText("filename"));
         const QString target = FolderPart(before) + name;
-        if (target == before) continue;
+        if (target == before || refused[static_cast<size_t>(i)]) continue;
         if (IsUsableFileName(name) && RenameNoReplace(before, target) == 0) {
             t.SetFileName(target);
         } else {
@@ -434,7 +485,14 @@ void MainWindowLogic::SaveTags() {
     SetProgress(3 * n, 3 * n);
     tracks.ClearModified();
     for (int i : unwritten) tracks.Item(i).SetModified(true);
-    SetModified(!unwritten.empty());
+    // A track refused its name keeps its mark, so that the name is tried again.
+    bool anyRefused = false;
+    for (int i = 0; i < n; ++i)
+        if (refused[static_cast<size_t>(i)]) {
+            tracks.Item(i).SetModified(true);
+            anyRefused = true;
+        }
+    SetModified(!unwritten.empty() || anyRefused);
 }
 
 void MainWindowLogic::RewriteTags() {

@@ -25,6 +25,13 @@ bool DiffersInLetterCaseOnly(const QString& from, const QString& to) {
     return from != to && from.compare(to, Qt::CaseInsensitive) == 0;
 }
 
+bool NameTaken(const QString& from, const QString& to) {
+    const QByteArray dst = to.toUtf8();
+    struct stat st {};
+    if (dst.isEmpty() || ::lstat(dst.constData(), &st) != 0) return false;
+    return !(DiffersInLetterCaseOnly(from, to) && SameFile(from.toUtf8(), dst));
+}
+
 int RenameNoReplace(const QString& from, const QString& to) {
     const QByteArray src = from.toUtf8();
     const QByteArray dst = to.toUtf8();

@@ -14,6 +14,11 @@ int RenameNoReplace(const QString& from, const QString& to);
 // Whether two paths differ in letter case alone.
 bool DiffersInLetterCaseOnly(const QString& from, const QString& to);
 
+// Whether renaming `from` to `to` would meet an existing name: anything at `to` (also a
+// dangling link or another hard link of the same file) other than `from` itself under a
+// name that differs in letter case alone.
+bool NameTaken(const QString& from, const QString& to);
+
 }  // namespace sorv
 
 namespace sorv {

@@ -557,7 +557,49 @@ TEST_F(EditorLogic, AnUnusableNameDoesNotGiveUpTheOldName) {
     EXPECT_NE(ReadFileBytes(Music("a.tst")).find("title=A"), std::string::npos);
     EXPECT_NE(ReadFileBytes(Music("b.tst")).find("title=B"), std::string::npos);
     EXPECT_EQ(messages.shown.size(), 2u);  // one per refused name, no write error
-    EXPECT_FALSE(logic_->Modified());
+    // a's wanted name stays held by b, so a is refused before any file moves and keeps
+    // its mark for a later save.
+    EXPECT_TRUE(TrackList().Item(Row("a.tst")).Modified());
+    EXPECT_FALSE(TrackList().Item(Row("b.tst")).Modified());
+    EXPECT_TRUE(logic_->Modified());
+}
+
+TEST_F(EditorLogic, TakenNamesAreRefusedBeforeAnyFileMoves) {
+    // a -> b.tst, b -> c.dat where c.dat is a file outside the list: b cannot have its
+    // name, so it stays, and then a cannot have b.tst either. Before, b left its name for
+    // tmp#2, a took b.tst, and b was stranded as tmp#2 without extension.
+    Make("a.tst", "A");
+    Make("b.tst", "B");
+    WriteFileBytes(Music("c.dat"), "not ours");
+    Make("x.tst", "X");
+    Make("y.tst", "Y");
+    Open();
+    Rename("a.tst", QStringLiteral("b.tst"));
+    Rename("b.tst", QStringLiteral("c.dat"));
+    // Two tracks wanting one free name: the first row gets it.
+    Rename("x.tst", QStringLiteral("z.tst"));
+    Rename("y.tst", QStringLiteral("z.tst"));
+    ScriptedMessages messages;
+    logic_->SaveTags();
+    QStringList texts;
+    for (const auto& m : messages.shown) texts << m.text;
+    const QString head = QStringLiteral("ファイル名を変更できませんでした。\r\n");
+    EXPECT_EQ(texts, QStringList({head + Q(Music("b.tst")), head + Q(Music("c.dat")), head + Q(Music("z.tst"))}));
+    for (const char* name : {"tmp#1", "tmp#2", "tmp#3", "tmp#4", "x.tst"}) EXPECT_FALSE(fs::exists(Music(name))) << name;
+    EXPECT_EQ(ReadFileBytes(Music("c.dat")), "not ours");
+    EXPECT_NE(ReadFileBytes(Music("a.tst")).find("title=A"), std::string::npos);
+    EXPECT_NE(ReadFileBytes(Music("b.tst")).find("title=B"), std::string::npos);
+    EXPECT_NE(ReadFileBytes(Music("z.tst")).find("title=X"), std::string::npos);
+    EXPECT_NE(ReadFileBytes(Music("y.tst")).find("title=Y"), std::string::npos);
+    // The refused tracks keep their names and stay modified; the others are done.
+    for (const char* name : {"a.tst", "b.tst", "y.tst"}) {
+        ASSERT_GE(Row(name), 0) << name;
+        EXPECT_TRUE(TrackList().Item(Row(name)).Modified()) << name;
+    }
+    EXPECT_FALSE(TrackList().Item(Row("z.tst")).Modified());
+    EXPECT_TRUE(logic_->Modified());
+    EXPECT_EQ(logic_->PathList.Count(), 4);
+    EXPECT_TRUE(logic_->PathList.Contains(Q(Music("z.tst"))));
 }
 
 TEST_F(EditorLogic, FailedWritesStayModified) {
