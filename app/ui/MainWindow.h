@@ -163,6 +163,7 @@ private:
     QMenu* pmShellTree_ = nullptr;
     QToolBar* tbTool_ = nullptr;
     QComboBox* cbAddress_ = nullptr;
+    QLabel* lblAddress_ = nullptr;
     QToolButton* sbMove_ = nullptr;
     QSplitter* splitter_ = nullptr;
     QTreeView* tvShell_ = nullptr;
