@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "data/DataAdminist.h"
+#include "data/Tracks.h"
 
 namespace sorv {
 

@@ -7,8 +7,8 @@
 #include "cddb/CddbReply.h"
 #include "cddb/DiscId.h"
 #include "config/ConfigData.h"
-#include "data/DataAdminist.h"
-#include "text/Charset.h"
+#include "data/Tracks.h"
+#include "data/TrackCharset.h"
 
 namespace sorv {
 

@@ -8,9 +8,9 @@
 #include <cmath>
 
 #include "cli/CddbCli.h"
-#include "data/DataAdminist.h"
+#include "data/Tracks.h"
 #include "host/TagEditorLib.h"
-#include "text/Charset.h"
+#include "data/TrackCharset.h"
 
 namespace sorv {
 

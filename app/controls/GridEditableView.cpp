@@ -1,6 +1,5 @@
 #include "controls/GridEditableView.h"
 
-#include <QAbstractTableModel>
 #include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -16,6 +15,7 @@
 
 #include "TagEditorLibConsts.h"
 #include "controls/FlatComboBox.h"
+#include "controls/GevModel.h"
 
 namespace sorv {
 
@@ -32,155 +32,6 @@ TGevEditorKind EditorKindForValueType(int valueType) {
             return gekMemo;  // tvInteger, tvFloat, tvText and unknown codes
     }
 }
-
-// ---------------------------------------------------------------------------
-// The row store: one QStringList of texts per row (padded lazily) and an optional row icon.
-// ---------------------------------------------------------------------------
-
-class TGevModel : public QAbstractTableModel {
-public:
-    explicit TGevModel(TGridEditableView* grid) : grid_(grid) {}
-
-    int rowCount(const QModelIndex& parent = QModelIndex()) const override {
-        return parent.isValid() ? 0 : static_cast<int>(rows_.size());
-    }
-    int columnCount(const QModelIndex& parent = QModelIndex()) const override { return parent.isValid() ? 0 : cols_; }
-
-    QVariant data(const QModelIndex& index, int role) const override {
-        if (!index.isValid()) return {};
-        const Row& r = rows_[static_cast<size_t>(index.row())];
-        if (role == Qt::DisplayRole) {
-            const TGevColumnItem& col = grid_->GevColumns()[index.column()];
-            if (!col.Visible()) return QString();
-            return col.DisplayText(Text(index.row(), index.column()));
-        }
-        if (role == Qt::EditRole) return Text(index.row(), index.column());
-        if (role == Qt::DecorationRole && index.column() == 0 && !r.icon.isNull()) return r.icon;
-        return {};
-    }
-
-    QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
-        if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < cols_)
-            return grid_->GevColumns()[section].Caption();
-        return {};
-    }
-
-    QMimeData* mimeData(const QModelIndexList& indexes) const override {
-        if (!dragFactory) return nullptr;
-        std::vector<int> rows;
-        for (const QModelIndex& i : indexes) rows.push_back(i.row());
-        std::sort(rows.begin(), rows.end());
-        rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-        return dragFactory(rows);
-    }
-    Qt::DropActions supportedDragActions() const override { return Qt::CopyAction | Qt::MoveAction; }
-
-    TGridEditableView::DragDataFactory dragFactory;
-
-    Qt::ItemFlags flags(const QModelIndex& index) const override {
-        if (!index.isValid()) return Qt::NoItemFlags;
-        return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled;
-    }
-
-    QString Text(int row, int col) const {
-        if (row < 0 || row >= static_cast<int>(rows_.size()) || col < 0) return {};
-        const QStringList& t = rows_[static_cast<size_t>(row)].texts;
-        return col < t.size() ? t[col] : QString();
-    }
-
-    void SetText(int row, int col, const QString& text) {
-        QStringList& t = rows_[static_cast<size_t>(row)].texts;
-        // Pad the row up to the column count (at least up to the written cell).
-        const int need = std::max(cols_, col + 1);
-        if (t.size() < need) {
-            t.reserve(need);
-            while (t.size() < need) t.append(QString());
-        }
-        t[col] = text;
-        CellChanged(row, col);
-    }
-
-    void SetRowTexts(int row, const QStringList& texts) {
-        rows_[static_cast<size_t>(row)].texts = texts;
-        if (updating_ > 0) {
-            dirty_ = true;
-        } else if (cols_ > 0) {
-            emit dataChanged(index(row, 0), index(row, cols_ - 1), {Qt::DisplayRole});
-        }
-    }
-
-    void SetIcon(int row, const QIcon& icon) {
-        rows_[static_cast<size_t>(row)].icon = icon;
-        CellChanged(row, 0);
-    }
-    QIcon Icon(int row) const { return rows_[static_cast<size_t>(row)].icon; }
-
-    void SetRowCount(int n) {
-        const int cur = static_cast<int>(rows_.size());
-        if (n > cur) {
-            beginInsertRows(QModelIndex(), cur, n - 1);
-            rows_.resize(static_cast<size_t>(n));
-            endInsertRows();
-        } else if (n < cur) {
-            beginRemoveRows(QModelIndex(), n, cur - 1);
-            rows_.resize(static_cast<size_t>(n));
-            endRemoveRows();
-        }
-    }
-
-    void RemoveRow(int row) {
-        beginRemoveRows(QModelIndex(), row, row);
-        rows_.erase(rows_.begin() + row);
-        endRemoveRows();
-    }
-
-    void ColumnAdded() {
-        beginInsertColumns(QModelIndex(), cols_, cols_);
-        ++cols_;
-        endInsertColumns();
-    }
-    void ColumnsCleared() {
-        if (cols_ == 0) return;
-        beginRemoveColumns(QModelIndex(), 0, cols_ - 1);
-        cols_ = 0;
-        endRemoveColumns();
-    }
-    void ColumnLookChanged(int col) {
-        if (col >= 0 && col < cols_) emit headerDataChanged(Qt::Horizontal, col, col);
-        if (!rows_.empty() && col >= 0 && col < cols_)
-            emit dataChanged(index(0, col), index(static_cast<int>(rows_.size()) - 1, col), {Qt::DisplayRole});
-    }
-
-    void BeginUpdate() { ++updating_; }
-    bool Updating() const { return updating_ > 0; }
-    void EndUpdate() {
-        if (updating_ == 0 || --updating_ > 0) return;
-        if (dirty_ && !rows_.empty() && cols_ > 0)
-            emit dataChanged(index(0, 0), index(static_cast<int>(rows_.size()) - 1, cols_ - 1));
-        dirty_ = false;
-    }
-
-private:
-    struct Row {
-        QStringList texts;
-        QIcon icon;
-    };
-
-    void CellChanged(int row, int col) {
-        if (updating_ > 0) {
-            dirty_ = true;
-        } else if (col < cols_) {
-            const QModelIndex i = index(row, col);
-            emit dataChanged(i, i, {Qt::DisplayRole});
-        }
-    }
-
-    TGridEditableView* grid_;
-    std::vector<Row> rows_;
-    int cols_ = 0;
-    int updating_ = 0;
-    bool dirty_ = false;
-};
 
 // ---------------------------------------------------------------------------
 // Cell painting: row colour, read-only colour, choice text for choose-only columns, icon in column 0.
@@ -267,11 +118,6 @@ void TGevColumnItem::SetVisible(bool visible) {
 void TGevColumnItem::SetReadOnly(bool readOnly) {
     readOnly_ = readOnly;
     grid_->ColumnLookChanged(index_);
-}
-
-void TGevColumnItem::SetAutoSize(bool autoSize) {
-    autoSize_ = autoSize;
-    grid_->horizontalHeader()->setSectionResizeMode(index_, autoSize ? QHeaderView::Stretch : QHeaderView::Interactive);
 }
 
 QString TGevColumnItem::DisplayText(const QString& cellText) const {
@@ -400,22 +246,13 @@ void TGridEditableView::SetRowCount(int rows) {
     model_->SetRowCount(rows);
 }
 
-int TGridEditableView::AddRow() {
-    const int row = RowCount();
-    model_->SetRowCount(row + 1);
-    return row;
-}
-
 void TGridEditableView::DeleteRow(int row) {
     if (row < 0 || row >= RowCount()) return;
     const int editRow = inplace_->EditRow();
     if (row == editRow) inplace_->EditCell(-1, 0);
     model_->RemoveRow(row);
     // Keep editing the same track when a row above it goes away.
-    if (editRow > row && inplace_->editRow_ == editRow) {
-        inplace_->editRow_ = editRow - 1;
-        inplace_->UpdatePosition(false);
-    }
+    if (editRow > row) inplace_->RowRemovedAbove(editRow);
 }
 
 void TGridEditableView::Clear() {
@@ -431,14 +268,14 @@ void TGridEditableView::SetCell(int row, int field, const QVariant& value) {
     if (row < 0 || row >= RowCount() || field < 0) return;
     const QString text = value.isNull() ? QString() : value.toString();
     model_->SetText(row, field, text);
-    if (row == inplace_->editRow_ && field == inplace_->editField_) inplace_->SetEditorTextQuietly(text);
+    inplace_->CellWritten(row, field, text);
     DoChange(row, field);
 }
 
 void TGridEditableView::SetRowTexts(int row, const QStringList& texts) {
     if (row < 0 || row >= RowCount()) return;
     model_->SetRowTexts(row, texts);
-    if (row == inplace_->editRow_) inplace_->SetEditorTextQuietly(model_->Text(row, inplace_->editField_));
+    inplace_->CellWritten(row, inplace_->EditField(), model_->Text(row, inplace_->EditField()));
 }
 
 void TGridEditableView::SetRowIcon(int row, const QIcon& icon) {
@@ -604,10 +441,6 @@ void TGridEditableView::scrollContentsBy(int dx, int dy) {
     if (inplace_) inplace_->UpdatePosition(false);
 }
 
-void TGridEditableView::paintEvent(QPaintEvent* event) {
-    QTableView::paintEvent(event);
-}
-
 void TGridEditableView::resizeEvent(QResizeEvent* event) {
     QTableView::resizeEvent(event);
     if (inplace_) inplace_->UpdatePosition(false);
@@ -634,12 +467,6 @@ void TGridEditableView::selectionChanged(const QItemSelection& selected, const Q
     }
     if (on.empty() && off.empty()) return;
     emit OnSelectionRowsChanged(on, off);
-    for (int r : off) emit OnSelectItem(r, false);
-    for (int r : on) emit OnSelectItem(r, true);
-}
-
-bool TGridEditableView::RowSelectedForPaint(int row) const {
-    return IsSelected(row);
 }
 
 void TGridEditableView::ColumnAdded(TGevColumnItem& item, int width) {
@@ -653,7 +480,7 @@ void TGridEditableView::ColumnsCleared() {
 
 void TGridEditableView::ColumnLookChanged(int column) {
     model_->ColumnLookChanged(column);
-    if (column == inplace_->editField_ && inplace_->editRow_ >= 0) {
+    if (column == inplace_->EditField() && inplace_->EditRow() >= 0) {
         const TGevColumnItem& c = columns_->Items(column);
         if (!c.Visible() || c.ReadOnly()) inplace_->EditCell(-1, 0);
     }

@@ -77,8 +77,6 @@ public:
     void SetVisible(bool visible);
     bool ReadOnly() const { return readOnly_; }  // refuses edits, drawn in ReadOnlyColor when unselected
     void SetReadOnly(bool readOnly);
-    bool AutoSize() const { return autoSize_; }  // the column stretches to fill the grid's width
-    void SetAutoSize(bool autoSize);
 
     // Display text of a cell of this column: for gekDropDownList the choice whose index the text
     // reads as (no number reads as 0; out of range gives ""), otherwise the text itself.
@@ -96,7 +94,6 @@ private:
     QString fieldName_;
     bool visible_ = true;
     bool readOnly_ = false;
-    bool autoSize_ = false;
 };
 
 // The column descriptors of one grid. Adding an item adds a column to the grid.
@@ -146,6 +143,10 @@ public:
     QString EditorText() const;
     // Place the active editor over its cell; with show also scroll the cell into view.
     void UpdatePosition(bool show);
+    // The grid wrote a cell: the editor shows the new text when it holds that cell.
+    void CellWritten(int row, int field, const QString& text);
+    // A row above the edited one (`editRow`) was removed: editing stays with the same track.
+    void RowRemovedAbove(int editRow);
 
     // Text commands on ActiveTextControl, for the main window's clipboard and undo commands.
     void Undo();
@@ -160,10 +161,9 @@ public:
     TFlatReferEdit* ReferEdit() const { return refer_; }
 
 private:
-    friend class TGridEditableView;
     void EndEditing();
     void LoadEditor(const QString& text);
-    void SetEditorTextQuietly(const QString& text);  // used by SetCell for the edited cell
+    void SetEditorTextQuietly(const QString& text);
     void EditorChange();
     bool EditorKeyDown(QKeyEvent* event);  // true: the key moved the edit and is consumed
     bool CaretAtStart() const;
@@ -205,7 +205,6 @@ public:
     // Rows.
     int RowCount() const;
     void SetRowCount(int rows);  // new rows are empty; removing the edited row ends editing
-    int AddRow();                // returns the new row's index
     void DeleteRow(int row);     // ends editing first when row is the edited one
     void Clear();                // ends editing, removes every row
 
@@ -275,8 +274,7 @@ signals:
     void OnEditFieldMoved(int row, int field);              // editing has moved to a cell
     void OnColumnClick(int column);
     void OnKeyDown(QKeyEvent* event, bool& handled);  // keys while the grid itself has the focus
-    void OnSelectItem(int row, bool selected);        // once per row whose selection changed
-    // The same change in one piece (ascending rows), emitted before the OnSelectItem calls.
+    // A change of the selection in one piece (ascending rows).
     void OnSelectionRowsChanged(const std::vector<int>& selected, const std::vector<int>& deselected);
 
 protected:
@@ -287,7 +285,6 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
-    void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
 
@@ -296,7 +293,6 @@ private:
     friend class TGevColumnItem;
     friend class TGevInplaceEdit;
     friend class TGevDelegate;
-    bool RowSelectedForPaint(int row) const;
     void ColumnAdded(TGevColumnItem& item, int width);
     void ColumnsCleared();
     void ColumnLookChanged(int column);

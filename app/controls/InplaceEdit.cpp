@@ -224,6 +224,16 @@ void TGevInplaceEdit::SetEditorTextQuietly(const QString& text) {
     loading_ = wasLoading;
 }
 
+void TGevInplaceEdit::CellWritten(int row, int field, const QString& text) {
+    if (row == editRow_ && field == editField_) SetEditorTextQuietly(text);
+}
+
+void TGevInplaceEdit::RowRemovedAbove(int editRow) {
+    if (editRow_ != editRow) return;
+    editRow_ = editRow - 1;
+    UpdatePosition(false);
+}
+
 void TGevInplaceEdit::EditorChange() {
     if (loading_) return;
     const int row = EditingItem();

@@ -1,14 +1,14 @@
 #include "editor/MainWindowLogic.h"
 
 #include <QDir>
-#include <QHash>
 #include <QFileInfo>
 #include <exception>
 
 #include "config/ConfigData.h"
+#include "editor/TagSaver.h"
 #include "platform/FileOps.h"
 #include "platform/MessageService.h"
-#include "text/Charset.h"
+#include "data/TrackCharset.h"
 
 namespace sorv {
 
@@ -37,56 +37,6 @@ QString StripTrailingSlash(QString path) {
 bool ReportReadFailure(const QString& path) {
     return Messages().Show(kReadFailed + NamePart(path), kErrorCaption, MsgIcon::Error, MsgButtons::OkCancel) !=
            MsgResult::Cancel;
-}
-
-// Whether a file a plug-in failed to write differs from its state before the call. The
-// save sets the modification time back to the one taken at load even after a failure, so
-// that time alone says nothing.
-bool ChangedByOthers(const FileState& before, const FileState& after, int64_t loadTime) {
-    if (!before.valid) return false;
-    if (!after.valid || after.device != before.device || after.inode != before.inode || after.size != before.size)
-        return true;
-    return after.mtime != before.mtime && after.mtime != loadTime;
-}
-
-// The modified tracks whose wanted name (`newPathOf`) is taken: by a file that no other
-// rename of this save moves away, or by an earlier row that wants the same name. A track
-// refused here keeps its file, so the name it holds counts as taken for the others in
-// turn; this is repeated until nothing changes.
-template <typename NewPath>
-std::vector<bool> RefuseTakenNames(const TTrackDataList& tracks, NewPath newPathOf) {
-    const int n = tracks.Count();
-    struct Move {
-        int row;
-        QString from, to;
-    };
-    std::vector<Move> moves;
-    for (int i = 0; i < n; ++i) {
-        const TTrackData& t = tracks.Item(i);
-        if (!t.Modified()) continue;
-        const QString to = newPathOf(t);
-        if (to == t.FileName() || !IsUsableFileName(Utf8ToUtf16(t.RawText("filename")))) continue;
-        moves.push_back({i, t.FileName(), to});
-    }
-    std::vector<bool> refused(static_cast<size_t>(n), false);
-    QHash<QString, int> movingAway;  // path -> row of the track leaving it
-    for (const Move& m : moves) movingAway.insert(m.from, m.row);
-    for (bool changed = true; changed;) {
-        changed = false;
-        QHash<QString, int> firstWanting;  // name -> first row still wanting it
-        for (const Move& m : moves)
-            if (!refused[static_cast<size_t>(m.row)] && !firstWanting.contains(m.to)) firstWanting.insert(m.to, m.row);
-        for (const Move& m : moves) {
-            if (refused[static_cast<size_t>(m.row)]) continue;
-            const auto away = movingAway.constFind(m.to);
-            const bool leaving = away != movingAway.constEnd() && !refused[static_cast<size_t>(*away)];
-            if (firstWanting.value(m.to) != m.row || (!leaving && NameTaken(m.from, m.to))) {
-                refused[static_cast<size_t>(m.row)] = true;
-                changed = true;
-            }
-        }
-    }
-    return refused;
 }
 
 }  // namespace
@@ -210,8 +160,8 @@ bool MainWindowLogic::ChangeTab(int newTab) {
 // File list
 // ---------------------------------------------------------------------------
 
-int MainWindowLogic::AddPath(const QString& path, bool withSubfolders) {
-    if (CancelRequested) return 2;
+MainWindowLogic::AddResult MainWindowLogic::AddPath(const QString& path, bool withSubfolders) {
+    if (CancelRequested) return AddResult::Cancelled;
     const QFileInfo info(path);
     if (info.isDir()) {
         const TTagEditorList& plugins = PluginList();
@@ -219,23 +169,24 @@ int MainWindowLogic::AddPath(const QString& path, bool withSubfolders) {
             for (const QString& ext : plugins.Item(p).ExtList) {
                 const QStringList files = ListFolderFiles(path, QStringLiteral("*") + ext, withSubfolders);
                 for (const QString& file : files) {
-                    const int r = AddPath(file, withSubfolders);
-                    if (r != 1) return r;
+                    const AddResult r = AddPath(file, withSubfolders);
+                    if (r != AddResult::GoOn) return r;
                 }
             }
         }
-        return 1;
+        return AddResult::GoOn;
     }
     PathList.Add(path);
-    return 1;
+    return AddResult::GoOn;
 }
 
-int MainWindowLogic::AddFileChecked(const QString& path) {
-    if (PathList.Contains(path)) return 1;
+MainWindowLogic::AddResult MainWindowLogic::AddFileChecked(const QString& path) {
+    if (PathList.Contains(path)) return AddResult::GoOn;
     TTrackData probe;
-    if (probe.LoadFromFile(path) == TagResultFailed) return ReportReadFailure(path) ? 1 : 2;
+    if (probe.LoadFromFile(path) == TagResultFailed)
+        return ReportReadFailure(path) ? AddResult::GoOn : AddResult::Cancelled;
     PathList.Append(path);
-    return 1;
+    return AddResult::GoOn;
 }
 
 void MainWindowLogic::SyncPathList() {
@@ -327,7 +278,7 @@ void MainWindowLogic::AddFiles(const QStringList& files) {
     if (!Loading() && !ConfirmSave()) return;
     CancelRequested = false;
     for (const QString& file : files)
-        if (AddFileChecked(file) == 2) break;
+        if (AddFileChecked(file) == AddResult::Cancelled) break;
     LoadTracks();
     RefreshGrid();
 }
@@ -339,7 +290,7 @@ void MainWindowLogic::DropPaths(const QStringList& paths) {
     if (!Loading()) SyncPathList();
     CancelRequested = false;
     for (const QString& path : paths)
-        if (AddPath(StripTrailingSlash(path), true) == 2) break;
+        if (AddPath(StripTrailingSlash(path), true) == AddResult::Cancelled) break;
     LoadTracks();
     RefreshGrid();
 }
@@ -386,113 +337,20 @@ void MainWindowLogic::SaveTags() {
     TTrackDataList& tracks = TrackList();
     if (config_.TrackTwoDigits) tracks.FormatTrackNumbers();
     const int n = tracks.Count();
-    SetProgress(3 * n, 0);
-    ShowStatus(QStringLiteral("ファイル名変更中..."));
-
-    const auto newPathOf = [](const TTrackData& t) {
-        return FolderPart(t.FileName()) + Utf8ToUtf16(t.RawText("filename"));
+    const SaveCallbacks callbacks{
+        [this](const QString& text) { ShowStatus(text); },
+        [this](int maximum, int position) { SetProgress(maximum, position); },
+        [this] { view_.Repaint(); },
+        [this](const QString& oldPath, const QString& newPath) { ReplacePath(oldPath, newPath); },
     };
-
-    // Every wanted name is checked before any file moves. A name held by a file that is
-    // not itself renamed away (by a file outside the list, by a track that keeps its name,
-    // or wanted by an earlier row too) is refused for that track, which keeps its name:
-    // once a file had left its name for a temporary one it could find both taken.
-    const std::vector<bool> refused = RefuseTakenNames(tracks, newPathOf);
-    for (int i = 0; i < n; ++i)
-        if (refused[static_cast<size_t>(i)])
-            Messages().Show(QStringLiteral("ファイル名を変更できませんでした。\r\n") + newPathOf(tracks.Item(i)),
-                            kErrorCaption, MsgIcon::Error, MsgButtons::Ok);
-
-    // Pass 1: every file whose name changes moves to a temporary name first, so that
-    // two tracks can exchange their names.
-    std::vector<QString> startPaths(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) {
-        TTrackData& t = tracks.Item(i);
-        if (!t.Modified()) continue;
-        SetProgress(3 * n, i);
-        const QString old = t.FileName();
-        startPaths[static_cast<size_t>(i)] = old;
-        if (newPathOf(t) == old || refused[static_cast<size_t>(i)]) continue;
-        // A name that pass 2 will refuse keeps the file where it is: once it left its
-        // name, another track could take it and strand this file under its temporary one.
-        if (!IsUsableFileName(Utf8ToUtf16(t.RawText("filename")))) continue;
-        const QString temp = FolderPart(old) + QStringLiteral("tmp#") + QString::number(i + 1);
-        if (RenameNoReplace(old, temp) != 0) {
-            Messages().Show(QStringLiteral("ファイル名を変更できませんでした。\r\n") + old, kErrorCaption,
-                            MsgIcon::Error, MsgButtons::Ok);
-            break;
-        }
-        t.SetFileName(temp);
-        ReplacePath(old, temp);
-    }
-
-    // Pass 2: the final names.
-    for (int i = 0; i < n; ++i) {
-        TTrackData& t = tracks.Item(i);
-        if (!t.Modified()) continue;
-        SetProgress(3 * n, n + i);
-        ShowStatus(QStringLiteral("ファイル名変更中...") + NamePart(t.FileName()));
-        view_.Repaint();
-        const QString before = t.FileName();
-        const QString name = Utf8ToUtf16(t.RawText("filename"));
-        const QString target = FolderPart(before) + name;
-        if (target == before || refused[static_cast<size_t>(i)]) continue;
-        if (IsUsableFileName(name) && RenameNoReplace(before, target) == 0) {
-            t.SetFileName(target);
-        } else {
-            // Back to the name from before the save; when that name has been taken in
-            // the meantime the file keeps its temporary name, and the track follows it.
-            const QString& start = startPaths[static_cast<size_t>(i)];
-            if (!start.isEmpty() && start != before && RenameNoReplace(before, start) == 0) t.SetFileName(start);
-            const QString text = IsUsableFileName(name)
-                                     ? QStringLiteral("ファイル名を変更できませんでした。\r\n") + target
-                                     : UnusableFileNameMessage(target);
-            Messages().Show(text, kErrorCaption, MsgIcon::Error, MsgButtons::Ok);
-        }
-        ReplacePath(before, t.FileName());
-    }
-    startPaths.clear();
-
-    // Pass 3: the tags. A track that could not be written keeps its mark, and so does
-    // one left out by Cancel, so that closing still asks about them.
-    std::vector<int> unwritten;
-    for (int i = 0; i < n; ++i) {
-        TTrackData& t = tracks.Item(i);
-        if (!t.Modified()) continue;
-        ShowStatus(QStringLiteral("タグ保存中...") + NamePart(t.FileName()));
-        SetProgress(3 * n, 2 * n + i);
-        view_.Repaint();
-        // What the host can see before the plug-in tries; the plug-in is asked anyway
-        // (one that writes in place needs no room for a copy), and when it fails the
-        // message names the cause.
-        WriteObstacle obstacle = FindWriteObstacle(t.FileName());
-        const FileState before = ReadFileState(t.FileName());
-        if (t.SaveToFile(config_.KeepDateTime) == 0) continue;
-        if (obstacle == WriteObstacle::None && ChangedByOthers(before, ReadFileState(t.FileName()), t.FileDate()))
-            obstacle = WriteObstacle::ChangedMeanwhile;
-        unwritten.push_back(i);
-        QString text = QStringLiteral("ファイル書き込みエラー、または未サポートの形式です\r\n") + NamePart(t.FileName());
-        if (obstacle != WriteObstacle::None) text += QStringLiteral("\r\n") + WriteObstacleText(obstacle);
-        if (Messages().Show(text, QStringLiteral("保存"), MsgIcon::Error, MsgButtons::OkCancel) == MsgResult::Cancel) {
-            for (int j = i + 1; j < n; ++j)
-                if (tracks.Item(j).Modified()) unwritten.push_back(j);
-            break;
-        }
-    }
+    const std::vector<int> unwritten = SaveTrackList(tracks, config_.KeepDateTime, callbacks);
 
     RefreshGrid();
     ShowStatus(QStringLiteral("完了."));
     SetProgress(3 * n, 3 * n);
     tracks.ClearModified();
     for (int i : unwritten) tracks.Item(i).SetModified(true);
-    // A track refused its name keeps its mark, so that the name is tried again.
-    bool anyRefused = false;
-    for (int i = 0; i < n; ++i)
-        if (refused[static_cast<size_t>(i)]) {
-            tracks.Item(i).SetModified(true);
-            anyRefused = true;
-        }
-    SetModified(!unwritten.empty() || anyRefused);
+    SetModified(!unwritten.empty());
 }
 
 void MainWindowLogic::RewriteTags() {

@@ -8,7 +8,7 @@
 #include <functional>
 #include <vector>
 
-#include "data/DataAdminist.h"
+#include "data/Tracks.h"
 #include "editor/PathList.h"
 #include "host/TagEditorLib.h"
 
@@ -95,9 +95,10 @@ public:
     bool ChangeTab(int newTab);
 
     // --- file list ---
-    // 1 to go on, 2 when cancelled.
-    int AddPath(const QString& path, bool withSubfolders);
-    int AddFileChecked(const QString& path);
+    // Whether adding more paths goes on after one.
+    enum class AddResult { GoOn, Cancelled };
+    AddResult AddPath(const QString& path, bool withSubfolders);
+    AddResult AddFileChecked(const QString& path);
     void SyncPathList();
     void LoadTracks(int tab = -1);
     bool Loading() const { return loadDepth_ > 0; }

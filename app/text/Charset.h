@@ -1,6 +1,6 @@
 #pragma once
 // Conversions between UTF-8, UTF-16 and the 8-bit code page (always code page 932,
-// Shift-JIS, through iconv "CP932"), and the per-track character set.
+// Shift-JIS, through iconv "CP932"), and the codes of the per-track character set.
 //
 // Every 8-bit input is taken up to its first NUL byte, every UTF-16 input up to its
 // first NUL unit. Malformed UTF-8 decodes to U+FFFD; bytes that are not code page 932
@@ -9,8 +9,6 @@
 #include <QString>
 
 namespace sorv {
-
-class TTrackData;
 
 // Values of the host field "charset" (indexes into CharsetList).
 enum TrackCharset : int32_t {
@@ -42,19 +40,5 @@ inline constexpr int MaxTagTextBytes = 255;
 // `bytes` cut to at most `maxBytes` without splitting a character: UTF-8 when `utf8`,
 // else code page 932 (lead bytes 0x81-0x9F, 0xE0-0xFC take two bytes).
 QByteArray CutText(const QByteArray& bytes, int maxBytes, bool utf8);
-
-// For a freshly read track whose charset is -1: 1 when the stored "title", "artist" and
-// "album" bytes all pass IsUtf8 (missing values count as empty), 0 otherwise.
-// Tracks with a charset are left alone.
-void DetectTrackCharset(TTrackData& track);
-
-// Re-encode every stored text value (types 2, 4, 5, 10; never "filename") from UTF-8 to
-// code page 932, cut to 255 bytes, then set charset 0. The track's current charset is
-// not consulted.
-void ConvertTrackToShiftJis(TTrackData& track);
-
-// Re-encode every stored text value from code page 932 to UTF-8, cut to 255 bytes, then
-// set charset 1. The track's current charset is not consulted.
-void ConvertTrackToUtf8(TTrackData& track);
 
 }  // namespace sorv

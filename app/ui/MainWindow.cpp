@@ -40,6 +40,7 @@
 #include "platform/AppPaths.h"
 #include "platform/MessageService.h"
 #include "text/Charset.h"
+#include "ui/GridColumnWidths.h"
 #include "ui/LibConfigDialog.h"
 #include "ui/TextEditDialog.h"
 
@@ -51,7 +52,7 @@ const QColor kSelectedColor(200, 220, 255);
 const QColor kFocusedColor(255, 230, 180);
 const QColor kReadOnlyColor(230, 250, 230);
 constexpr int kHeadIndexWidth = 36;
-constexpr int kHeadFileNameWidth = 100;
+constexpr int kHeadFileNameWidth = TGridColumnWidths::kHeadFileNameWidth;
 
 QString FixedText(const char* text, std::size_t size) {
     return AnsiToUtf16(QByteArray(text, static_cast<qsizetype>(FixedTextLength(text, size))));
@@ -70,40 +71,6 @@ QStringList QtFilters(const QString& masks) {
     return {QStringLiteral("音楽ファイル(%1) (%2)").arg(masks, patterns), QStringLiteral("すべてのファイル(*.*) (*)")};
 }
 
-// Tool button pictures for desktops without an icon theme.
-QStyle::StandardPixmap FallbackIcon(Command command) {
-    switch (command) {
-        case Command::Clear:
-            return QStyle::SP_DialogResetButton;
-        case Command::Add:
-            return QStyle::SP_DialogOpenButton;
-        case Command::Save:
-            return QStyle::SP_DialogSaveButton;
-        case Command::Delete:
-            return QStyle::SP_TrashIcon;
-        case Command::Up:
-            return QStyle::SP_ArrowUp;
-        case Command::Down:
-            return QStyle::SP_ArrowDown;
-        case Command::CopyEmAll:
-            return QStyle::SP_FileDialogDetailedView;
-        case Command::TrackNo:
-            return QStyle::SP_FileDialogListView;
-        case Command::Rename:
-            return QStyle::SP_FileDialogContentsView;
-        case Command::GetCDDB:
-            return QStyle::SP_DriveCDIcon;
-        case Command::GetArtwork:
-            return QStyle::SP_DesktopIcon;
-        case Command::Play:
-            return QStyle::SP_MediaPlay;
-        case Command::Stop:
-            return QStyle::SP_MediaStop;
-        default:
-            return QStyle::SP_FileIcon;
-    }
-}
-
 void StyleGrid(TGridEditableView* grid) {
     grid->SetMultiSelect(true);
     grid->SetSelectedColor(kSelectedColor);
@@ -116,7 +83,11 @@ void StyleGrid(TGridEditableView* grid) {
 }  // namespace
 
 TfrmMain::TfrmMain(TConfigData& config, const MainWindowOptions& options, QWidget* parent)
-    : QMainWindow(parent), config_(config), options_(options), logic_(*this, config) {
+    : QMainWindow(parent),
+      config_(config),
+      options_(options),
+      logic_(*this, config),
+      menus_(*this, [this](Command command) { RunCommand(command); }) {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("Sorvane"));
     statusPaint_.start();
@@ -198,15 +169,14 @@ void TfrmMain::CreateControls() {
     QFont font = QApplication::font();
     font.setPixelSize(12);
     setFont(font);
-    CreateMenus();
-    CreateToolBar();
+    menus_.Create();
 
     // Address row under the tool bar.
     auto* top = new QWidget(this);
     auto* topLayout = new QVBoxLayout(top);
     topLayout->setContentsMargins(0, 0, 0, 0);
     topLayout->setSpacing(0);
-    topLayout->addWidget(tbTool_);
+    topLayout->addWidget(menus_.ToolBar());
     auto* address = new QWidget(top);
     auto* addressLayout = new QHBoxLayout(address);
     addressLayout->setContentsMargins(4, 2, 4, 2);
@@ -250,111 +220,6 @@ void TfrmMain::CreateControls() {
     connect(splitter_, &QSplitter::splitterMoved, this, [this] { config_.FolderViewWidth = tvShell_->width(); });
 }
 
-QMenu* TfrmMain::BuildMenu(std::span<const MenuEntry> entries, QMenu* root, QWidget* shortcutOwner) {
-    QHash<QString, QMenu*> menus;
-    for (const MenuEntry& e : entries) {
-        const QString parentName = QString::fromLatin1(e.parent);
-        QMenu* parent = parentName.isEmpty() ? root : menus.value(parentName);
-        const QString name = QString::fromLatin1(e.name);
-        const QString caption = QString::fromUtf8(e.caption);
-        switch (e.kind) {
-            case MenuKind::Menu: {
-                QMenu* menu = parent ? parent->addMenu(caption) : menuBar()->addMenu(caption);
-                menu->setObjectName(name);
-                menu->menuAction()->setObjectName(name);
-                menus.insert(name, menu);
-                actionsByName_.insert(name, menu->menuAction());
-                break;
-            }
-            case MenuKind::Separator:
-                if (parent) parent->addSeparator();
-                break;
-            case MenuKind::Slot: {
-                if (!parent) break;
-                if (caption.isEmpty()) {
-                    // A separator after which add-ins put their items.
-                    QAction* line = parent->addSeparator();
-                    line->setObjectName(name);
-                    actionsByName_.insert(name, line);
-                } else {
-                    QMenu* menu = parent->addMenu(caption);
-                    menu->setObjectName(name);
-                    menu->menuAction()->setObjectName(name);
-                    menu->menuAction()->setEnabled(false);
-                    actionsByName_.insert(name, menu->menuAction());
-                }
-                break;
-            }
-            case MenuKind::Item: {
-                if (!parent) break;
-                auto* action = new QAction(caption, this);
-                action->setObjectName(name);
-                action->setShortcut(
-                    QKeySequence::fromString(QString::fromLatin1(e.shortcut), QKeySequence::PortableText));
-                action->setEnabled(CommandAvailable(e.command));
-                if (e.command == Command::FolderView) action->setCheckable(true);
-                if (shortcutOwner) {
-                    shortcutOwner->addAction(action);
-                } else {
-                    action->setShortcutContext(Qt::WidgetShortcut);
-                }
-                const Command command = e.command;
-                connect(action, &QAction::triggered, this, [this, command] { RunCommand(command); });
-                parent->addAction(action);
-                commandActions_.emplace(command, action);
-                actionsByName_.insert(name, action);
-                break;
-            }
-        }
-    }
-    return root;
-}
-
-void TfrmMain::CreateMenus() {
-    BuildMenu(MainMenuEntries(), nullptr, this);
-    miEditing_ = new QMenu(this);
-    miEditing_->setObjectName(QStringLiteral("miEditing"));
-    // Pop-up items that the main menu does not repeat get their shortcuts from the window.
-    BuildMenu(EditingPopupEntries(), miEditing_, nullptr);
-    for (const MenuEntry& e : EditingPopupEntries()) {
-        if (e.kind != MenuKind::Item) continue;
-        bool inMain = false;
-        for (const MenuEntry& m : MainMenuEntries())
-            inMain = inMain || (m.kind == MenuKind::Item && m.command == e.command);
-        if (!inMain)
-            if (QAction* a = Action(QString::fromLatin1(e.name))) {
-                a->setShortcutContext(Qt::WindowShortcut);
-                addAction(a);
-            }
-    }
-    pmShellTree_ = new QMenu(this);
-    pmShellTree_->setObjectName(QStringLiteral("pmShellTree"));
-    BuildMenu(ShellTreePopupEntries(), pmShellTree_, nullptr);
-}
-
-void TfrmMain::CreateToolBar() {
-    tbTool_ = new QToolBar(this);
-    tbTool_->setObjectName(QStringLiteral("tbTool"));
-    tbTool_->setMovable(false);
-    tbTool_->setFloatable(false);
-    tbTool_->setIconSize(QSize(16, 16));
-    for (const ToolButtonEntry& e : ToolBarEntries()) {
-        if (e.command == Command::None) {
-            tbTool_->addSeparator();
-            continue;
-        }
-        QIcon icon = QIcon::fromTheme(QString::fromLatin1(e.icon));
-        if (icon.isNull()) icon = style()->standardIcon(FallbackIcon(e.command));
-        auto* action = new QAction(icon, QString::fromUtf8(e.hint), tbTool_);
-        action->setToolTip(QString::fromUtf8(e.hint));
-        action->setEnabled(CommandAvailable(e.command));
-        const Command command = e.command;
-        connect(action, &QAction::triggered, this, [this, command] { RunCommand(command); });
-        tbTool_->addAction(action);
-        commandActions_.emplace(command, action);
-    }
-}
-
 void TfrmMain::CreateFolderTree() {
     shellModel_ = new QFileSystemModel(this);
     shellModel_->setFilter(QDir::Dirs | QDir::Drives | QDir::NoDotAndDotDot);
@@ -366,9 +231,9 @@ void TfrmMain::CreateFolderTree() {
     tvShell_->setHeaderHidden(true);
     tvShell_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(tvShell_, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& pos) { pmShellTree_->popup(tvShell_->viewport()->mapToGlobal(pos)); });
+            [this](const QPoint& pos) { menus_.ShellTree()->popup(tvShell_->viewport()->mapToGlobal(pos)); });
     // F5 of the tree's pop-up acts only while the tree has the focus.
-    for (QAction* a : pmShellTree_->actions()) {
+    for (QAction* a : menus_.ShellTree()->actions()) {
         a->setShortcutContext(Qt::WidgetShortcut);
         tvShell_->addAction(a);
     }
@@ -421,6 +286,7 @@ void TfrmMain::CreateEditor() {
     gev_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     pnlHead_->raise();
     coupler_ = new TwinGridCoupler(gevHead_, gev_, this);
+    columnWidths_ = std::make_unique<TGridColumnWidths>(*gev_, *gevHead_);
 
     for (TGridEditableView* grid : {gev_, gevHead_}) {
         connect(grid, &TGridEditableView::OnChange, this,
@@ -491,7 +357,7 @@ TfrmLibConfig* TfrmMain::frmLibConfig() {
 }
 
 QAction* TfrmMain::Action(const QString& name) const {
-    return actionsByName_.value(name);
+    return menus_.Action(name);
 }
 
 TGridEditableView* TfrmMain::ActiveGrid() const {
@@ -723,61 +589,6 @@ QIcon TfrmMain::FileIcon(const QString& path) {
 }
 
 // ---------------------------------------------------------------------------
-// Column widths and shortcuts for the settings store
-// ---------------------------------------------------------------------------
-
-int TfrmMain::ColumnCount() const {
-    return gev_->GevColumns().Count();
-}
-QString TfrmMain::ColumnFieldName(int index) const {
-    return gev_->GevColumns()[index].FieldName();
-}
-int TfrmMain::ColumnWidth(int index) const {
-    return gev_->GevColumns()[index].Width();
-}
-void TfrmMain::SetColumnWidth(int index, int width) {
-    gev_->GevColumns()[index].SetWidth(width);
-}
-int TfrmMain::FileNameColumnWidth() const {
-    return gevHead_->GevColumns().Count() > 1 ? gevHead_->GevColumns()[1].Width() : kHeadFileNameWidth;
-}
-void TfrmMain::SetFileNameColumnWidth(int width) {
-    if (gevHead_->GevColumns().Count() > 1) gevHead_->GevColumns()[1].SetWidth(width);
-}
-
-IShortcutTarget::Kind TfrmMain::FindComponent(const QString& name) const {
-    if (name.isEmpty()) return Kind::Missing;
-    if (QAction* a = Action(name); a && !a->menu() && !a->isSeparator()) return Kind::MenuItem;
-    if (Action(name) || findChild<QObject*>(name)) return Kind::Other;
-    return Kind::Missing;
-}
-
-bool TfrmMain::SetMenuShortcut(const QString& name, const QString& text) {
-    QAction* action = Action(name);
-    if (!action) return false;
-    if (text.trimmed().isEmpty()) {
-        action->setShortcut(QKeySequence());
-        return true;
-    }
-    // A text Qt cannot read gives an empty sequence or one of unknown keys.
-    const QKeySequence key = QKeySequence::fromString(text, QKeySequence::PortableText);
-    bool valid = !key.isEmpty();
-    for (int i = 0; i < key.count(); ++i) valid = valid && key[i].key() != Qt::Key_unknown;
-    action->setShortcut(valid ? key : QKeySequence());
-    return valid;
-}
-
-std::vector<IShortcutTarget::MenuShortcut> TfrmMain::MenuShortcuts() const {
-    std::vector<MenuShortcut> result;
-    for (auto table : {MainMenuEntries(), EditingPopupEntries(), ShellTreePopupEntries()})
-        for (const MenuEntry& e : table)
-            if (e.kind == MenuKind::Item)
-                if (QAction* a = Action(QString::fromLatin1(e.name)))
-                    result.push_back({a->objectName(), a->shortcut().toString(QKeySequence::PortableText)});
-    return result;
-}
-
-// ---------------------------------------------------------------------------
 // Window events
 // ---------------------------------------------------------------------------
 
@@ -787,7 +598,7 @@ void TfrmMain::showEvent(QShowEvent* event) {
     shownOnce_ = true;
     setGeometry(config_.FormLeft, config_.FormTop, config_.FormWidth, config_.FormHeight);
     logic_.ShowStatus(QStringLiteral("Ready."));
-    if (!config_.ApplyShortcuts(*this))
+    if (!config_.ApplyShortcuts(menus_))
         Messages().Show(QStringLiteral("ショートカットの適用に失敗しました。"), QStringLiteral("エラー"),
                         MsgIcon::Error, MsgButtons::Ok);
     FitHeadArea();
@@ -817,7 +628,7 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
     config_.FormWidth = normal.width();
     config_.FormHeight = normal.height();
     config_.SortType = logic_.SortField;
-    config_.SaveColumnWidths(config_.Mode, *this);
+    if (columnWidths_) config_.SaveColumnWidths(config_.Mode, *columnWidths_);
     event->accept();
 }
 
@@ -1057,7 +868,7 @@ void TfrmMain::GevColumnClick(TGridEditableView* sender, int column) {
 }
 
 void TfrmMain::ShowEditingPopup(TGridEditableView* grid, const QPoint& pos) {
-    miEditing_->popup(grid->viewport()->mapToGlobal(pos));
+    menus_.Editing()->popup(grid->viewport()->mapToGlobal(pos));
 }
 
 }  // namespace sorv

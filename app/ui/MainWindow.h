@@ -12,6 +12,8 @@
 #include "config/ConfigData.h"
 #include "editor/CommandTable.h"
 #include "editor/MainWindowLogic.h"
+#include "ui/GridColumnWidths.h"
+#include "ui/MainMenus.h"
 
 class QAction;
 class QComboBox;
@@ -40,7 +42,7 @@ struct MainWindowOptions {
     QString startFolder;
 };
 
-class TfrmMain : public QMainWindow, private IEditorView, private IColumnWidthTarget, private IShortcutTarget {
+class TfrmMain : public QMainWindow, private IEditorView {
     Q_OBJECT
 public:
     explicit TfrmMain(TConfigData& config, const MainWindowOptions& options = {}, QWidget* parent = nullptr);
@@ -64,9 +66,9 @@ public:
     QPushButton* btnCancel() const { return btnCancel_; }
     QLabel* StatusText() const { return statusText_; }
     QProgressBar* gProgress() const { return gProgress_; }
-    QToolBar* tbTool() const { return tbTool_; }
-    QMenu* miEditing() const { return miEditing_; }
-    QMenu* pmShellTree() const { return pmShellTree_; }
+    QToolBar* tbTool() const { return menus_.ToolBar(); }
+    QMenu* miEditing() const { return menus_.Editing(); }
+    QMenu* pmShellTree() const { return menus_.ShellTree(); }
     // The menu item (or submenu action) of a component name, null when none.
     QAction* Action(const QString& name) const;
     // The filter of the open dialog, in the form "音楽ファイル(masks)|masks|すべてのファイル(*.*)|*.*".
@@ -107,25 +109,9 @@ private:
     void BuildColumns(const FieldTable& fields) override;
     void FillGrids() override;
     void RemoveGridRow(int row) override;
-    IColumnWidthTarget* ColumnWidths() override { return this; }
-
-    // IColumnWidthTarget
-    int ColumnCount() const override;
-    QString ColumnFieldName(int index) const override;
-    int ColumnWidth(int index) const override;
-    void SetColumnWidth(int index, int width) override;
-    int FileNameColumnWidth() const override;
-    void SetFileNameColumnWidth(int width) override;
-
-    // IShortcutTarget
-    Kind FindComponent(const QString& name) const override;
-    bool SetMenuShortcut(const QString& name, const QString& text) override;
-    std::vector<MenuShortcut> MenuShortcuts() const override;
+    IColumnWidthTarget* ColumnWidths() override { return columnWidths_.get(); }
 
     void CreateControls();
-    void CreateMenus();
-    QMenu* BuildMenu(std::span<const MenuEntry> entries, QMenu* root, QWidget* shortcutOwner);
-    void CreateToolBar();
     void CreateFolderTree();
     void CreateEditor();
     void CreateStatusBar();
@@ -157,11 +143,8 @@ private:
     bool startShown_ = false;
     QString openFilter_;
 
-    std::multimap<Command, QAction*> commandActions_;
-    QHash<QString, QAction*> actionsByName_;
-    QMenu* miEditing_ = nullptr;
-    QMenu* pmShellTree_ = nullptr;
-    QToolBar* tbTool_ = nullptr;
+    TMainMenus menus_;
+    std::unique_ptr<TGridColumnWidths> columnWidths_;
     QComboBox* cbAddress_ = nullptr;
     QLabel* lblAddress_ = nullptr;
     QToolButton* sbMove_ = nullptr;

@@ -13,7 +13,7 @@
 #include <memory>
 
 #include "config/ConfigData.h"
-#include "data/DataAdminist.h"
+#include "data/Tracks.h"
 #include "host/TagEditorLib.h"
 #include "platform/MessageService.h"
 #include "ui/LibConfigDialog.h"

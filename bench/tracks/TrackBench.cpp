@@ -12,9 +12,9 @@
 #include <fstream>
 #include <memory>
 
-#include "data/DataAdminist.h"
+#include "data/Tracks.h"
 #include "host/TagEditorLib.h"
-#include "text/Charset.h"
+#include "data/TrackCharset.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 extern "C" size_t __sanitizer_get_current_allocated_bytes();

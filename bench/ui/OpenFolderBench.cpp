@@ -15,7 +15,7 @@
 
 #include "config/ConfigData.h"
 #include "controls/GridEditableView.h"
-#include "data/DataAdminist.h"
+#include "data/Tracks.h"
 #include "host/TagEditorLib.h"
 #include "ui/MainWindow.h"
 

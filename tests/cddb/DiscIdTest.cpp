@@ -7,7 +7,7 @@
 #include <random>
 
 #include "cddb/DiscId.h"
-#include "data/DataAdminist.h"
+#include "data/Tracks.h"
 
 namespace sorv {
 namespace {

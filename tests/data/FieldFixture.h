@@ -4,7 +4,7 @@
 #include <initializer_list>
 #include <memory>
 
-#include "data/DataAdminist.h"
+#include "data/Tracks.h"
 
 namespace sorv::test {
 

@@ -11,9 +11,9 @@
 
 #include "FieldFixture.h"
 #include "TestSupport.h"
-#include "data/DataAdminist.h"
+#include "data/Tracks.h"
 #include "platform/FileTime.h"
-#include "text/Charset.h"
+#include "data/TrackCharset.h"
 
 namespace sorv {
 namespace {

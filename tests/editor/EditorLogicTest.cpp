@@ -16,7 +16,7 @@
 #include "AsUser.h"
 #include "TestSupport.h"
 #include "config/ConfigData.h"
-#include "data/DataAdminist.h"
+#include "data/Tracks.h"
 #include "editor/CommandTable.h"
 #include "editor/MainWindowLogic.h"
 #include "host/TagEditorLib.h"

@@ -5,7 +5,7 @@
 #include <random>
 
 #include "../data/FieldFixture.h"
-#include "text/Charset.h"
+#include "data/TrackCharset.h"
 
 namespace sorv {
 namespace {

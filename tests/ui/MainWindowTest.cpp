@@ -22,7 +22,7 @@
 #include "TestSupport.h"
 #include "config/ConfigData.h"
 #include "controls/GridEditableView.h"
-#include "data/DataAdminist.h"
+#include "data/Tracks.h"
 #include "host/TagEditorLib.h"
 #include "platform/IniFile.h"
 #include "ui/LibConfigDialog.h"

@@ -1,9 +1,8 @@
-// The per-track character set: detection after reading a file, and re-encoding of a
-// track's stored texts.
+#include "data/TrackCharset.h"
+
 #include <QSet>
 
-#include "data/DataAdminist.h"
-#include "text/Charset.h"
+#include "data/Tracks.h"
 
 namespace sorv {
 

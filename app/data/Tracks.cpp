@@ -1,4 +1,4 @@
-#include "data/DataAdminist.h"
+#include "data/Tracks.h"
 
 #include <QCollator>
 #include <QFileInfo>
