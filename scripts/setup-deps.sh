@@ -13,7 +13,7 @@ test_pkgs=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   ffmpeg python3 python3-mutagen libtag1-dev libdiscid-dev
-  xvfb x11-apps imagemagick
+  xvfb x11-apps imagemagick xdotool
 )
 
 want=("${build_pkgs[@]}")

@@ -24,6 +24,11 @@ QString NamePart(const QString& path) {
     return slash < 0 ? path : path.mid(slash + 1);
 }
 
+QString FolderPart(const QString& path) {
+    const int slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? QString() : path.left(slash + 1);
+}
+
 QString StripTrailingSlash(QString path) {
     while (path.size() > 1 && path.endsWith(QLatin1Char('/'))) path.chop(1);
     return path;
@@ -39,12 +44,18 @@ bool ReportReadFailure(const QString& path) {
 
 bool IsUsableFileName(const QString& name) {
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")) return false;
+    if (name.toUtf8().size() > MaxTagTextBytes) return false;
     for (QChar c : name) {
-        if (c.unicode() == 0) return false;
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F) return false;
         for (char16_t bad : std::u16string_view(kInvalidFileNameChars))
             if (c.unicode() == bad) return false;
     }
     return true;
+}
+
+QString UnusableFileNameMessage(const QString& path) {
+    return QStringLiteral("ファイル名に使用できない文字が含まれています。\r\n") + path + QStringLiteral("\r\n") +
+           QString::fromUtf16(kInvalidFileNameChars);
 }
 
 QStringList ListFolderFiles(const QString& folder, const QString& mask, bool withSubfolders) {
@@ -376,7 +387,16 @@ bool MainWindowLogic::StoreCellEdit(int row, const QString& field, const QString
         return false;
     }
     if (name == "filename") {
-        track.SetRawText("filename", Utf16ToUtf8(text));
+        // "filename" holds at most 255 bytes; a longer name is refused whole rather than
+        // cut, which could split a character and would rename the file to something else.
+        const QByteArray bytes = Utf16ToUtf8(text);
+        if (bytes.size() > MaxTagTextBytes || bytes.contains('\0')) {
+            Messages().Show(UnusableFileNameMessage(FolderPart(track.FileName()) + text), kErrorCaption,
+                            MsgIcon::Error, MsgButtons::Ok);
+            if (writeBack) *writeBack = CellText(track, field);
+            return false;
+        }
+        track.SetRawText("filename", bytes);
     } else {
         track.SetValue(name, TagValue(text));
     }

@@ -49,8 +49,11 @@ public:
 // The nine characters that a file name may not hold on the media music is copied to.
 inline constexpr char16_t kInvalidFileNameChars[] = u"\\/:*?\"<>|";
 // Whether a "filename" value can be given to a file in its folder: not empty, not "."
-// or "..", none of kInvalidFileNameChars and no NUL.
+// or "..", at most 255 UTF-8 bytes, none of kInvalidFileNameChars and no control
+// character (U+0000-U+001F, U+007F).
 bool IsUsableFileName(const QString& name);
+// The save's message for a name IsUsableFileName refuses (`path`: folder + wanted name).
+QString UnusableFileNameMessage(const QString& path);
 
 // The files of `folder` matching `mask` ("*" + extension, letter case ignored; hidden
 // files included), then, with `withSubfolders`, those of each visible subfolder one
@@ -123,8 +126,9 @@ public:
     // The display text of a track's field for a grid cell ("filename" decoded from UTF-8).
     static QString CellText(const TTrackData& track, const QString& field);
     // GevChange: stores the text written into cell (row, field). For a field of type
-    // tvRefer nothing is stored and false is returned with `writeBack` set to the stored
-    // value's text, which the caller puts back into the cell.
+    // tvRefer, and for a file name longer than 255 UTF-8 bytes (refused with the
+    // unusable-name message), nothing is stored and false is returned with `writeBack`
+    // set to the stored value's text, which the caller puts back into the cell.
     bool StoreCellEdit(int row, const QString& field, const QString& text, QString* writeBack);
     // GevColumnClick: sorts the list by a field and refreshes.
     void SortBy(const QString& field);

@@ -102,7 +102,11 @@ TfrmMain::~TfrmMain() {
         if (sender) sender->disconnect(this);
     if (tvShell_ && tvShell_->selectionModel()) tvShell_->selectionModel()->disconnect(this);
     if (gridArea_) gridArea_->removeEventFilter(this);
-    if (cbAddress_) cbAddress_->lineEdit()->removeEventFilter(this);
+    if (lblAddress_) lblAddress_->removeEventFilter(this);
+    if (cbAddress_) {
+        cbAddress_->removeEventFilter(this);
+        cbAddress_->lineEdit()->removeEventFilter(this);
+    }
 }
 
 bool TfrmMain::FormCreate() {
@@ -177,7 +181,7 @@ void TfrmMain::CreateControls() {
     auto* address = new QWidget(top);
     auto* addressLayout = new QHBoxLayout(address);
     addressLayout->setContentsMargins(4, 2, 4, 2);
-    auto* label = new QLabel(QStringLiteral("アドレス(&D): "), address);
+    auto* label = lblAddress_ = new QLabel(QStringLiteral("アドレス(&D): "), address);
     cbAddress_ = new QComboBox(address);
     cbAddress_->setObjectName(QStringLiteral("cbAddress"));
     cbAddress_->setEditable(true);
@@ -193,7 +197,12 @@ void TfrmMain::CreateControls() {
     addressLayout->addWidget(sbMove_);
     topLayout->addWidget(address);
     connect(sbMove_, &QToolButton::clicked, this, &TfrmMain::AddressEntered);
+    // The combo holds the keyboard focus for its line edit and hands keys to it directly,
+    // past the edit's event filters: Enter is caught at the combo.
+    cbAddress_->installEventFilter(this);
     cbAddress_->lineEdit()->installEventFilter(this);
+    // Its key selects the whole address, also when the caret is already in it.
+    label->installEventFilter(this);
 
     auto* central = new QWidget(this);
     auto* centralLayout = new QVBoxLayout(central);
@@ -632,7 +641,18 @@ void TfrmMain::resizeEvent(QResizeEvent* event) {
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
     if (watched == gridArea_ && event->type() == QEvent::Resize) {
         LayoutEditor();
-    } else if (cbAddress_ && watched == cbAddress_->lineEdit() && event->type() == QEvent::KeyPress) {
+    } else if (watched == lblAddress_ && event->type() == QEvent::Shortcut) {
+        // As address bars do: the address taken by its key is selected whole, so typing
+        // replaces it.
+        cbAddress_->setFocus(Qt::ShortcutFocusReason);
+        cbAddress_->lineEdit()->selectAll();
+        return true;
+    } else if (watched == cbAddress_ && event->type() == QEvent::FocusIn) {
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason)
+            QTimer::singleShot(0, cbAddress_->lineEdit(), &QLineEdit::selectAll);
+    } else if (cbAddress_ && (watched == cbAddress_ || watched == cbAddress_->lineEdit()) &&
+               event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
             AddressEntered();
@@ -785,8 +805,13 @@ void TfrmMain::OpenFolder(const QString& folder) {
 void TfrmMain::AddressEntered() {
     const QString text = cbAddress_->currentText();
     OpenFolder(text);
+    if (cbAddress_->findText(text, Qt::MatchExactly) < 0) {
+        // The first item of an empty list would become the shown text.
+        const QString shown = cbAddress_->currentText();
+        cbAddress_->addItem(text);
+        cbAddress_->setEditText(shown);
+    }
     cbAddress_->lineEdit()->selectAll();
-    if (cbAddress_->findText(text, Qt::MatchExactly) < 0) cbAddress_->addItem(text);
 }
 
 void TfrmMain::miUpdateFolderViewClick() {

@@ -148,6 +148,7 @@ private:
     TMainMenus menus_;
     std::unique_ptr<TGridColumnWidths> columnWidths_;
     QComboBox* cbAddress_ = nullptr;
+    QLabel* lblAddress_ = nullptr;
     QToolButton* sbMove_ = nullptr;
     QSplitter* splitter_ = nullptr;
     QTreeView* tvShell_ = nullptr;

@@ -3,11 +3,17 @@
 // plug-in's text "music files" in a temporary folder.
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <cerrno>
 #include <functional>
 
+#include "AsUser.h"
 #include "TestSupport.h"
 #include "config/ConfigData.h"
 #include "core/Session.h"
@@ -100,9 +106,15 @@ TEST(EditorNames, UsableFileNames) {
         bool usable;
     } cases[] = {{u"01 Song.m4a", true}, {u"曲.m4a", true}, {u"", false},    {u".", false},         {u"..", false},
                  {u"a/b.m4a", false},    {u"a\\b", false},  {u"a:b", false}, {u"what?.m4a", false}, {u"a*b", false},
-                 {u"\"q\"", false},      {u"<x>", false},   {u"a|b", false}, {u"...", true}};
+                 {u"\"q\"", false},      {u"<x>", false},   {u"a|b", false}, {u"...", true},
+                 {u"a\nb.m4a", false},    {u"\tx", false},   {u"a\x1F", false}, {u"a\x7F", false},
+                 {u"a\x80b", true}};
     for (const auto& c : cases)
         EXPECT_EQ(IsUsableFileName(QString::fromUtf16(c.name)), c.usable) << QString::fromUtf16(c.name).toStdString();
+    // At most 255 UTF-8 bytes: 85 three-byte characters fit, 86 do not.
+    EXPECT_TRUE(IsUsableFileName(QString(85, QChar(u'曲'))));
+    EXPECT_FALSE(IsUsableFileName(QString(86, QChar(u'曲'))));
+    EXPECT_FALSE(IsUsableFileName(QString(256, QChar(u'a'))));
 }
 
 TEST(EditorFileOps, RenameNeverReplaces) {
@@ -133,6 +145,62 @@ TEST(EditorFileOps, CaseOnlyDifference) {
     for (const auto& c : cases)
         EXPECT_EQ(DiffersInLetterCaseOnly(QString::fromUtf8(c.from), QString::fromUtf8(c.to)), c.caseOnly)
             << c.from << " " << c.to;
+}
+
+// Runs `check` in a forked child with its own mount table and a 64 KiB tmpfs on `where`
+// (given to `check`); the state of the file system of the tests is never touched.
+// 1: passed, 0: failed, -1: mounting is not allowed here.
+int InPrivateTmpfs(const fs::path& where, const std::function<bool()>& check) {
+    const pid_t pid = fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tmpfs", where.c_str(), "tmpfs", 0, "size=64k") != 0)
+            _exit(3);
+        _exit(check() ? 0 : 1);
+    }
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return 0;
+    return WEXITSTATUS(status) == 3 ? -1 : WEXITSTATUS(status) == 0 ? 1 : 0;
+}
+
+TEST(EditorFileOps, WriteObstaclesAreNamed) {
+    TempDir dir;
+    WriteFileBytes(dir / "song", "tags");
+    EXPECT_EQ(FindWriteObstacle(Q(dir / "song")), WriteObstacle::None);
+    EXPECT_EQ(FindWriteObstacle(Q(dir / "missing")), WriteObstacle::Missing);
+    EXPECT_EQ(FindWriteObstacle(Q(dir.path())), WriteObstacle::Missing);  // a folder
+
+    // Permissions mean nothing to root: checked as an unprivileged user.
+    fs::create_directory(dir / "open");
+    fs::create_directory(dir / "closed");
+    WriteFileBytes(dir / "open/locked", "tags");
+    WriteFileBytes(dir / "closed/free", "tags");
+    fs::permissions(dir.path(), fs::perms::all);
+    fs::permissions(dir / "open", fs::perms::all);
+    fs::permissions(dir / "open/locked", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(dir / "closed", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                        fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(dir / "closed/free", fs::perms::all);
+    EXPECT_TRUE(test::PassesAsUnprivilegedUser([&] {
+        return FindWriteObstacle(Q(dir / "open/locked")) == WriteObstacle::FileNotWritable &&
+               FindWriteObstacle(Q(dir / "closed/free")) == WriteObstacle::FolderNotWritable;
+    }));
+
+    // A read-only mount and a full one, in a mount table of the test's own.
+    fs::create_directory(dir / "mnt");
+    const int mounted = InPrivateTmpfs(dir / "mnt", [&] {
+        const fs::path song = dir / "mnt/song";
+        WriteFileBytes(song, std::string(40 * 1024, 'x'));  // a copy of it does not fit
+        const bool full = FindWriteObstacle(Q(song)) == WriteObstacle::NoSpace;
+        fs::resize_file(song, 1024);
+        const bool roomy = FindWriteObstacle(Q(song)) == WriteObstacle::None;
+        const bool ro = mount(nullptr, (dir / "mnt").c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0 &&
+                        FindWriteObstacle(Q(song)) == WriteObstacle::ReadOnlyFileSystem;
+        return full && roomy && ro;
+    });
+    if (mounted < 0) GTEST_SKIP() << "mounting a tmpfs is not allowed here";
+    EXPECT_EQ(mounted, 1);
 }
 
 TEST(EditorPathList, ComparesExactlyAndKeepsOrder) {
@@ -434,7 +502,10 @@ TEST_F(EditorLogic, UnusableNamesKeepTheFileWhereItIs) {
                  {QStringLiteral("sub/a.tst")},
                  {QStringLiteral("../a.tst")},
                  {QStringLiteral("")},
-                 {QStringLiteral("..")}};
+                 {QStringLiteral("..")},
+                 {QStringLiteral("line\nbreak.tst")},
+                 {QStringLiteral("tab\t.tst")},
+                 {QStringLiteral("del\x7F.tst")}};
     for (const auto& c : cases) {
         Open();
         Rename("a.tst", c.name);
@@ -448,6 +519,26 @@ TEST_F(EditorLogic, UnusableNamesKeepTheFileWhereItIs) {
         EXPECT_FALSE(fs::exists(dir_ / "a.tst"));
         EXPECT_FALSE(fs::exists(Music("tmp#1")));
     }
+}
+
+TEST_F(EditorLogic, AFileNameEditLongerThan255BytesIsRefusedWhole) {
+    Make("a.tst", "A");
+    Open();
+    const QString longName = QString(84, QChar(u'曲')) + QStringLiteral(".tst");  // 256 bytes
+    ScriptedMessages messages;
+    QString writeBack;
+    EXPECT_FALSE(logic_->StoreCellEdit(0, QStringLiteral("filename"), longName, &writeBack));
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].text, QStringLiteral("ファイル名に使用できない文字が含まれています。\r\n") +
+                                          Q(Music("")) + longName + QStringLiteral("\r\n\\/:*?\"<>|"));
+    EXPECT_EQ(messages.shown[0].caption, QStringLiteral("エラー"));
+    EXPECT_EQ(writeBack, QStringLiteral("a.tst"));
+    EXPECT_EQ(TrackList().Item(0).RawText("filename"), QByteArray("a.tst"));
+    EXPECT_FALSE(logic_->Modified());
+    // 255 bytes still fit.
+    const QString fits = QString(83, QChar(u'曲')) + QStringLiteral("ab.tst");
+    EXPECT_TRUE(logic_->StoreCellEdit(0, QStringLiteral("filename"), fits, nullptr));
+    EXPECT_EQ(TrackList().Item(0).RawText("filename"), fits.toUtf8());
 }
 
 TEST_F(EditorLogic, AnUnusableNameDoesNotGiveUpTheOldName) {
@@ -465,7 +556,49 @@ TEST_F(EditorLogic, AnUnusableNameDoesNotGiveUpTheOldName) {
     EXPECT_NE(ReadFileBytes(Music("a.tst")).find("title=A"), std::string::npos);
     EXPECT_NE(ReadFileBytes(Music("b.tst")).find("title=B"), std::string::npos);
     EXPECT_EQ(messages.shown.size(), 2u);  // one per refused name, no write error
-    EXPECT_FALSE(logic_->Modified());
+    // a's wanted name stays held by b, so a is refused before any file moves and keeps
+    // its mark for a later save.
+    EXPECT_TRUE(TrackList().Item(Row("a.tst")).Modified());
+    EXPECT_FALSE(TrackList().Item(Row("b.tst")).Modified());
+    EXPECT_TRUE(logic_->Modified());
+}
+
+TEST_F(EditorLogic, TakenNamesAreRefusedBeforeAnyFileMoves) {
+    // a -> b.tst, b -> c.dat where c.dat is a file outside the list: b cannot have its
+    // name, so it stays, and then a cannot have b.tst either. Before, b left its name for
+    // tmp#2, a took b.tst, and b was stranded as tmp#2 without extension.
+    Make("a.tst", "A");
+    Make("b.tst", "B");
+    WriteFileBytes(Music("c.dat"), "not ours");
+    Make("x.tst", "X");
+    Make("y.tst", "Y");
+    Open();
+    Rename("a.tst", QStringLiteral("b.tst"));
+    Rename("b.tst", QStringLiteral("c.dat"));
+    // Two tracks wanting one free name: the first row gets it.
+    Rename("x.tst", QStringLiteral("z.tst"));
+    Rename("y.tst", QStringLiteral("z.tst"));
+    ScriptedMessages messages;
+    logic_->SaveTags();
+    QStringList texts;
+    for (const auto& m : messages.shown) texts << m.text;
+    const QString head = QStringLiteral("ファイル名を変更できませんでした。\r\n");
+    EXPECT_EQ(texts, QStringList({head + Q(Music("b.tst")), head + Q(Music("c.dat")), head + Q(Music("z.tst"))}));
+    for (const char* name : {"tmp#1", "tmp#2", "tmp#3", "tmp#4", "x.tst"}) EXPECT_FALSE(fs::exists(Music(name))) << name;
+    EXPECT_EQ(ReadFileBytes(Music("c.dat")), "not ours");
+    EXPECT_NE(ReadFileBytes(Music("a.tst")).find("title=A"), std::string::npos);
+    EXPECT_NE(ReadFileBytes(Music("b.tst")).find("title=B"), std::string::npos);
+    EXPECT_NE(ReadFileBytes(Music("z.tst")).find("title=X"), std::string::npos);
+    EXPECT_NE(ReadFileBytes(Music("y.tst")).find("title=Y"), std::string::npos);
+    // The refused tracks keep their names and stay modified; the others are done.
+    for (const char* name : {"a.tst", "b.tst", "y.tst"}) {
+        ASSERT_GE(Row(name), 0) << name;
+        EXPECT_TRUE(TrackList().Item(Row(name)).Modified()) << name;
+    }
+    EXPECT_FALSE(TrackList().Item(Row("z.tst")).Modified());
+    EXPECT_TRUE(logic_->Modified());
+    EXPECT_EQ(logic_->PathList.Count(), 4);
+    EXPECT_TRUE(logic_->PathList.Contains(Q(Music("z.tst"))));
 }
 
 TEST_F(EditorLogic, FailedWritesStayModified) {
@@ -488,7 +621,8 @@ TEST_F(EditorLogic, FailedWritesStayModified) {
         logic_->SaveTags();
         ASSERT_EQ(messages.shown.size(), c.shown);
         EXPECT_EQ(messages.shown[0].text,
-                  QStringLiteral("ファイル書き込みエラー、または未サポートの形式です\r\na.tst"));
+                  QStringLiteral("ファイル書き込みエラー、または未サポートの形式です\r\na.tst\r\n"
+                                 "ファイルが見つからないか、普通のファイルではありません。"));
         EXPECT_EQ(messages.shown[0].caption, QStringLiteral("保存"));
         EXPECT_EQ(messages.shown[0].buttons, MsgButtons::OkCancel);
         EXPECT_TRUE(logic_->Modified());
@@ -502,6 +636,33 @@ TEST_F(EditorLogic, FailedWritesStayModified) {
         }
         logic_->SetModified(false);
     }
+}
+
+TEST_F(EditorLogic, WriteFailuresNameTheirCause) {
+    Make("a.tst", "Old");
+    Make("b#changing#.tst", "Old");
+    fs::permissions(dir_.path(), fs::perms::all);
+    fs::permissions(dir_ / "music", fs::perms::all);
+    fs::permissions(Music("a.tst"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(Music("b#changing#.tst"), fs::perms::all);
+    const QString head = QStringLiteral("ファイル書き込みエラー、または未サポートの形式です\r\n");
+    // As an unprivileged user, so that the missing write permission counts.
+    EXPECT_TRUE(test::PassesAsUnprivilegedUser([&] {
+        logic_->OpenFolder(Q(dir_ / "music"));
+        for (int i = 0; i < 2; ++i) logic_->StoreCellEdit(i, QStringLiteral("title"), QStringLiteral("New"), nullptr);
+        ScriptedMessages messages;
+        messages.Answer(MsgResult::Ok);
+        messages.Answer(MsgResult::Ok);
+        logic_->SaveTags();
+        const bool ok = messages.shown.size() == 2 &&
+                        messages.shown[0].text == head + QStringLiteral("a.tst\r\nファイルへの書き込み権限がありません。") &&
+                        messages.shown[1].text ==
+                            head + QStringLiteral("b#changing#.tst\r\n書き込み中に他のプログラムがファイルを変更しました。") &&
+                        logic_->Modified();
+        if (!ok)
+            for (const auto& m : messages.shown) fprintf(stderr, "%s\n", m.text.toUtf8().constData());
+        return ok;
+    }));
 }
 
 }  // namespace

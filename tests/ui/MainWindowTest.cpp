@@ -386,6 +386,68 @@ TEST_F(MainWindowTest, AddressBarOpensFoldersAndRemembersThem) {
     EXPECT_EQ(w.windowTitle(), QStringLiteral("Sorvane"));
 }
 
+// Keys as the user types them: to the widget that has the keyboard focus.
+void TypeKey(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    QTest::keyClick(focus, key, modifiers);
+}
+
+TEST_F(MainWindowTest, EnterInTheAddressBarOpensTheTypedFolder) {
+    Make("a.tst", "One");
+    fs::create_directory(dir_ / "other");
+    WriteFileBytes(dir_ / "other" / "x.tst", "title=X\n");
+    TfrmMain& w = Start();
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    const struct {
+        fs::path folder;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        const char* first;
+    } cases[] = {{dir_ / "other", Qt::Key_Return, Qt::NoModifier, "x.tst"},
+                 {dir_ / "music", Qt::Key_Enter, Qt::KeypadModifier, "a.tst"}};
+    for (const auto& c : cases) {
+        w.cbAddress()->setFocus();
+        w.cbAddress()->setEditText(Q(c.folder));
+        TypeKey(c.key, c.modifiers);
+        ASSERT_EQ(w.GevHead()->RowCount(), 1);
+        EXPECT_EQ(w.GevHead()->Cell(0, 1), QString::fromLatin1(c.first));
+        EXPECT_EQ(w.cbAddress()->currentText(), Q(c.folder) + "/");
+    }
+}
+
+TEST_F(MainWindowTest, TheAddressIsSelectedWholeWhenItTakesTheFocus) {
+    // By its key (Alt+D) or by Tab, typing then replaces the old path.
+    Make("a.tst", "One");
+    TfrmMain& w = Start();
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    const QString old = w.cbAddress()->currentText();
+    ASSERT_FALSE(old.isEmpty());
+    QWidget* before = w.cbAddress()->previousInFocusChain();
+    while (before && (before->focusPolicy() & Qt::TabFocus) == 0) before = before->previousInFocusChain();
+    ASSERT_NE(before, nullptr);
+    // 0, 1: from the grid by Alt+D and by Tab, with part of the old text still selected
+    // from an earlier visit; 2: Alt+D while the caret already stands inside the address.
+    for (int how = 0; how < 3; ++how) {
+        w.cbAddress()->setFocus();
+        w.cbAddress()->lineEdit()->setSelection(1, 3);
+        if (how < 2) w.GevHead()->setFocus();
+        if (how == 1) {
+            before->setFocus(Qt::OtherFocusReason);
+            TypeKey(Qt::Key_Tab);
+        } else {
+            if (how == 2) w.cbAddress()->lineEdit()->setCursorPosition(4);
+            TypeKey(Qt::Key_D, Qt::AltModifier);
+        }
+        ASSERT_TRUE(w.cbAddress()->hasFocus()) << how;
+        QTest::keyClicks(QApplication::focusWidget(), "/tmp");
+        EXPECT_EQ(w.cbAddress()->currentText(), QStringLiteral("/tmp")) << how;
+        w.cbAddress()->setEditText(old);
+    }
+}
+
 TEST_F(MainWindowTest, DroppingFilesAsksAboutUnsavedEdits) {
     Make("a.tst", "One");
     fs::create_directory(dir_ / "drop");
