@@ -1,0 +1,59 @@
+// Replacing a file by a rewritten copy without ever leaving it half written.
+//
+// The new content is written into a temporary file beside the original, flushed to disk,
+// read back by the caller's check, and only then renamed over the original, so after a
+// crash the name holds either the old file or the new one, each whole. The temporary has
+// a hidden name that says what it is, ".NAME.sorvane-XXXXXX", and is locked (flock) for as
+// long as a save works on it. A save that was killed leaves its temporary behind unlocked;
+// the next save of the same file removes such leftovers, and never one whose lock is held.
+//
+// Standard C++ and POSIX only, so that every tag plug-in can link it.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace sorv::common {
+
+enum class ReplaceResult {
+    Ok,
+    CannotOpen,        // the file (or the folder of its real path) cannot be opened for reading
+    NotRegular,        // a folder, FIFO, device...
+    NotWritable,       // no write permission on the file
+    Refused,           // the caller's prepare step declined (nothing was created)
+    CannotCreate,      // no temporary file could be made beside the original
+    WriteFailed,       // the content writer failed, or flushing the temporary failed
+    CheckFailed,       // the temporary did not read back as expected
+    ChangedMeanwhile,  // the original was changed by someone else during the save
+    RenameFailed,      // the temporary could not take the original's name
+};
+const char* Describe(ReplaceResult r);
+
+// The caller's steps. Each receives open file descriptors; none may close them.
+struct ReplaceSteps {
+    // Looks at the original (opened read-only) before anything is created; false refuses.
+    std::function<bool(int source)> prepare;
+    // Writes the whole new content into the empty temporary (opened read-write).
+    std::function<bool(int source, int temp)> write;
+    // Reads the finished temporary back; false keeps the original.
+    std::function<bool(int temp)> check;
+};
+
+// Replaces the file at `path` (a symbolic link is followed and stays a link) by the
+// content the steps produce. The new file gets the original's permissions (and owner,
+// where allowed). On any result but Ok the original is unchanged and the temporary gone.
+ReplaceResult ReplaceFile(const std::string& path, const ReplaceSteps& steps);
+
+// The hidden temporary-name prefix used for `fileName` (a bare name, no folder):
+// "." + fileName + ".sorvane-", with the name shortened on a UTF-8 boundary when the
+// whole would not fit the file system's name limit.
+std::string TemporaryPrefix(const std::string& fileName);
+
+// Removes the leftover temporaries of `fileName` in `folder` whose lock is free. Returns
+// the names removed. ReplaceFile calls it before every save.
+std::vector<std::string> RemoveStaleTemporaries(const std::string& folder, const std::string& fileName);
+
+}  // namespace sorv::common
