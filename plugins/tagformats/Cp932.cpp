@@ -84,23 +84,35 @@ std::size_t DecodeUtf8(std::string_view s, char32_t& c) {
 // The five single bytes Windows' code page 932 maps and glibc's does not.
 char32_t ExtraByteToUnicode(uint8_t b) {
     switch (b) {
-        case 0x80: return 0x0080;
-        case 0xA0: return 0xF8F0;
-        case 0xFD: return 0xF8F1;
-        case 0xFE: return 0xF8F2;
-        case 0xFF: return 0xF8F3;
-        default: return 0;
+        case 0x80:
+            return 0x0080;
+        case 0xA0:
+            return 0xF8F0;
+        case 0xFD:
+            return 0xF8F1;
+        case 0xFE:
+            return 0xF8F2;
+        case 0xFF:
+            return 0xF8F3;
+        default:
+            return 0;
     }
 }
 
 int UnicodeToExtraByte(char32_t c) {
     switch (c) {
-        case 0x0080: return 0x80;
-        case 0xF8F0: return 0xA0;
-        case 0xF8F1: return 0xFD;
-        case 0xF8F2: return 0xFE;
-        case 0xF8F3: return 0xFF;
-        default: return -1;
+        case 0x0080:
+            return 0x80;
+        case 0xF8F0:
+            return 0xA0;
+        case 0xF8F1:
+            return 0xFD;
+        case 0xF8F2:
+            return 0xFE;
+        case 0xF8F3:
+            return 0xFF;
+        default:
+            return -1;
     }
 }
 
@@ -139,8 +151,7 @@ std::string Cp932ToUtf8(std::string_view bytes) {
         AppendUtf8(out, extra ? extra : char32_t(0xFFFD));
         // A lead byte whose trail byte is refused takes the trail with it unless the
         // trail is a character of its own (ASCII).
-        if (!extra && IsCp932Lead(b) && pos + 1 < bytes.size() && static_cast<uint8_t>(bytes[pos + 1]) >= 0x80)
-            ++pos;
+        if (!extra && IsCp932Lead(b) && pos + 1 < bytes.size() && static_cast<uint8_t>(bytes[pos + 1]) >= 0x80) ++pos;
         ++pos;
         ::iconv(conv.get(), nullptr, nullptr, nullptr, nullptr);
     }

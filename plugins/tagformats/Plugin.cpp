@@ -1,17 +1,18 @@
 // The six exports of the tag plug-in. No exception leaves them: a fault inside a file
 // operation is a failed read or write, anything else "not offered".
+#include "Plugin.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
-
 #include <taglib/tdebuglistener.h>
 #include <taglib/tfilestream.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 #include <string>
 
-#include "Plugin.h"
+#include "FileCopy.h"
 #include "SafeReplace.h"
 #include "TagMapping.h"
 
@@ -149,22 +150,28 @@ int32_t PluginSetTagInfo(const char16_t* fileName, TTagInfo* values) {
     const Edit edit = MakeEdit(before, count > 0 ? *values : nullptr, count);
     if (!edit.Any()) return TagResultOk;  // nothing to write: the file stays as it is
 
-    const bool ok = ReplaceWithEditedCopy(path, [&](int fd) {
-        {
-            const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-            if (own < 0) return false;
-            TagLib::FileStream stream(own, false);
-            if (!stream.isOpen() || stream.readOnly()) return false;
-            const std::unique_ptr<TagFile> file = TagFile::Open(&stream, kind);
-            if (!file) return false;
-            // The copy must read as the original did, or the edit was decided on other values.
-            FileValues copy = file->Read();
-            if (!ReadsAsWritten(before, Edit{}, copy)) return false;
-            if (!file->Apply(edit) || !file->Save()) return false;
-        }
+    // TagLib edits a copy of the file in place; the copy replaces the original only after
+    // it reads back with the values written.
+    sorv::common::ReplaceSteps steps;
+    steps.write = [&](int source, int temp) {
+        struct stat st {};
+        if (::fstat(source, &st) != 0 || !CopyFileData(source, temp, st.st_size)) return false;
+        const int own = ::fcntl(temp, F_DUPFD_CLOEXEC, 0);
+        if (own < 0) return false;
+        ::lseek(own, 0, SEEK_SET);              // the copy left the offset at the end
+        TagLib::FileStream stream(own, false);  // closes `own`
+        if (!stream.isOpen() || stream.readOnly()) return false;
+        const std::unique_ptr<TagFile> file = TagFile::Open(&stream, kind);
+        if (!file) return false;
+        // The copy must read as the original did, or the edit was decided on other values.
+        if (!ReadsAsWritten(before, Edit{}, file->Read())) return false;
+        return file->Apply(edit) && file->Save();
+    };
+    steps.check = [&](int temp) {
         FileValues after;
-        return ReadFd(fd, kind, after) && ReadsAsWritten(before, edit, after);
-    });
+        return ReadFd(temp, kind, after) && ReadsAsWritten(before, edit, after);
+    };
+    const bool ok = sorv::common::ReplaceFile(path, steps) == sorv::common::ReplaceResult::Ok;
     return ok ? TagResultOk : TagResultFailed;
 }
 

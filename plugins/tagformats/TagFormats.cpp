@@ -2,6 +2,7 @@
 
 #include <taglib/aifffile.h>
 #include <taglib/apefile.h>
+#include <taglib/apefooter.h>
 #include <taglib/apetag.h>
 #include <taglib/asffile.h>
 #include <taglib/asftag.h>
@@ -12,7 +13,6 @@
 #include <taglib/id3v2header.h>
 #include <taglib/id3v2synchdata.h>
 #include <taglib/id3v2tag.h>
-#include <taglib/apefooter.h>
 #include <taglib/infotag.h>
 #include <taglib/mpcfile.h>
 #include <taglib/mpegfile.h>
@@ -40,7 +40,7 @@ namespace sorv::tagformats {
 
 using namespace TagLib;
 
-const char* const TextFieldNames[kTextFieldCount] = {"title", "artist", "album", "albumartist", "track",
+const char* const TextFieldNames[kTextFieldCount] = {"title", "artist", "album",   "albumartist", "track",
                                                      "year",  "genre",  "comment", "composer"};
 
 namespace {
@@ -289,7 +289,8 @@ bool Id3v2Complete(File* f, ID3v2::Tag* tag, long location) {
         if (const auto* t = dynamic_cast<const ID3v2::TextIdentificationFrame*>(frame)) {
             bool any = false;
             for (const String& v : t->fieldList()) any = any || !v.isEmpty();
-            if (!any && frame->size() > 3 && !dynamic_cast<const ID3v2::UserTextIdentificationFrame*>(frame)) return false;
+            if (!any && frame->size() > 3 && !dynamic_cast<const ID3v2::UserTextIdentificationFrame*>(frame))
+                return false;
         }
     }
     for (std::size_t i = pos; i < body.size(); ++i)
@@ -421,7 +422,8 @@ std::optional<Found> TagFile::Impl::Get(Source s, TextField f) const {
                 for (const String& v : t->fieldList()) {
                     if (v.isEmpty()) continue;
                     if (any) text += kMultiSeparator;
-                    text += latin1 ? Bytes(v) : Utf8(v);
+                    const std::string one = latin1 ? Bytes(v) : Utf8(v);
+                    text += f == fGenre ? GenreDisplay(one) : one;
                     eightBit = eightBit || latin1;
                     any = true;
                 }
@@ -473,18 +475,31 @@ std::optional<Found> TagFile::Impl::Get(Source s, TextField f) const {
             if (!id3v1) return std::nullopt;
             std::string bytes;
             switch (f) {
-                case fTitle: bytes = Bytes(id3v1->title()); break;
-                case fArtist: bytes = Bytes(id3v1->artist()); break;
-                case fAlbum: bytes = Bytes(id3v1->album()); break;
-                case fComment: bytes = Bytes(id3v1->comment()); break;
-                case fYear: bytes = id3v1->year() ? std::to_string(id3v1->year()) : ""; break;
-                case fTrack: bytes = id3v1->track() ? std::to_string(id3v1->track()) : ""; break;
+                case fTitle:
+                    bytes = Bytes(id3v1->title());
+                    break;
+                case fArtist:
+                    bytes = Bytes(id3v1->artist());
+                    break;
+                case fAlbum:
+                    bytes = Bytes(id3v1->album());
+                    break;
+                case fComment:
+                    bytes = Bytes(id3v1->comment());
+                    break;
+                case fYear:
+                    bytes = id3v1->year() ? std::to_string(id3v1->year()) : "";
+                    break;
+                case fTrack:
+                    bytes = id3v1->track() ? std::to_string(id3v1->track()) : "";
+                    break;
                 case fGenre: {
                     const unsigned g = id3v1->genreNumber();
                     if (g < unsigned(GenreCount)) bytes = GenreList[g];
                     break;
                 }
-                default: break;
+                default:
+                    break;
             }
             if (bytes.empty()) return std::nullopt;
             return Found{bytes, true};
@@ -563,8 +578,12 @@ std::unique_ptr<TagFile> TagFile::Open(IOStream* stream, Kind kind) {
     };
     bool ok = false;
     switch (kind) {
-        case Kind::Mpeg: ok = valid(new MPEG::File(stream, ID3v2::FrameFactory::instance())); break;
-        case Kind::Flac: ok = valid(new FLAC::File(stream, ID3v2::FrameFactory::instance())); break;
+        case Kind::Mpeg:
+            ok = valid(new MPEG::File(stream, ID3v2::FrameFactory::instance()));
+            break;
+        case Kind::Flac:
+            ok = valid(new FLAC::File(stream, ID3v2::FrameFactory::instance()));
+            break;
         case Kind::Ogg:
             // .ogg and .oga name several codecs in one container.
             ok = valid(new Ogg::Vorbis::File(stream));
@@ -578,16 +597,35 @@ std::unique_ptr<TagFile> TagFile::Open(IOStream* stream, Kind kind) {
             }
             if (!ok) ok = valid(new Ogg::FLAC::File(stream));
             break;
-        case Kind::Opus: ok = valid(new Ogg::Opus::File(stream)); break;
-        case Kind::Speex: ok = valid(new Ogg::Speex::File(stream)); break;
-        case Kind::Wav: ok = valid(new RIFF::WAV::File(stream)); break;
-        case Kind::Aiff: ok = valid(new RIFF::AIFF::File(stream)); break;
-        case Kind::Ape: ok = valid(new APE::File(stream)); break;
-        case Kind::WavPack: ok = valid(new WavPack::File(stream)); break;
-        case Kind::Mpc: ok = valid(new MPC::File(stream)); break;
-        case Kind::TrueAudio: ok = valid(new TrueAudio::File(stream)); break;
-        case Kind::Asf: ok = valid(new ASF::File(stream)); break;
-        case Kind::None: break;
+        case Kind::Opus:
+            ok = valid(new Ogg::Opus::File(stream));
+            break;
+        case Kind::Speex:
+            ok = valid(new Ogg::Speex::File(stream));
+            break;
+        case Kind::Wav:
+            ok = valid(new RIFF::WAV::File(stream));
+            break;
+        case Kind::Aiff:
+            ok = valid(new RIFF::AIFF::File(stream));
+            break;
+        case Kind::Ape:
+            ok = valid(new APE::File(stream));
+            break;
+        case Kind::WavPack:
+            ok = valid(new WavPack::File(stream));
+            break;
+        case Kind::Mpc:
+            ok = valid(new MPC::File(stream));
+            break;
+        case Kind::TrueAudio:
+            ok = valid(new TrueAudio::File(stream));
+            break;
+        case Kind::Asf:
+            ok = valid(new ASF::File(stream));
+            break;
+        case Kind::None:
+            break;
     }
     if (!ok) return nullptr;
     impl->Bind();
@@ -602,10 +640,13 @@ FileValues TagFile::Read() const {
         for (Source s : d.order) {
             std::optional<Found> found = d.Get(s, TextField(f));
             if (!found) continue;
-            // Any 8-bit text with high bytes, wherever it is, makes this a code page 932 file.
-            if (found->eightBit && HighBytes(found->text)) v.Cp932 = true;
-            if (!winners[f]) winners[f] = std::move(found);
+            winners[f] = std::move(found);
+            break;
         }
+        // A shown 8-bit text with high bytes makes this a code page 932 file. (An ID3v1 tag
+        // behind a Unicode ID3v2 tag does not: it is updated in code page 932 by every
+        // save, which would otherwise turn a Unicode file into a Shift-JIS one.)
+        if (winners[f] && winners[f]->eightBit && HighBytes(winners[f]->text)) v.Cp932 = true;
     }
     for (int f = 0; f < kTextFieldCount; ++f) {
         if (!winners[f]) continue;
@@ -626,7 +667,8 @@ FileValues TagFile::Read() const {
             }
         }
     }
-    for (const auto& [keys, out] : {std::pair<const NumberKeys*, int32_t*>{&kDiskKeys, &v.Disk}, {&kTempoKeys, &v.Tempo}}) {
+    for (const auto& [keys, out] :
+         {std::pair<const NumberKeys*, int32_t*>{&kDiskKeys, &v.Disk}, {&kTempoKeys, &v.Tempo}}) {
         for (Source s : d.order) {
             if (auto n = d.GetNumber(s, *keys)) {
                 *out = LeadingNumber(*n);
@@ -647,10 +689,18 @@ FileValues TagFile::Read() const {
             v.Codec = p ? "MP" + std::to_string(p->layer() ? p->layer() : 3) : "MP3";
             break;
         }
-        case Kind::Flac: v.Codec = "FLAC"; break;
-        case Kind::Ogg: v.Codec = As<Ogg::FLAC::File>(d.file.get()) ? "FLAC" : "Vorbis"; break;
-        case Kind::Opus: v.Codec = "Opus"; break;
-        case Kind::Speex: v.Codec = "Speex"; break;
+        case Kind::Flac:
+            v.Codec = "FLAC";
+            break;
+        case Kind::Ogg:
+            v.Codec = As<Ogg::FLAC::File>(d.file.get()) ? "FLAC" : "Vorbis";
+            break;
+        case Kind::Opus:
+            v.Codec = "Opus";
+            break;
+        case Kind::Speex:
+            v.Codec = "Speex";
+            break;
         case Kind::Wav: {
             const auto* p = As<RIFF::WAV::File>(d.file.get())->audioProperties();
             const int format = p ? p->format() : 0;
@@ -663,16 +713,25 @@ FileValues TagFile::Read() const {
             if (v.Codec.empty()) v.Codec = "AIFF-C";
             break;
         }
-        case Kind::Ape: v.Codec = "Monkey's Audio"; break;
-        case Kind::WavPack: v.Codec = "WavPack"; break;
-        case Kind::Mpc: v.Codec = "Musepack"; break;
-        case Kind::TrueAudio: v.Codec = "TrueAudio"; break;
+        case Kind::Ape:
+            v.Codec = "Monkey's Audio";
+            break;
+        case Kind::WavPack:
+            v.Codec = "WavPack";
+            break;
+        case Kind::Mpc:
+            v.Codec = "Musepack";
+            break;
+        case Kind::TrueAudio:
+            v.Codec = "TrueAudio";
+            break;
         case Kind::Asf: {
             const auto* p = As<ASF::File>(d.file.get())->audioProperties();
             v.Codec = p && !p->codecName().isEmpty() ? Utf8(p->codecName()) : "WMA";
             break;
         }
-        case Kind::None: break;
+        case Kind::None:
+            break;
     }
     return v;
 }
@@ -686,12 +745,23 @@ ID3v2::Tag* TagFile::Impl::CreateId3v2() {
     File* f = file.get();
     ID3v2::Tag* tag = nullptr;
     switch (kind) {
-        case Kind::Mpeg: tag = As<MPEG::File>(f)->ID3v2Tag(true); break;
-        case Kind::Flac: tag = As<FLAC::File>(f)->ID3v2Tag(true); break;
-        case Kind::Wav: tag = As<RIFF::WAV::File>(f)->ID3v2Tag(); break;
-        case Kind::Aiff: tag = As<RIFF::AIFF::File>(f)->tag(); break;
-        case Kind::TrueAudio: tag = As<TrueAudio::File>(f)->ID3v2Tag(true); break;
-        default: return nullptr;
+        case Kind::Mpeg:
+            tag = As<MPEG::File>(f)->ID3v2Tag(true);
+            break;
+        case Kind::Flac:
+            tag = As<FLAC::File>(f)->ID3v2Tag(true);
+            break;
+        case Kind::Wav:
+            tag = As<RIFF::WAV::File>(f)->ID3v2Tag();
+            break;
+        case Kind::Aiff:
+            tag = As<RIFF::AIFF::File>(f)->tag();
+            break;
+        case Kind::TrueAudio:
+            tag = As<TrueAudio::File>(f)->ID3v2Tag(true);
+            break;
+        default:
+            return nullptr;
     }
     if (tag && !id3v2) id3v2Version = 3;  // a new tag is ID3v2.3
     id3v2 = tag;
@@ -701,9 +771,12 @@ ID3v2::Tag* TagFile::Impl::CreateId3v2() {
 APE::Tag* TagFile::Impl::CreateApe() {
     if (ape) return ape;
     File* f = file.get();
-    if (auto* m = As<APE::File>(f)) ape = m->APETag(true);
-    else if (auto* w = As<WavPack::File>(f)) ape = w->APETag(true);
-    else if (auto* c = As<MPC::File>(f)) ape = c->APETag(true);
+    if (auto* m = As<APE::File>(f))
+        ape = m->APETag(true);
+    else if (auto* w = As<WavPack::File>(f))
+        ape = w->APETag(true);
+    else if (auto* c = As<MPC::File>(f))
+        ape = c->APETag(true);
     return ape;
 }
 
@@ -772,8 +845,11 @@ void TagFile::Impl::SetText(TextField f, const std::string& text, bool cp932) {
                 break;
             case Kind::Ape:
             case Kind::WavPack:
-            case Kind::Mpc: CreateApe(); break;
-            default: break;
+            case Kind::Mpc:
+                CreateApe();
+                break;
+            default:
+                break;
         }
     }
 
@@ -838,6 +914,17 @@ void TagFile::Impl::SetText(TextField f, const std::string& text, bool cp932) {
             if (f == fTitle) asf->setTitle(FromUtf8(text));
             if (f == fArtist) asf->setArtist(FromUtf8(text));
             if (f == fComment) asf->setComment(FromUtf8(text));
+            // Some writers repeat these fields as attributes of the same name; keep them in step.
+            const std::string same = f == fTitle ? "TITLE" : f == fArtist ? "AUTHOR" : "DESCRIPTION";
+            std::vector<String> names;
+            for (const auto& [name, list] : asf->attributeListMap())
+                if (Upper(Utf8(name)) == same) names.push_back(name);
+            for (const String& name : names) {
+                if (text.empty())
+                    asf->removeItem(name);
+                else
+                    asf->setAttribute(name, ASF::Attribute(FromUtf8(text)));
+            }
         } else if (text.empty()) {
             asf->removeItem(k.asf);
         } else {
@@ -851,11 +938,21 @@ void TagFile::Impl::SetText(TextField f, const std::string& text, bool cp932) {
         auto cut = [&](std::size_t n) { return FromBytes(bytes.substr(0, CutCp932(bytes, n))); };
         bool touched = true;
         switch (f) {
-            case fTitle: id3v1->setTitle(cut(30)); break;
-            case fArtist: id3v1->setArtist(cut(30)); break;
-            case fAlbum: id3v1->setAlbum(cut(30)); break;
-            case fComment: id3v1->setComment(cut(id3v1->track() ? 28 : 30)); break;
-            case fYear: id3v1->setYear(unsigned(std::clamp(LeadingNumber(text.substr(0, 4)), 0, 9999))); break;
+            case fTitle:
+                id3v1->setTitle(cut(30));
+                break;
+            case fArtist:
+                id3v1->setArtist(cut(30));
+                break;
+            case fAlbum:
+                id3v1->setAlbum(cut(30));
+                break;
+            case fComment:
+                id3v1->setComment(cut(id3v1->track() ? 28 : 30));
+                break;
+            case fYear:
+                id3v1->setYear(unsigned(std::clamp(LeadingNumber(text.substr(0, 4)), 0, 9999)));
+                break;
             case fTrack: {
                 const int32_t n = LeadingNumber(text);
                 id3v1->setTrack(n > 0 && n < 256 ? unsigned(n) : 0);
@@ -869,7 +966,9 @@ void TagFile::Impl::SetText(TextField f, const std::string& text, bool cp932) {
                 id3v1->setGenreNumber(g >= 0 ? unsigned(g) : 255u);
                 break;
             }
-            default: touched = false; break;
+            default:
+                touched = false;
+                break;
         }
         if (touched) dirty[sId3v1] = true;
     }
@@ -926,7 +1025,8 @@ void TagFile::Impl::SetNumber(const NumberKeys& k, int32_t value, bool isDisk) {
     }
     if (xiph) {
         const auto it = xiph->fieldListMap().find(k.xiph);
-        const std::string old = it != xiph->fieldListMap().end() && !it->second.isEmpty() ? Utf8(it->second.front()) : "";
+        const std::string old =
+            it != xiph->fieldListMap().end() && !it->second.isEmpty() ? Utf8(it->second.front()) : "";
         const std::string t = text(old);
         if (t.empty())
             xiph->removeFields(k.xiph);
@@ -989,8 +1089,10 @@ bool TagFile::Save() {
             if (!tags) return true;
             return As<RIFF::WAV::File>(f)->save(static_cast<RIFF::WAV::File::TagTypes>(tags), File::StripNone, version);
         }
-        case Kind::Aiff: return As<RIFF::AIFF::File>(f)->save(version);
-        default: return f->save();
+        case Kind::Aiff:
+            return As<RIFF::AIFF::File>(f)->save(version);
+        default:
+            return f->save();
     }
 }
 

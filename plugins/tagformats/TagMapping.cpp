@@ -27,15 +27,15 @@ const FieldDef kFields[kFieldCount] = {
     {"albumartist",
      "\x83\x41\x83\x8b\x83\x6f\x83\x80\x83\x41\x81\x5b\x83\x65\x83\x42\x83\x58\x83\x67",  // アルバムアーティスト
      tvText, true, true},
-    {"track", "\x83\x67\x83\x89\x83\x62\x83\x4e", tvText, true, true},      // トラック
-    {"disk", "\x83\x66\x83\x42\x83\x58\x83\x4e", tvInteger, true, true},    // ディスク
-    {"duration", "\x89\x89\x91\x74\x8e\x9e\x8a\xd4", tvFloat, false, false},  // 演奏時間
-    {"genre", "\x83\x57\x83\x83\x83\x93\x83\x8b", tvListText, true, true},  // ジャンル
-    {"year", "\x90\xbc\x97\xef", tvText, true, true},                       // 西暦
-    {"comment", "\x83\x52\x83\x81\x83\x93\x83\x67", tvMemo, true, true},    // コメント
-    {"composer", "\x8d\xec\x8b\xc8\x8e\xd2", tvText, true, true},           // 作曲者
-    {"tempo", "\x83\x65\x83\x93\x83\x7c", tvInteger, true, true},           // テンポ
-    {"length", "\x8e\x9e\x8a\xd4", tvText, false, true},                    // 時間
+    {"track", "\x83\x67\x83\x89\x83\x62\x83\x4e", tvText, true, true},                     // トラック
+    {"disk", "\x83\x66\x83\x42\x83\x58\x83\x4e", tvInteger, true, true},                   // ディスク
+    {"duration", "\x89\x89\x91\x74\x8e\x9e\x8a\xd4", tvFloat, false, false},               // 演奏時間
+    {"genre", "\x83\x57\x83\x83\x83\x93\x83\x8b", tvListText, true, true},                 // ジャンル
+    {"year", "\x90\xbc\x97\xef", tvText, true, true},                                      // 西暦
+    {"comment", "\x83\x52\x83\x81\x83\x93\x83\x67", tvMemo, true, true},                   // コメント
+    {"composer", "\x8d\xec\x8b\xc8\x8e\xd2", tvText, true, true},                          // 作曲者
+    {"tempo", "\x83\x65\x83\x93\x83\x7c", tvInteger, true, true},                          // テンポ
+    {"length", "\x8e\x9e\x8a\xd4", tvText, false, true},                                   // 時間
     {"bitrate", "\x83\x72\x83\x62\x83\x67\x83\x8c\x81\x5b\x83\x67", tvText, false, true},  // ビットレート
     {"SampleRate", "\x83\x54\x83\x93\x83\x76\x83\x8b\x83\x8c\x81\x5b\x83\x67", tvText, false, true},  // サンプルレート
     {"channels", "\x83\x60\x83\x83\x83\x93\x83\x6c\x83\x8b\x90\x94", tvInteger, false, true},  // チャンネル数
@@ -122,9 +122,12 @@ std::string ValidUtf8(const std::string& bytes) {
     while (pos < bytes.size()) {
         std::size_t len = 1;
         const unsigned char b = static_cast<unsigned char>(bytes[pos]);
-        if (b >= 0xC2 && b <= 0xDF) len = 2;
-        else if (b >= 0xE0 && b <= 0xEF) len = 3;
-        else if (b >= 0xF0 && b <= 0xF4) len = 4;
+        if (b >= 0xC2 && b <= 0xDF)
+            len = 2;
+        else if (b >= 0xE0 && b <= 0xEF)
+            len = 3;
+        else if (b >= 0xF0 && b <= 0xF4)
+            len = 4;
         if (b < 0x80) {
             out += char(b);
             ++pos;
@@ -208,9 +211,12 @@ Edit MakeEdit(const FileValues& v, const TTagInfoRec* records, int32_t count) {
         const TTagInfoRec& r = records[i];
         const std::string name(r.Name, FixedTextLength(r.Name, TagMaxNameLength + 1));
         const int f = TextIndex(name);
-        if (f >= 0) texts[f] = &r;  // a later record of a name wins
-        else if (name == "disk") disk = &r;
-        else if (name == "tempo") tempo = &r;
+        if (f >= 0)
+            texts[f] = &r;  // a later record of a name wins
+        else if (name == "disk")
+            disk = &r;
+        else if (name == "tempo")
+            tempo = &r;
         else if (name == "charset") {
             int32_t c;
             std::memcpy(&c, r.Value, sizeof c);
@@ -253,8 +259,9 @@ bool ReadsAsWritten(const FileValues& before, const Edit& e, const FileValues& a
         if (f == fGenre) want = GenreDisplay(want), lossy = GenreDisplay(lossy);
         const std::string& got = after.Texts[f].Text;
         if (got == want || (!lossy.empty() && got == lossy)) continue;
-        // ID3v2.3 keeps only the year of a date.
-        if (f == fYear && want.size() > 4 && got == want.substr(0, 4)) continue;
+        // ID3v2.3 holds a date as year, day and time to the minute: the rest is not kept.
+        if (f == fYear && got.size() >= 4 && got.size() < want.size() && want.compare(0, got.size(), got) == 0)
+            continue;
         return false;
     }
     if ((e.SetDisk ? e.Disk : before.Disk) != after.Disk) return false;

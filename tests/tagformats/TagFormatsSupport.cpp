@@ -103,6 +103,14 @@ int32_t SetRecords(const fs::path& file, const std::vector<TTagInfoRec>& records
     return r;
 }
 
+namespace {
+bool IsText(const std::string& name) {
+    for (const char* n : {"title", "artist", "album", "albumartist", "track", "year", "genre", "comment", "composer"})
+        if (name == n) return true;
+    return false;
+}
+}  // namespace
+
 int32_t SaveTags(const fs::path& file, const std::map<std::string, std::string>& texts,
                  const std::map<std::string, int32_t>& ints, int32_t charset) {
     const Read before = ReadTags(file);
@@ -118,6 +126,10 @@ int32_t SaveTags(const fs::path& file, const std::map<std::string, std::string>&
             r = IntRecord(name, jt->second);
         } else if (name == "charset") {
             r = IntRecord(name, cs);
+        } else if (cs != before.Charset() && r.Value[0] && IsText(name)) {
+            // The host's conversion command re-encodes every text to the new charset.
+            const std::string text = before.Text(name);
+            r = TextRecord(name, cs == 0 ? Utf8ToSjis(text) : text);
         }
         records.push_back(r);
     }
@@ -201,10 +213,11 @@ if f is not None and hasattr(f, "pictures"):
 print(json.dumps(out))
 )PY";
     std::map<std::string, std::string> tags;
-    const std::string json = Shell("/usr/bin/python3 -c '" + std::string(script) + "' " + Quote(file) +
-                                   (id3 ? " 1" : " 0") + " 2>&1");
-    const QJsonObject t = QJsonDocument::fromJson(QByteArray::fromStdString(json)).object();
-    if (t.isEmpty()) tags["@error"] = json;
+    const std::string json =
+        Shell("/usr/bin/python3 -c '" + std::string(script) + "' " + Quote(file) + (id3 ? " 1" : " 0") + " 2>&1");
+    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(json));
+    if (!doc.isObject()) tags["@error"] = json;
+    const QJsonObject t = doc.object();
     for (auto it = t.begin(); it != t.end(); ++it) tags[it.key().toStdString()] = it.value().toString().toStdString();
     return tags;
 }
