@@ -474,7 +474,7 @@ TEST_F(EditorLogic, AHardLinkedTargetIsATakenName) {
     EXPECT_EQ(messages.shown[0].text, QStringLiteral("ファイル名を変更できませんでした。\r\n") + Q(Music("b.lnk")));
     EXPECT_FALSE(fs::exists(Music("tmp#1")));
     EXPECT_TRUE(fs::exists(Music("a.tst")));
-    EXPECT_EQ(TrackList().Item(0).FileName(), Q(Music("a.tst")));
+    EXPECT_EQ(session_->Tracks().Item(0).FileName(), Q(Music("a.tst")));
     EXPECT_TRUE(logic_->PathList.Contains(Q(Music("a.tst"))));
 }
 
@@ -533,12 +533,12 @@ TEST_F(EditorLogic, AFileNameEditLongerThan255BytesIsRefusedWhole) {
                                           Q(Music("")) + longName + QStringLiteral("\r\n\\/:*?\"<>|"));
     EXPECT_EQ(messages.shown[0].caption, QStringLiteral("エラー"));
     EXPECT_EQ(writeBack, QStringLiteral("a.tst"));
-    EXPECT_EQ(TrackList().Item(0).RawText("filename"), QByteArray("a.tst"));
+    EXPECT_EQ(session_->Tracks().Item(0).RawText("filename"), QByteArray("a.tst"));
     EXPECT_FALSE(logic_->Modified());
     // 255 bytes still fit.
     const QString fits = QString(83, QChar(u'曲')) + QStringLiteral("ab.tst");
     EXPECT_TRUE(logic_->StoreCellEdit(0, QStringLiteral("filename"), fits, nullptr));
-    EXPECT_EQ(TrackList().Item(0).RawText("filename"), fits.toUtf8());
+    EXPECT_EQ(session_->Tracks().Item(0).RawText("filename"), fits.toUtf8());
 }
 
 TEST_F(EditorLogic, AnUnusableNameDoesNotGiveUpTheOldName) {
@@ -558,8 +558,8 @@ TEST_F(EditorLogic, AnUnusableNameDoesNotGiveUpTheOldName) {
     EXPECT_EQ(messages.shown.size(), 2u);  // one per refused name, no write error
     // a's wanted name stays held by b, so a is refused before any file moves and keeps
     // its mark for a later save.
-    EXPECT_TRUE(TrackList().Item(Row("a.tst")).Modified());
-    EXPECT_FALSE(TrackList().Item(Row("b.tst")).Modified());
+    EXPECT_TRUE(session_->Tracks().Item(Row("a.tst")).Modified());
+    EXPECT_FALSE(session_->Tracks().Item(Row("b.tst")).Modified());
     EXPECT_TRUE(logic_->Modified());
 }
 
@@ -593,9 +593,9 @@ TEST_F(EditorLogic, TakenNamesAreRefusedBeforeAnyFileMoves) {
     // The refused tracks keep their names and stay modified; the others are done.
     for (const char* name : {"a.tst", "b.tst", "y.tst"}) {
         ASSERT_GE(Row(name), 0) << name;
-        EXPECT_TRUE(TrackList().Item(Row(name)).Modified()) << name;
+        EXPECT_TRUE(session_->Tracks().Item(Row(name)).Modified()) << name;
     }
-    EXPECT_FALSE(TrackList().Item(Row("z.tst")).Modified());
+    EXPECT_FALSE(session_->Tracks().Item(Row("z.tst")).Modified());
     EXPECT_TRUE(logic_->Modified());
     EXPECT_EQ(logic_->PathList.Count(), 4);
     EXPECT_TRUE(logic_->PathList.Contains(Q(Music("z.tst"))));
