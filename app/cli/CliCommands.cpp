@@ -9,6 +9,7 @@
 
 #include "cli/CddbCli.h"
 #include "core/Session.h"
+#include "data/FieldText.h"
 #include "data/Tracks.h"
 #include "host/TagEditorLib.h"
 #include "data/TrackCharset.h"
@@ -106,7 +107,7 @@ QJsonValue JsonValue(const TTrackData& track, const QByteArray& name) {
     if (const auto* i = std::get_if<int32_t>(&v)) return *i;
     if (const auto* d = std::get_if<double>(&v)) return std::isfinite(*d) ? QJsonValue(*d) : QJsonValue::Null;
     if (IsEmptyValue(v)) return QJsonValue::Null;
-    return name == "filename" ? TagValueToUtf8Text(v) : TagValueToText(v);
+    return FieldText(track, name);
 }
 
 QString Escaped(QString text) {
@@ -206,13 +207,7 @@ int RunSet(const TTagEditorList& plugins, const QByteArrayList& args, QTextStrea
             result = CliFailed;
             continue;
         }
-        for (const auto& [name, value] : pairs) {
-            if (name == "filename") {
-                track.SetRawText(name, value.toUtf8());
-            } else {
-                track.SetValue(name, value);
-            }
-        }
+        for (const auto& [name, value] : pairs) StoreFieldText(track, name, value);
         const int r = track.SaveToFile(true);
         if (r != TagResultOk) {
             Fail(err, Lossy(rawPath), QStringLiteral("writing failed (plug-in result %1)").arg(r));

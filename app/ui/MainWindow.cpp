@@ -36,6 +36,7 @@
 #include "controls/Gradation.h"
 #include "controls/GridEditableView.h"
 #include "controls/TwinGridCoupler.h"
+#include "data/FieldText.h"
 #include "host/TagEditorLib.h"
 #include "platform/AppPaths.h"
 #include "platform/MessageService.h"
@@ -54,7 +55,8 @@ const QColor kReadOnlyColor(230, 250, 230);
 constexpr int kHeadIndexWidth = 36;
 constexpr int kHeadFileNameWidth = TGridColumnWidths::kHeadFileNameWidth;
 
-QString FixedText(const char* text, std::size_t size) {
+// A fixed-size 8-bit text of a descriptor (code page 932) as a string.
+QString DecodeFixedText(const char* text, std::size_t size) {
     return AnsiToUtf16(QByteArray(text, static_cast<qsizetype>(FixedTextLength(text, size))));
 }
 
@@ -417,12 +419,11 @@ void TfrmMain::BuildColumns(const FieldTable& fields) {
     columns.Add(QString(), QString(), pnlHead_->width() + 1);
     for (const TTagFieldRec& f : fields) {
         if (f.Visible == 0) continue;
-        const QString caption = FixedText(f.Caption, TagNameSize);
+        const QString caption = DecodeFixedText(f.Caption, TagNameSize);
         const QString name = QString::fromUtf8(f.Name, static_cast<qsizetype>(FixedTextLength(f.Name, TagNameSize)));
         TGevColumnItem& c = columns.Add(caption, name, 100, EditorKindForValueType(f.ValueType));
         c.SetReadOnly(f.Editable == 0);
-        if (f.ValueType == tvListIndex || f.ValueType == tvListText)
-            c.SetChoices(ToStringList(static_cast<const TTagListData*>(f.ExtraData)));
+        if (f.ValueType == tvListIndex || f.ValueType == tvListText) c.SetChoices(FieldChoices(f));
     }
 }
 
@@ -535,8 +536,8 @@ void TfrmMain::FillGrids() {
     const TTrackDataList& tracks = session_.Tracks();
     const int n = tracks.Count();
     const TGevColumns& columns = gev_->GevColumns();
-    std::vector<QByteArray> names;
-    for (int j = 0; j < columns.Count(); ++j) names.push_back(columns[j].FieldName().toUtf8());
+    QStringList names;
+    for (int j = 0; j < columns.Count(); ++j) names.append(columns[j].FieldName());
     const QSignalBlocker quietBody(gev_);
     const QSignalBlocker quietHead(gevHead_);
     TGridEditableView::UpdateScope updateBody(*gev_);
@@ -547,17 +548,9 @@ void TfrmMain::FillGrids() {
     for (int i = 0; i < n; ++i) {
         const TTrackData& t = tracks.Item(i);
         texts.clear();
-        for (const QByteArray& name : names) {
-            if (name.isEmpty()) {
-                texts.append(QString());
-            } else if (name == "filename") {
-                texts.append(Utf8ToUtf16(t.RawText("filename")));
-            } else {
-                texts.append(TagValueToText(t.GetValue(name)));
-            }
-        }
+        for (const QString& name : names) texts.append(logic_.CellText(t, name));
         gev_->SetRowTexts(i, texts);
-        gevHead_->SetRowTexts(i, {QString::number(i + 1), Utf8ToUtf16(t.RawText("filename")), QString()});
+        gevHead_->SetRowTexts(i, {QString::number(i + 1), FieldText(t, "filename"), QString()});
         gevHead_->SetRowIcon(i, FileIcon(t.FileName()));
     }
 }
@@ -679,13 +672,11 @@ void TfrmMain::RunCommand(Command command) {
         case Command::Clear: {
             if (!logic_.ConfirmSave()) break;
             QApplication::setOverrideCursor(Qt::WaitCursor);
-            const bool cleared = logic_.ClearItems();
+            logic_.ClearList();
             QApplication::restoreOverrideCursor();
-            if (cleared) {
-                gev_->EditCell(-1, 0);
-                gevHead_->EditCell(-1, 0);
-                gev_->viewport()->update();
-            }
+            gev_->EditCell(-1, 0);
+            gevHead_->EditCell(-1, 0);
+            gev_->viewport()->update();
             break;
         }
         case Command::FolderView:
@@ -777,7 +768,7 @@ void TfrmMain::OpenFolder(const QString& folder) {
         if (StripTrailingSlash(SelectedFolder()) != path) SelectFolderInTree(path);
         cbAddress_->setEditText(path == QLatin1String("/") ? path : path + QLatin1Char('/'));
     }
-    logic_.OpenFolder(path);
+    logic_.LoadFolder(path);
     tvShell_->setEnabled(true);
     giveFocusBack();
 }
@@ -815,25 +806,19 @@ void TfrmMain::GevChange(TGridEditableView* sender, int row, int field) {
 void TfrmMain::GevReferClick(int row, int field) {
     const TGevColumns& columns = gev_->GevColumns();
     if (row < 0 || row >= session_.Tracks().Count() || field < 0 || field >= columns.Count()) return;
-    TTrackData& track = session_.Tracks().Item(row);
-    const QByteArray name = columns[field].FieldName().toUtf8();
-    const int d = track.FindField(name);
+    const TTrackData& track = session_.Tracks().Item(row);
+    const int d = track.FindField(columns[field].FieldName().toUtf8());
     if (d < 0) return;
     const TTagFieldRec& desc = track.Field(d);
     if (desc.ValueType == tvMemo) {
         QString text = gev_->Cell(row, field);
-        if (EditText(this, FixedText(desc.Caption, TagNameSize), text, 255)) gev_->SetCell(row, field, text);
-    } else if (desc.ValueType == tvRefer && desc.ExtraData) {
-        // The plug-in changes the record in place; a track without one gets a fresh record.
-        TTagInfoRec rec;
-        if (!track.GetValueRec(name, rec)) SetFixedText(rec.Name, TagNameSize, name.constData(), name.size());
-        const auto callback = reinterpret_cast<TReferCallback>(desc.ExtraData);
-        if (callback(row, &rec) == 0) {
-            track.SetRawBytes(name, rec.Value, static_cast<int>(TagValueSize));
-            const QSignalBlocker quiet(gev_);
-            gev_->SetCell(row, field, MainWindowLogic::CellText(track, columns[field].FieldName()));
-            logic_.SetModified(true);
-        }
+        if (EditText(this, DecodeFixedText(desc.Caption, TagNameSize), text, 255)) gev_->SetCell(row, field, text);
+        return;
+    }
+    QString text;
+    if (logic_.ReferClick(row, columns[field].FieldName(), &text)) {
+        const QSignalBlocker quiet(gev_);
+        gev_->SetCell(row, field, text);
     }
 }
 

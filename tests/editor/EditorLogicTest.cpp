@@ -285,7 +285,7 @@ TEST_F(EditorLogic, CellEditsAreStoredAndMarkTheWindow) {
     Make("a.tst", "Old");
     Open();
     ASSERT_TRUE(logic_->StoreCellEdit(0, QStringLiteral("title"), QStringLiteral("新しい"), nullptr));
-    EXPECT_EQ(MainWindowLogic::CellText(session_->Tracks().Item(0), QStringLiteral("title")), QStringLiteral("新しい"));
+    EXPECT_EQ(logic_->CellText(session_->Tracks().Item(0), QStringLiteral("title")), QStringLiteral("新しい"));
     ASSERT_TRUE(logic_->StoreCellEdit(0, QStringLiteral("filename"), QStringLiteral("曲.tst"), nullptr));
     EXPECT_EQ(session_->Tracks().Item(0).RawText("filename"), QStringLiteral("曲.tst").toUtf8());
     EXPECT_TRUE(logic_->Modified());
@@ -335,7 +335,7 @@ TEST_F(EditorLogic, AddingFilesAsksBeforeReloadingUnsavedEdits) {
         logic_->DropPaths({Q(Music("b.tst"))});
         EXPECT_EQ(messages.shown.size(), 1u);
         EXPECT_EQ(session_->Tracks().Count(), c.tracks);
-        EXPECT_EQ(MainWindowLogic::CellText(session_->Tracks().Item(0), QStringLiteral("title")), QString(c.title));
+        EXPECT_EQ(logic_->CellText(session_->Tracks().Item(0), QStringLiteral("title")), QString(c.title));
         logic_->SetModified(false);
     }
 }

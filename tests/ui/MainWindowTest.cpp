@@ -211,7 +211,7 @@ TEST_F(MainWindowTest, EditsInTheGridAreStoredAndSaved) {
     ASSERT_NE(editor, nullptr);
     QTest::keyClick(editor, Qt::Key_End);
     QTest::keyClicks(editor, "X");
-    EXPECT_EQ(MainWindowLogic::CellText(session_->Tracks().Item(0), QStringLiteral("title")), QStringLiteral("OneX"));
+    EXPECT_EQ(window_->Logic().CellText(session_->Tracks().Item(0), QStringLiteral("title")), QStringLiteral("OneX"));
     EXPECT_EQ(w.windowTitle(), QStringLiteral("Sorvane *"));
 
     // The file name column of the head grid renames on save.
@@ -451,7 +451,7 @@ TEST_F(MainWindowTest, MemoCellsAreEditedInTheTextDialog) {
         w.GevReferClick(0, comment);
         EXPECT_EQ(caption, QStringLiteral("commentの編集"));
         EXPECT_EQ(w.Gev()->Cell(0, comment), c.expected);
-        EXPECT_EQ(MainWindowLogic::CellText(session_->Tracks().Item(0), QStringLiteral("comment")), c.expected);
+        EXPECT_EQ(window_->Logic().CellText(session_->Tracks().Item(0), QStringLiteral("comment")), c.expected);
         EXPECT_EQ(w.windowTitle(), c.accept ? QStringLiteral("Sorvane *") : QStringLiteral("Sorvane"));
     }
 }
