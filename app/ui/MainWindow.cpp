@@ -287,6 +287,8 @@ void TfrmMain::CreateEditor() {
                 [this, grid](int row, int field) { GevChange(grid, row, field); });
         connect(grid, &TGridEditableView::OnColumnClick, this,
                 [this, grid](int column) { GevColumnClick(grid, column); });
+        connect(grid, &TGridEditableView::OnEditLeft, this,
+                [this, grid](int row, int field) { GevEditLeft(grid, row, field); });
         connect(grid, &QWidget::customContextMenuRequested, this,
                 [this, grid](const QPoint& pos) { ShowEditingPopup(grid, pos); });
     }
@@ -796,11 +798,27 @@ void TfrmMain::GevChange(TGridEditableView* sender, int row, int field) {
     const TGevColumns& columns = sender->GevColumns();
     if (field < 0 || field >= columns.Count()) return;
     QString writeBack;
-    if (!logic_.StoreCellEdit(row, columns[field].FieldName(), sender->Cell(row, field), &writeBack) &&
-        row < session_.Tracks().Count() && !columns[field].FieldName().isEmpty()) {
-        const QSignalBlocker quiet(sender);
-        sender->SetCell(row, field, writeBack);
+    if (logic_.StoreCellEdit(row, columns[field].FieldName(), sender->Cell(row, field), &writeBack) ||
+        row >= session_.Tracks().Count() || columns[field].FieldName().isEmpty())
+        return;
+    // A list text typed letter by letter is no choice until it is complete: it stays in the
+    // editor, and the cell shows the stored value once editing leaves it.
+    TGevInplaceEdit& edit = sender->InplaceEdit();
+    if (columns[field].EditorKind() == gekDropDown && edit.EditingItem() == row && edit.EditField() == field) {
+        refusedCell_ = {sender, row, field};
+        return;
     }
+    const QSignalBlocker quiet(sender);
+    sender->SetCell(row, field, writeBack);
+}
+
+void TfrmMain::GevEditLeft(TGridEditableView* sender, int row, int field) {
+    if (refusedCell_.grid != sender || refusedCell_.row != row || refusedCell_.field != field) return;
+    refusedCell_ = {};
+    const TGevColumns& columns = sender->GevColumns();
+    if (row >= session_.Tracks().Count() || field >= columns.Count()) return;
+    const QSignalBlocker quiet(sender);
+    sender->SetCell(row, field, logic_.CellText(session_.Tracks().Item(row), columns[field].FieldName()));
 }
 
 void TfrmMain::GevReferClick(int row, int field) {

@@ -16,6 +16,7 @@
 #include "editor/MainWindowLogic.h"
 #include "host/TagEditorLib.h"
 #include "platform/FileOps.h"
+#include "platform/FileTime.h"
 
 namespace sorv {
 namespace {
@@ -357,6 +358,27 @@ TEST_F(EditorLogic, SaveSwapsTwoNamesThroughTemporaryNames) {
     EXPECT_EQ(view_.status, QStringLiteral("完了."));
     EXPECT_TRUE(logic_->PathList.Contains(Q(Music("01.tst"))));
     EXPECT_TRUE(logic_->PathList.Contains(Q(Music("02.tst"))));
+}
+
+TEST_F(EditorLogic, ASaveWritesOnlyTheTracksTheUserChanged) {
+    constexpr int64_t kPast = 1400000000LL * 1000000000LL;
+    for (const char* name : {"a", "b", "c"}) Make(std::string(name) + ".tst", name);
+    Open();
+    // The plug-in reports no charset; guessing one at load changes nothing in the files.
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(session_->Tracks().Item(i).Modified()) << i;
+    for (const char* name : {"a.tst", "b.tst", "c.tst"}) WriteModificationTime(Q(Music(name)), kPast);
+    config_->KeepDateTime = false;
+    ASSERT_TRUE(logic_->StoreCellEdit(Row("b.tst"), QStringLiteral("title"), QStringLiteral("New"), nullptr));
+    ScriptedMessages messages;
+    logic_->SaveTags();
+    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_NE(ReadFileBytes(Music("b.tst")).find("title=New"), std::string::npos);
+    EXPECT_GT(ReadModificationTime(Q(Music("b.tst"))), kPast);
+    for (const char* name : {"a", "c"}) {
+        const std::string file = std::string(name) + ".tst";
+        EXPECT_EQ(ReadFileBytes(Music(file)), "title=" + std::string(name) + "\n");
+        EXPECT_EQ(ReadModificationTime(Q(Music(file))), kPast) << file;
+    }
 }
 
 TEST_F(EditorLogic, SaveNeverReplacesAnotherFile) {
