@@ -152,7 +152,6 @@ TEST(EditorCommands, TableIsConsistent) {
         }
     }
     EXPECT_TRUE(CommandAvailable(Command::Save));
-    EXPECT_FALSE(CommandAvailable(Command::GetCDDB));  // CDDB is not built yet
 }
 
 TEST_F(EditorLogic, OpenFolderListsOneFolderSortedAndUnmodified) {
