@@ -9,6 +9,7 @@
 
 #include "cli/CddbCli.h"
 #include "core/Session.h"
+#include "data/FieldText.h"
 #include "data/Tracks.h"
 #include "host/TagEditorLib.h"
 #include "data/TrackCharset.h"
@@ -20,7 +21,7 @@ namespace {
 constexpr auto kUsage =
     "usage: sorvane-cli plugins\n"
     "       sorvane-cli tags [--json] FILE...\n"
-    "       sorvane-cli set NAME=VALUE... [--] FILE...\n"
+    "       sorvane-cli set [--utf8] NAME=VALUE... [--] FILE...\n"
     "       sorvane-cli discid FILE...\n"
     "       sorvane-cli cddb ...\n";
 
@@ -78,7 +79,6 @@ bool LoadTrack(const TTagEditorList& plugins, TTrackData& track, const QByteArra
         return false;
     }
     DetectTrackCharset(track);
-    track.SetModified(false);
     return true;
 }
 
@@ -106,7 +106,7 @@ QJsonValue JsonValue(const TTrackData& track, const QByteArray& name) {
     if (const auto* i = std::get_if<int32_t>(&v)) return *i;
     if (const auto* d = std::get_if<double>(&v)) return std::isfinite(*d) ? QJsonValue(*d) : QJsonValue::Null;
     if (IsEmptyValue(v)) return QJsonValue::Null;
-    return name == "filename" ? TagValueToUtf8Text(v) : TagValueToText(v);
+    return FieldText(track, name);
 }
 
 QString Escaped(QString text) {
@@ -158,7 +158,13 @@ int RunTags(const TTagEditorList& plugins, QByteArrayList args, QTextStream& out
             for (const QByteArray& name : names) {
                 const QJsonValue v = JsonValue(track, name);
                 if (v.isNull()) continue;
-                const QString text = v.isString() ? v.toString() : v.toVariant().toString();
+                QString text = v.isString() ? v.toString() : v.toVariant().toString();
+                // A list index is followed by its choice.
+                const int f = track.FindField(name);
+                if (f >= 0 && track.Field(f).ValueType == tvListIndex) {
+                    const QString choice = FieldText(track, name, tvText);
+                    if (!choice.isEmpty() && choice != text) text += QStringLiteral(" (%1)").arg(choice);
+                }
                 out << '\t' << QString::fromUtf8(name) << '\t' << Escaped(text) << '\n';
             }
         }
@@ -167,9 +173,32 @@ int RunTags(const TTagEditorList& plugins, QByteArrayList args, QTextStream& out
     return result;
 }
 
+// Why a value was refused, for the one line on stderr.
+QString RefusalText(StoreResult result) {
+    switch (result) {
+        case StoreResult::ReadOnly:
+            return QStringLiteral("the field is read-only");
+        case StoreResult::ReferField:
+            return QStringLiteral("the field changes only through its plug-in");
+        case StoreResult::NotANumber:
+            return QStringLiteral("not a number");
+        case StoreResult::NotAChoice:
+            return QStringLiteral("neither an index nor a choice of the field's list");
+        case StoreResult::NotInCharset:
+            return QStringLiteral("the track's charset (Shift-JIS) cannot hold it; --utf8 converts the track to UTF-8");
+        default:
+            return QStringLiteral("no such field");
+    }
+}
+
 int RunSet(const TTagEditorList& plugins, const QByteArrayList& args, QTextStream& err) {
     QList<QPair<QByteArray, QString>> pairs;
     qsizetype i = 0;
+    bool toUtf8 = false;
+    if (!args.isEmpty() && args.front() == "--utf8") {
+        toUtf8 = true;
+        i = 1;
+    }
     for (; i < args.size(); ++i) {
         if (args[i] == "--") {
             ++i;
@@ -206,12 +235,21 @@ int RunSet(const TTagEditorList& plugins, const QByteArrayList& args, QTextStrea
             result = CliFailed;
             continue;
         }
+        if (toUtf8 && !IsUtf8Charset(track.GetCharset())) ConvertTrackToUtf8(track);
+        // Every value is checked before anything is written: a refused one leaves the file
+        // as it was.
+        bool refused = false;
         for (const auto& [name, value] : pairs) {
-            if (name == "filename") {
-                track.SetRawText(name, value.toUtf8());
-            } else {
-                track.SetValue(name, value);
-            }
+            const StoreResult stored = StoreFieldText(track, name, value, StoreRules{-1, true});
+            if (stored == StoreResult::Stored) continue;
+            Fail(err, Lossy(rawPath),
+                 QStringLiteral("not written: %1=%2: %3").arg(Lossy(name), value, RefusalText(stored)));
+            refused = true;
+            break;
+        }
+        if (refused) {
+            result = CliFailed;
+            continue;
         }
         const int r = track.SaveToFile(true);
         if (r != TagResultOk) {

@@ -3,8 +3,13 @@
 //
 //   sorvane-cli plugins                     one line per plug-in: file, extensions,
 //                                           description, version, author (tab-separated)
-//   sorvane-cli tags [--json] FILE...       every field of every file
-//   sorvane-cli set NAME=VALUE... [--] FILE...
+//   sorvane-cli tags [--json] FILE...       every field of every file (a list index with its
+//                                           choice in parentheses)
+//   sorvane-cli set [--utf8] NAME=VALUE... [--] FILE...
+//                                           a value must suit its field (a number for a
+//                                           number field, an index or a choice for a list,
+//                                           no read-only field, a text the track's charset
+//                                           holds; --utf8 converts the track to UTF-8 first)
 //   sorvane-cli discid FILE... / cddb ...   see CddbCli.h
 //
 // Exit status: 0 all went well, 1 some file failed (one line on stderr each), 2 usage.

@@ -272,6 +272,7 @@ signals:
     void OnColumnResize(int column);                        // a divider is dragged or released
     void OnEditField(int row, int field, bool& allowEdit);  // asked before a cell is edited
     void OnEditFieldMoved(int row, int field);              // editing has moved to a cell
+    void OnEditLeft(int row, int field);                    // editing has left a cell (moved or ended)
     void OnColumnClick(int column);
     void OnKeyDown(QKeyEvent* event, bool& handled);  // keys while the grid itself has the focus
     // A change of the selection in one piece (ascending rows).

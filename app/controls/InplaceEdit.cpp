@@ -115,8 +115,10 @@ QString TGevInplaceEdit::EditorText() const {
 }
 
 void TGevInplaceEdit::EndEditing() {
+    const int row = editRow_;
     if (editRow_ >= 0 && editRow_ < grid_->RowCount()) grid_->SetSelected(editRow_, false);
     editRow_ = -1;
+    if (row >= 0) emit grid_->OnEditLeft(row, editField_);
     QWidget* editor = ActiveEditor();
     if (HasFocusWithin(editor)) grid_->setFocus();
     editor->hide();
@@ -136,7 +138,11 @@ void TGevInplaceEdit::EditCell(int row, int field) {
         return;
     }
 
+    const int leftRow = editRow_;
+    const int leftField = editField_;
     editRow_ = row;
+    if (leftRow >= 0 && (leftRow != row || leftField != field)) emit grid_->OnEditLeft(leftRow, leftField);
+    if (editRow_ != row) return;  // a handler ended or moved the edit
     QItemSelectionModel* sm = grid_->selectionModel();
     sm->setCurrentIndex(grid_->model()->index(row, field),
                         QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);

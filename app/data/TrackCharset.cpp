@@ -32,7 +32,10 @@ void DetectTrackCharset(TTrackData& track) {
     if (track.GetCharset() != csNone) return;
     const bool utf8 =
         IsUtf8(track.RawText("title")) && IsUtf8(track.RawText("artist")) && IsUtf8(track.RawText("album"));
+    // What was read is unchanged: the guess alone gives the file nothing to save.
+    const bool modified = track.Modified();
     track.SetCharset(utf8 ? csUtf8 : csShiftJis);
+    track.SetModified(modified);
 }
 
 void ConvertTrackToShiftJis(TTrackData& track) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "data/FieldText.h"
 #include "platform/FileTime.h"
 #include "text/Charset.h"
 
@@ -349,8 +350,7 @@ void TTrackDataList::MoveTrack(int from, int to) {
 
 void TTrackDataList::CopyFirstToAll(QByteArrayView name) {
     if (tracks_.empty()) return;
-    const TagValue first = tracks_.front()->GetValue(name);
-    const QString text = name == kFileName ? TagValueToUtf8Text(first) : TagValueToText(first);
+    const QString text = FieldText(*tracks_.front(), name);
     for (size_t i = 1; i < tracks_.size(); ++i) tracks_[i]->SetValue(name, text);
 }
 
@@ -400,8 +400,7 @@ struct SortKey {
 
 SortKey MakeSortKey(const TTrackData& t, QByteArrayView name) {
     const int f = t.FindField(name);
-    const TagValue v = t.GetValue(name);
-    QString text = name == kFileName ? TagValueToUtf8Text(v) : TagValueToText(v);
+    QString text = FieldText(t, name);
     if (name == kTrack) text = NormaliseTrackNumber(text);
     const int number = text.toInt();
     // Folded here as well as by the collator: Qt's collator for the C locale ignores

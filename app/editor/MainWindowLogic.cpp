@@ -6,6 +6,7 @@
 
 #include "config/ConfigData.h"
 #include "core/Session.h"
+#include "data/FieldText.h"
 #include "editor/TagSaver.h"
 #include "platform/FileOps.h"
 #include "platform/MessageService.h"
@@ -150,7 +151,8 @@ bool MainWindowLogic::ChangeTab(int newTab) {
     IColumnWidthTarget* widths = view_.ColumnWidths();
     if (currentTab_ >= 0 && widths) config_.SaveColumnWidths(tabs_[currentTab_], *widths);
     const TTagEditor* plugin = newTab == 0 ? nullptr : PluginForTab(newTab);
-    view_.BuildColumns(plugin ? plugin->FieldList() : DefaultFieldList());
+    columns_ = plugin ? &plugin->FieldList() : &DefaultFieldList();
+    view_.BuildColumns(*columns_);
     currentTab_ = newTab;
     config_.Mode = tabs_[newTab];
     if (widths) config_.LoadColumnWidths(config_.Mode, *widths);
@@ -267,7 +269,12 @@ void MainWindowLogic::LoadTracks(int tab) {
 
 bool MainWindowLogic::OpenFolder(const QString& folder) {
     if (!ConfirmSave()) return false;
-    if (!ClearItems()) return false;
+    LoadFolder(folder);
+    return true;
+}
+
+void MainWindowLogic::LoadFolder(const QString& folder) {
+    ClearList();
     const QString path = StripTrailingSlash(folder);
     CancelRequested = false;
     if (QFileInfo(path).isDir()) AddPath(path, false);
@@ -275,7 +282,6 @@ bool MainWindowLogic::OpenFolder(const QString& folder) {
     session_.Tracks().SortTracks(SortField.toUtf8());
     RefreshGrid();
     SetModified(false);
-    return true;
 }
 
 void MainWindowLogic::AddFiles(const QStringList& files) {
@@ -312,11 +318,15 @@ bool MainWindowLogic::AddFolderWithSubfolders(const QString& folder) {
 
 bool MainWindowLogic::ClearItems() {
     if (!ConfirmSave()) return false;
+    ClearList();
+    return true;
+}
+
+void MainWindowLogic::ClearList() {
     ++loadGeneration_;  // a load waiting for input must not add to the cleared list
     PathList.Clear();
     session_.Tracks().ClearTracks();
     RefreshGrid();
-    return true;
 }
 
 void MainWindowLogic::RemoveTrack(int row) {
@@ -368,25 +378,24 @@ void MainWindowLogic::RewriteTags() {
 // Editing
 // ---------------------------------------------------------------------------
 
-QString MainWindowLogic::CellText(const TTrackData& track, const QString& field) {
-    if (field.isEmpty()) return QString();
+int MainWindowLogic::ColumnType(const QString& field) const {
+    if (!columns_) return -1;
     const QByteArray name = field.toUtf8();
-    if (name == "filename") return Utf8ToUtf16(track.RawText("filename"));
-    return TagValueToText(track.GetValue(name));
+    for (const TTagFieldRec& rec : *columns_)
+        if (QByteArrayView(rec.Name, static_cast<qsizetype>(FixedTextLength(rec.Name, TagNameSize))) == name)
+            return rec.ValueType;
+    return -1;
+}
+
+QString MainWindowLogic::CellText(const TTrackData& track, const QString& field) const {
+    return FieldText(track, field.toUtf8(), ColumnType(field));
 }
 
 bool MainWindowLogic::StoreCellEdit(int row, const QString& field, const QString& text, QString* writeBack) {
     TTrackDataList& tracks = session_.Tracks();
     if (row < 0 || row >= tracks.Count() || field.isEmpty()) return false;
     TTrackData& track = tracks.Item(row);
-    const QByteArray name = field.toUtf8();
-    const int d = track.FindField(name);
-    if (d >= 0 && track.Field(d).ValueType == tvRefer) {
-        // Refer fields change only through their plug-in's button.
-        if (writeBack) *writeBack = CellText(track, field);
-        return false;
-    }
-    if (name == "filename") {
+    if (field == QLatin1String("filename")) {
         // "filename" holds at most 255 bytes; a longer name is refused whole rather than
         // cut, which could split a character and would rename the file to something else.
         const QByteArray bytes = Utf16ToUtf8(text);
@@ -396,10 +405,28 @@ bool MainWindowLogic::StoreCellEdit(int row, const QString& field, const QString
             if (writeBack) *writeBack = CellText(track, field);
             return false;
         }
-        track.SetRawText("filename", bytes);
-    } else {
-        track.SetValue(name, TagValue(text));
     }
+    switch (StoreFieldText(track, field.toUtf8(), text, StoreRules{ColumnType(field), false})) {
+        case StoreResult::Stored:
+            SetModified(true);
+            return true;
+        case StoreResult::NoField:
+            // Nothing to store it in; the cell keeps what was typed, as it always has.
+            return true;
+        default:
+            // Refer fields change only through their plug-in's button; a text that is no
+            // choice of the track's list is refused. The cell shows the stored value again.
+            if (writeBack) *writeBack = CellText(track, field);
+            return false;
+    }
+}
+
+bool MainWindowLogic::ReferClick(int row, const QString& field, QString* newText) {
+    TTrackDataList& tracks = session_.Tracks();
+    if (row < 0 || row >= tracks.Count() || field.isEmpty()) return false;
+    TTrackData& track = tracks.Item(row);
+    if (!RunReferCallback(track, row, field.toUtf8())) return false;
+    if (newText) *newText = CellText(track, field);
     SetModified(true);
     return true;
 }

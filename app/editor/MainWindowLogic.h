@@ -107,6 +107,8 @@ public:
     bool Busy() const { return loadDepth_ > 0 || saving_; }
     // The list part of opening a folder; false when the save question refused it.
     bool OpenFolder(const QString& folder);
+    // The same once the caller has asked the save question.
+    void LoadFolder(const QString& folder);
     // The files chosen in the open dialog (miAddClick after the dialog).
     void AddFiles(const QStringList& files);
     // Files and folders dropped on the window.
@@ -115,6 +117,8 @@ public:
     bool AddFolderWithSubfolders(const QString& folder);
     // false when the save question refused it.
     bool ClearItems();
+    // Empties the list without asking (the caller has asked).
+    void ClearList();
     void RemoveTrack(int row);
 
     // --- saving ---
@@ -123,13 +127,19 @@ public:
     void ReplacePath(const QString& oldPath, const QString& newPath) { PathList.ReplacePath(oldPath, newPath); }
 
     // --- editing ---
-    // The display text of a track's field for a grid cell ("filename" decoded from UTF-8).
-    static QString CellText(const TTrackData& track, const QString& field);
-    // GevChange: stores the text written into cell (row, field). For a field of type
-    // tvRefer, and for a file name longer than 255 UTF-8 bytes (refused with the
-    // unusable-name message), nothing is stored and false is returned with `writeBack`
-    // set to the stored value's text, which the caller puts back into the cell.
+    // The value type of the current tab's column for `field`, -1 when it has none.
+    int ColumnType(const QString& field) const;
+    // The display text of a track's field for a grid cell of the current tab (FieldText).
+    QString CellText(const TTrackData& track, const QString& field) const;
+    // GevChange: stores the text written into cell (row, field) (StoreFieldText). When it
+    // is refused (a tvRefer field, a text that is no choice of the track's list) nothing is
+    // stored (nor a file name longer than 255 UTF-8 bytes, refused with the unusable-name
+    // message) and false is returned with `writeBack` set to the stored value's text, which
+    // the caller puts back into the cell.
     bool StoreCellEdit(int row, const QString& field, const QString& text, QString* writeBack);
+    // The refer button of cell (row, field): runs the plug-in's callback; true with the
+    // cell's new text when the track changed.
+    bool ReferClick(int row, const QString& field, QString* newText);
     // GevColumnClick: sorts the list by a field and refreshes.
     void SortBy(const QString& field);
 
@@ -143,6 +153,7 @@ private:
     bool modified_ = false;
     QStringList tabs_;
     int currentTab_ = -1;
+    const FieldTable* columns_ = nullptr;  // the current tab's descriptors
     int loadDepth_ = 0;
     bool saving_ = false;
     unsigned loadGeneration_ = 0;

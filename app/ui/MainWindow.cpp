@@ -36,6 +36,7 @@
 #include "controls/Gradation.h"
 #include "controls/GridEditableView.h"
 #include "controls/TwinGridCoupler.h"
+#include "data/FieldText.h"
 #include "host/TagEditorLib.h"
 #include "platform/AppPaths.h"
 #include "platform/MessageService.h"
@@ -54,7 +55,8 @@ const QColor kReadOnlyColor(230, 250, 230);
 constexpr int kHeadIndexWidth = 36;
 constexpr int kHeadFileNameWidth = TGridColumnWidths::kHeadFileNameWidth;
 
-QString FixedText(const char* text, std::size_t size) {
+// A fixed-size 8-bit text of a descriptor (code page 932) as a string.
+QString DecodeFixedText(const char* text, std::size_t size) {
     return AnsiToUtf16(QByteArray(text, static_cast<qsizetype>(FixedTextLength(text, size))));
 }
 
@@ -294,6 +296,8 @@ void TfrmMain::CreateEditor() {
                 [this, grid](int row, int field) { GevChange(grid, row, field); });
         connect(grid, &TGridEditableView::OnColumnClick, this,
                 [this, grid](int column) { GevColumnClick(grid, column); });
+        connect(grid, &TGridEditableView::OnEditLeft, this,
+                [this, grid](int row, int field) { GevEditLeft(grid, row, field); });
         connect(grid, &QWidget::customContextMenuRequested, this,
                 [this, grid](const QPoint& pos) { ShowEditingPopup(grid, pos); });
     }
@@ -426,12 +430,11 @@ void TfrmMain::BuildColumns(const FieldTable& fields) {
     columns.Add(QString(), QString(), pnlHead_->width() + 1);
     for (const TTagFieldRec& f : fields) {
         if (f.Visible == 0) continue;
-        const QString caption = FixedText(f.Caption, TagNameSize);
+        const QString caption = DecodeFixedText(f.Caption, TagNameSize);
         const QString name = QString::fromUtf8(f.Name, static_cast<qsizetype>(FixedTextLength(f.Name, TagNameSize)));
         TGevColumnItem& c = columns.Add(caption, name, 100, EditorKindForValueType(f.ValueType));
         c.SetReadOnly(f.Editable == 0);
-        if (f.ValueType == tvListIndex || f.ValueType == tvListText)
-            c.SetChoices(ToStringList(static_cast<const TTagListData*>(f.ExtraData)));
+        if (f.ValueType == tvListIndex || f.ValueType == tvListText) c.SetChoices(FieldChoices(f));
     }
 }
 
@@ -544,8 +547,8 @@ void TfrmMain::FillGrids() {
     const TTrackDataList& tracks = session_.Tracks();
     const int n = tracks.Count();
     const TGevColumns& columns = gev_->GevColumns();
-    std::vector<QByteArray> names;
-    for (int j = 0; j < columns.Count(); ++j) names.push_back(columns[j].FieldName().toUtf8());
+    QStringList names;
+    for (int j = 0; j < columns.Count(); ++j) names.append(columns[j].FieldName());
     const QSignalBlocker quietBody(gev_);
     const QSignalBlocker quietHead(gevHead_);
     TGridEditableView::UpdateScope updateBody(*gev_);
@@ -556,17 +559,9 @@ void TfrmMain::FillGrids() {
     for (int i = 0; i < n; ++i) {
         const TTrackData& t = tracks.Item(i);
         texts.clear();
-        for (const QByteArray& name : names) {
-            if (name.isEmpty()) {
-                texts.append(QString());
-            } else if (name == "filename") {
-                texts.append(Utf8ToUtf16(t.RawText("filename")));
-            } else {
-                texts.append(TagValueToText(t.GetValue(name)));
-            }
-        }
+        for (const QString& name : names) texts.append(logic_.CellText(t, name));
         gev_->SetRowTexts(i, texts);
-        gevHead_->SetRowTexts(i, {QString::number(i + 1), Utf8ToUtf16(t.RawText("filename")), QString()});
+        gevHead_->SetRowTexts(i, {QString::number(i + 1), FieldText(t, "filename"), QString()});
         gevHead_->SetRowIcon(i, FileIcon(t.FileName()));
     }
 }
@@ -699,13 +694,11 @@ void TfrmMain::RunCommand(Command command) {
         case Command::Clear: {
             if (!logic_.ConfirmSave()) break;
             QApplication::setOverrideCursor(Qt::WaitCursor);
-            const bool cleared = logic_.ClearItems();
+            logic_.ClearList();
             QApplication::restoreOverrideCursor();
-            if (cleared) {
-                gev_->EditCell(-1, 0);
-                gevHead_->EditCell(-1, 0);
-                gev_->viewport()->update();
-            }
+            gev_->EditCell(-1, 0);
+            gevHead_->EditCell(-1, 0);
+            gev_->viewport()->update();
             break;
         }
         case Command::FolderView:
@@ -797,7 +790,7 @@ void TfrmMain::OpenFolder(const QString& folder) {
         if (StripTrailingSlash(SelectedFolder()) != path) SelectFolderInTree(path);
         cbAddress_->setEditText(path == QLatin1String("/") ? path : path + QLatin1Char('/'));
     }
-    logic_.OpenFolder(path);
+    logic_.LoadFolder(path);
     tvShell_->setEnabled(true);
     giveFocusBack();
 }
@@ -830,35 +823,45 @@ void TfrmMain::GevChange(TGridEditableView* sender, int row, int field) {
     const TGevColumns& columns = sender->GevColumns();
     if (field < 0 || field >= columns.Count()) return;
     QString writeBack;
-    if (!logic_.StoreCellEdit(row, columns[field].FieldName(), sender->Cell(row, field), &writeBack) &&
-        row < session_.Tracks().Count() && !columns[field].FieldName().isEmpty()) {
-        const QSignalBlocker quiet(sender);
-        sender->SetCell(row, field, writeBack);
+    if (logic_.StoreCellEdit(row, columns[field].FieldName(), sender->Cell(row, field), &writeBack) ||
+        row >= session_.Tracks().Count() || columns[field].FieldName().isEmpty())
+        return;
+    // A list text typed letter by letter is no choice until it is complete: it stays in the
+    // editor, and the cell shows the stored value once editing leaves it.
+    TGevInplaceEdit& edit = sender->InplaceEdit();
+    if (columns[field].EditorKind() == gekDropDown && edit.EditingItem() == row && edit.EditField() == field) {
+        refusedCell_ = {sender, row, field};
+        return;
     }
+    const QSignalBlocker quiet(sender);
+    sender->SetCell(row, field, writeBack);
+}
+
+void TfrmMain::GevEditLeft(TGridEditableView* sender, int row, int field) {
+    if (refusedCell_.grid != sender || refusedCell_.row != row || refusedCell_.field != field) return;
+    refusedCell_ = {};
+    const TGevColumns& columns = sender->GevColumns();
+    if (row >= session_.Tracks().Count() || field >= columns.Count()) return;
+    const QSignalBlocker quiet(sender);
+    sender->SetCell(row, field, logic_.CellText(session_.Tracks().Item(row), columns[field].FieldName()));
 }
 
 void TfrmMain::GevReferClick(int row, int field) {
     const TGevColumns& columns = gev_->GevColumns();
     if (row < 0 || row >= session_.Tracks().Count() || field < 0 || field >= columns.Count()) return;
-    TTrackData& track = session_.Tracks().Item(row);
-    const QByteArray name = columns[field].FieldName().toUtf8();
-    const int d = track.FindField(name);
+    const TTrackData& track = session_.Tracks().Item(row);
+    const int d = track.FindField(columns[field].FieldName().toUtf8());
     if (d < 0) return;
     const TTagFieldRec& desc = track.Field(d);
     if (desc.ValueType == tvMemo) {
         QString text = gev_->Cell(row, field);
-        if (EditText(this, FixedText(desc.Caption, TagNameSize), text, 255)) gev_->SetCell(row, field, text);
-    } else if (desc.ValueType == tvRefer && desc.ExtraData) {
-        // The plug-in changes the record in place; a track without one gets a fresh record.
-        TTagInfoRec rec;
-        if (!track.GetValueRec(name, rec)) SetFixedText(rec.Name, TagNameSize, name.constData(), name.size());
-        const auto callback = reinterpret_cast<TReferCallback>(desc.ExtraData);
-        if (callback(row, &rec) == 0) {
-            track.SetRawBytes(name, rec.Value, static_cast<int>(TagValueSize));
-            const QSignalBlocker quiet(gev_);
-            gev_->SetCell(row, field, MainWindowLogic::CellText(track, columns[field].FieldName()));
-            logic_.SetModified(true);
-        }
+        if (EditText(this, DecodeFixedText(desc.Caption, TagNameSize), text, 255)) gev_->SetCell(row, field, text);
+        return;
+    }
+    QString text;
+    if (logic_.ReferClick(row, columns[field].FieldName(), &text)) {
+        const QSignalBlocker quiet(gev_);
+        gev_->SetCell(row, field, text);
     }
 }
 

@@ -84,6 +84,7 @@ public:
     void OpenFolder(const QString& path);
     void GevChange(TGridEditableView* sender, int row, int field);
     void GevReferClick(int row, int field);
+    void GevEditLeft(TGridEditableView* sender, int row, int field);
     void GevColumnClick(TGridEditableView* sender, int column);
     void miAddFiles(const QStringList& files);  // miAddClick after the dialog
     void DropPaths(const QStringList& paths);
@@ -171,6 +172,12 @@ private:
     int pendingProgress_ = 0;
     int pendingProgressMax_ = 1;
     TfrmLibConfig* frmLibConfig_ = nullptr;
+    // A list-text cell whose typed text was refused while it was being edited.
+    struct {
+        TGridEditableView* grid = nullptr;
+        int row = -1;
+        int field = -1;
+    } refusedCell_;
     QHash<QString, QIcon> iconCache_;
 };
 

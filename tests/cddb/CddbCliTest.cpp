@@ -155,7 +155,7 @@ TEST_F(CddbCliTest, FailuresShowTheWorkflowMessage) {
 // The program itself, with the MP4 plug-in beside it, on files made by ffmpeg.
 TEST(CddbCliProgramTest, DiscIdOfMp4Files) {
     const QString cli = QStringLiteral(SORVANE_CLI_PATH);
-    if (!fs::exists(fs::path(SORVANE_BIN_DIR) / "plugins" / "mp4tag.so")) GTEST_SKIP() << "mp4tag not built";
+    ASSERT_TRUE(fs::exists(fs::path(SORVANE_BIN_DIR) / "plugins" / "mp4tag.so")) << "mp4tag is not built";
     test::TempDir dir;
     QStringList files;
     for (const char* seconds : {"3", "5.5"}) {

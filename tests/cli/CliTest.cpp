@@ -147,6 +147,57 @@ TEST_F(CliTest, SetWritesAndKeepsTheDate) {
     EXPECT_EQ(test::ReadFileBytes(f), "title=日本\nrating=7\ncharset=1\n");
 }
 
+TEST_F(CliTest, SetRefusesValuesThatDoNotSuitTheirField) {
+    const std::string original = "title=old\nrating=1\nmood=1\n";
+    const fs::path f = Write("v.tst", original);
+    const struct {
+        const char* pair;
+        const char* why;
+    } refused[] = {
+        {"rating=fast", "not a number"},
+        {"rating=", "not a number"},
+        {"duration=1.5", "read-only"},
+        {"bitrate=320", "read-only"},
+        {"charset=0", "read-only"},
+        {"mood=angry", "choice"},
+        {"mood=3", "choice"},  // three choices: 0 to 2
+    };
+    for (const auto& c : refused) {
+        const CliRun r = RunIt({"set", "title=new", c.pair, B(f)});
+        EXPECT_EQ(r.code, CliFailed) << c.pair;
+        EXPECT_EQ(r.err.count(u'\n'), 1) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.pair))) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QLatin1String(c.why))) << r.err.toStdString();
+        EXPECT_EQ(test::ReadFileBytes(f), original) << c.pair;
+    }
+
+    // A list field takes a choice (any case) or its index; `tags` names the choice.
+    const struct {
+        const char* pair;
+        const char* stored;
+    } accepted[] = {{"mood=SAD", "mood=2"}, {"mood=0", "mood=0"}, {"rating=-4", "rating=-4"}};
+    for (const auto& c : accepted) {
+        const CliRun r = RunIt({"set", c.pair, B(f)});
+        ASSERT_EQ(r.code, CliOk) << c.pair << r.err.toStdString();
+        EXPECT_NE(test::ReadFileBytes(f).find(c.stored), std::string::npos) << c.pair;
+    }
+    ASSERT_EQ(RunIt({"set", "mood=happy", B(f)}).code, CliOk);
+    EXPECT_TRUE(RunIt({"tags", B(f)}).out.contains(QStringLiteral("\tmood\t1 (happy)\n")));
+}
+
+TEST_F(CliTest, SetOnAShiftJisTrackRefusesWhatItCannotHoldUnlessConvertedToUtf8) {
+    const std::string original = "title=\x93\xFA\ncharset=0\n";
+    const fs::path j = Write("j.tst", original);
+    const CliRun refused = RunIt({"set", "artist=Café ♫", B(j)});
+    EXPECT_EQ(refused.code, CliFailed);
+    EXPECT_TRUE(refused.err.contains(QStringLiteral("artist=Café ♫"))) << refused.err.toStdString();
+    EXPECT_EQ(test::ReadFileBytes(j), original);
+
+    const CliRun converted = RunIt({"set", "--utf8", "artist=Café ♫", B(j)});
+    ASSERT_EQ(converted.code, CliOk) << converted.err.toStdString();
+    EXPECT_EQ(test::ReadFileBytes(j), "title=日\ncharset=1\nartist=Café ♫\n");
+}
+
 TEST(CliProgram, FindsPluginsBesideItself) {
     // The program is linked into a folder of its own with plugins/ beside it.
     const fs::path work = fs::path(SORVANE_TEST_WORK_DIR) / ("cli-" + std::to_string(getpid()));

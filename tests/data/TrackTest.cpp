@@ -294,6 +294,23 @@ TEST_F(TrackFileTest, SaveWritesThroughThePluginAndKeepsTheDate) {
     EXPECT_FALSE(t.Modified());
 }
 
+TEST_F(TrackFileTest, TheWriterIsThePluginThatRead) {
+    // A rename to another plug-in's extension: ".thr" belongs to a plug-in that throws.
+    plugins_.AddPlugin(QStringLiteral(SORVANE_TEST_PLUGIN_DIR "/throws/throws.so"));
+    TTrackData t;
+    ASSERT_EQ(t.LoadFromFile(plugins_, Write("song.tst", "title=Old\n")), 0);
+    ASSERT_EQ(t.Plugin(), &plugins_.Item(0));
+    fs::rename(dir / "song.tst", dir / "song.thr");
+    t.SetFileName(Q(dir / "song.thr"));
+    t.SetValue("title", QStringLiteral("New"));
+    EXPECT_EQ(t.SaveToFile(false), 0);
+    EXPECT_EQ(test::ReadFileBytes(dir / "song.thr"), "title=New\n");
+
+    TTrackData bare;  // built without a plug-in: nothing can write it
+    bare.InitFields(MusicFields(), Q(dir / "song.thr"));
+    EXPECT_EQ(bare.SaveToFile(false), TagResultNoPlugin);
+}
+
 TEST_F(TrackFileTest, ReadOnlyFileStillGetsItsDate) {
     // As root every file is writable, so the load runs in a child that is "nobody".
     const QString path = Write("ro.tst", "title=x\n");

@@ -22,6 +22,7 @@
 #include "editor/MainWindowLogic.h"
 #include "host/TagEditorLib.h"
 #include "platform/FileOps.h"
+#include "platform/FileTime.h"
 
 namespace sorv {
 namespace {
@@ -236,7 +237,6 @@ TEST(EditorCommands, TableIsConsistent) {
         }
     }
     EXPECT_TRUE(CommandAvailable(Command::Save));
-    EXPECT_FALSE(CommandAvailable(Command::GetCDDB));  // CDDB is not built yet
 }
 
 TEST_F(EditorLogic, OpenFolderListsOneFolderSortedAndUnmodified) {
@@ -370,7 +370,7 @@ TEST_F(EditorLogic, CellEditsAreStoredAndMarkTheWindow) {
     Make("a.tst", "Old");
     Open();
     ASSERT_TRUE(logic_->StoreCellEdit(0, QStringLiteral("title"), QStringLiteral("新しい"), nullptr));
-    EXPECT_EQ(MainWindowLogic::CellText(session_->Tracks().Item(0), QStringLiteral("title")), QStringLiteral("新しい"));
+    EXPECT_EQ(logic_->CellText(session_->Tracks().Item(0), QStringLiteral("title")), QStringLiteral("新しい"));
     ASSERT_TRUE(logic_->StoreCellEdit(0, QStringLiteral("filename"), QStringLiteral("曲.tst"), nullptr));
     EXPECT_EQ(session_->Tracks().Item(0).RawText("filename"), QStringLiteral("曲.tst").toUtf8());
     EXPECT_TRUE(logic_->Modified());
@@ -420,7 +420,7 @@ TEST_F(EditorLogic, AddingFilesAsksBeforeReloadingUnsavedEdits) {
         logic_->DropPaths({Q(Music("b.tst"))});
         EXPECT_EQ(messages.shown.size(), 1u);
         EXPECT_EQ(session_->Tracks().Count(), c.tracks);
-        EXPECT_EQ(MainWindowLogic::CellText(session_->Tracks().Item(0), QStringLiteral("title")), QString(c.title));
+        EXPECT_EQ(logic_->CellText(session_->Tracks().Item(0), QStringLiteral("title")), QString(c.title));
         logic_->SetModified(false);
     }
 }
@@ -442,6 +442,27 @@ TEST_F(EditorLogic, SaveSwapsTwoNamesThroughTemporaryNames) {
     EXPECT_EQ(view_.status, QStringLiteral("完了."));
     EXPECT_TRUE(logic_->PathList.Contains(Q(Music("01.tst"))));
     EXPECT_TRUE(logic_->PathList.Contains(Q(Music("02.tst"))));
+}
+
+TEST_F(EditorLogic, ASaveWritesOnlyTheTracksTheUserChanged) {
+    constexpr int64_t kPast = 1400000000LL * 1000000000LL;
+    for (const char* name : {"a", "b", "c"}) Make(std::string(name) + ".tst", name);
+    Open();
+    // The plug-in reports no charset; guessing one at load changes nothing in the files.
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(session_->Tracks().Item(i).Modified()) << i;
+    for (const char* name : {"a.tst", "b.tst", "c.tst"}) WriteModificationTime(Q(Music(name)), kPast);
+    config_->KeepDateTime = false;
+    ASSERT_TRUE(logic_->StoreCellEdit(Row("b.tst"), QStringLiteral("title"), QStringLiteral("New"), nullptr));
+    ScriptedMessages messages;
+    logic_->SaveTags();
+    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_NE(ReadFileBytes(Music("b.tst")).find("title=New"), std::string::npos);
+    EXPECT_GT(ReadModificationTime(Q(Music("b.tst"))), kPast);
+    for (const char* name : {"a", "c"}) {
+        const std::string file = std::string(name) + ".tst";
+        EXPECT_EQ(ReadFileBytes(Music(file)), "title=" + std::string(name) + "\n");
+        EXPECT_EQ(ReadModificationTime(Q(Music(file))), kPast) << file;
+    }
 }
 
 TEST_F(EditorLogic, SaveNeverReplacesAnotherFile) {

@@ -21,7 +21,7 @@ QJsonObject CliFields(const fs::path& file) {
 
 TEST(Mp4Cli, TagsAndSetGoThroughThePlugin) {
     if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
-    if (!fs::exists(BinDir() / "sorvane-cli")) GTEST_SKIP() << "sorvane-cli is not built";
+    ASSERT_TRUE(fs::exists(BinDir() / "sorvane-cli")) << "sorvane-cli is not built";
     TempDir dir;
     const fs::path file = MakeAac(dir.path(), "cli.m4a",
                                   "-metadata title='Cli Title' -metadata artist='\xE5\xB1\xB1\xE7\x94\xB0' "

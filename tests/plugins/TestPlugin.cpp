@@ -8,6 +8,7 @@
 #include <TagEditorLibConsts.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -29,6 +30,7 @@
 #define TP_NO_FIELDS 9
 #define TP_SERVICE 10
 #define TP_THROW_INIT 11
+#define TP_INDEX_GENRE 12
 
 namespace {
 
@@ -59,6 +61,8 @@ constexpr Scenario kScenario = []() -> Scenario {
             return {".nof", "No fields"};
         case TP_SERVICE:
             return {".svc", "Services"};
+        case TP_INDEX_GENRE:
+            return {".tig", "Index genre"};
         default:
             return {".err", "Throws at load"};
     }
@@ -72,6 +76,16 @@ struct MoodList {
 } moodStorage;
 [[maybe_unused]] TTagListData moodList = moodStorage.items;
 
+// The genre as an index into a list of the plug-in's own (scenario TP_INDEX_GENRE), whose
+// indexes differ from the host's genre list.
+struct GenreList {
+    int32_t refCount = -1;
+    int32_t count = 5;
+    const char* items[5] = {"Blues", "Classic Rock", "Country", "Dance", "Rock"};
+} genreStorage;
+[[maybe_unused]] TTagListData genreList = genreStorage.items;
+constexpr int32_t kGenreType = TP_SCENARIO == TP_INDEX_GENRE ? tvListIndex : tvListText;
+
 struct FieldDef {
     const char* name;
     int32_t type;
@@ -80,7 +94,7 @@ struct FieldDef {
 
 constexpr FieldDef kFields[] = {
     {"title", tvText, true},    {"artist", tvText, true},    {"album", tvText, true},     {"track", tvText, true},
-    {"year", tvText, true},     {"genre", tvListText, true}, {"comment", tvMemo, true},   {"duration", tvFloat, false},
+    {"year", tvText, true},     {"genre", kGenreType, true}, {"comment", tvMemo, true},   {"duration", tvFloat, false},
     {"bitrate", tvText, false}, {"rating", tvInteger, true}, {"mood", tvListIndex, true}, {"length", tvText, false},
 };
 
@@ -287,7 +301,7 @@ int32_t GetTagFieldInfo(TTagFieldList* fields, int32_t count) {
         rec.ValueType = f.type;
         rec.Editable = f.editable ? -1 : 0;
         rec.Visible = -1;
-        rec.ExtraData = f.type == tvListIndex ? &moodList : nullptr;
+        rec.ExtraData = f.type != tvListIndex ? nullptr : std::strcmp(f.name, "genre") == 0 ? &genreList : &moodList;
     }
     return n;
 }

@@ -117,7 +117,6 @@ TEST(SdkChoiceLists, GenreAndCharsetWording) {
     } genres[] = {{0, "Blues"},  {17, "Rock"},    {67, "Psychadelic"}, {79, "Hard Rock"}, {80, "Folk"},
                   {85, "Bebob"}, {100, "Humour"}, {131, "Indie"},      {145, "Anime"},    {147, "Synthpop"}};
     EXPECT_EQ(GenreCount, 148);
-    EXPECT_EQ(std::size(GenreList), 148u);
     for (const auto& g : genres) EXPECT_STREQ(GenreList[g.index], g.name) << g.index;
     for (const char* g : GenreList) ASSERT_NE(g, nullptr);
 

@@ -211,7 +211,7 @@ TEST_F(MainWindowTest, EditsInTheGridAreStoredAndSaved) {
     ASSERT_NE(editor, nullptr);
     QTest::keyClick(editor, Qt::Key_End);
     QTest::keyClicks(editor, "X");
-    EXPECT_EQ(MainWindowLogic::CellText(session_->Tracks().Item(0), QStringLiteral("title")), QStringLiteral("OneX"));
+    EXPECT_EQ(window_->Logic().CellText(session_->Tracks().Item(0), QStringLiteral("title")), QStringLiteral("OneX"));
     EXPECT_EQ(w.windowTitle(), QStringLiteral("Sorvane *"));
 
     // The file name column of the head grid renames on save.
@@ -513,9 +513,103 @@ TEST_F(MainWindowTest, MemoCellsAreEditedInTheTextDialog) {
         w.GevReferClick(0, comment);
         EXPECT_EQ(caption, QStringLiteral("commentの編集"));
         EXPECT_EQ(w.Gev()->Cell(0, comment), c.expected);
-        EXPECT_EQ(MainWindowLogic::CellText(session_->Tracks().Item(0), QStringLiteral("comment")), c.expected);
+        EXPECT_EQ(window_->Logic().CellText(session_->Tracks().Item(0), QStringLiteral("comment")), c.expected);
         EXPECT_EQ(w.windowTitle(), c.accept ? QStringLiteral("Sorvane *") : QStringLiteral("Sorvane"));
     }
+}
+
+// A genre kept as an index into the plug-in's own list, whose indexes are not the host's.
+TEST_F(MainWindowTest, ListIndexGenreShowsAndStoresItsChoiceOnBothTabs) {
+    WriteFileBytes(Music("a.tig"), "title=A\ngenre=4\n");
+    TfrmMain& w = Start(QStringLiteral(SORVANE_TEST_PLUGIN_DIR "/index_genre/*.so"));
+    ASSERT_EQ(w.tsMode()->count(), 2);
+    ASSERT_EQ(w.Gev()->RowCount(), 1);
+    const TTrackData& track = session_->Tracks().Item(0);
+    int genre = Column("genre");
+    ASSERT_GT(genre, 0);
+
+    // "全般": a list-text column over the host's genres shows the track's choice.
+    EXPECT_EQ(w.Gev()->Cell(0, genre), QStringLiteral("Rock"));
+    const struct {
+        const char* typed;
+        const char* shown;
+        int32_t stored;
+    } general[] = {
+        {"classic rock", "classic rock", 1},  // a choice, matched without regard to case
+        {"Jazz", "Classic Rock", 1},          // a host genre but no choice of the track: refused
+        {"17", "Classic Rock", 1},            // no index is typed into a text column
+        {"", "", -1},
+        {"COUNTRY", "COUNTRY", 2},
+    };
+    for (const auto& c : general) {
+        w.Gev()->SetCell(0, genre, QString::fromUtf8(c.typed));
+        EXPECT_EQ(w.Gev()->Cell(0, genre), QString::fromUtf8(c.shown)) << c.typed;
+        EXPECT_EQ(track.GetValue("genre"), TagValue(c.stored)) << c.typed;
+    }
+
+    // Typed letter by letter in the cell editor: an incomplete text stays in the editor
+    // and is taken back when editing leaves the cell.
+    w.Gev()->EditCell(0, genre);
+    auto* edit = qobject_cast<QLineEdit*>(w.Gev()->InplaceEdit().ActiveTextControl());
+    ASSERT_NE(edit, nullptr);
+    edit->selectAll();
+    QTest::keyClicks(edit, QStringLiteral("Zq"));
+    EXPECT_EQ(edit->text(), QStringLiteral("Zq"));
+    EXPECT_EQ(track.GetValue("genre"), TagValue(int32_t{2}));
+    w.Gev()->EditCell(-1, 0);
+    EXPECT_EQ(w.Gev()->Cell(0, genre), QStringLiteral("Country"));
+
+    ScriptedMessages messages;
+    w.RunCommand(Command::Save);
+    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_EQ(ReadFileBytes(Music("a.tig")), "title=A\ngenre=2\ncharset=1\n");
+
+    // The plug-in's tab: a list-index column; the cell holds the index, shows the choice.
+    w.tsMode()->setCurrentIndex(1);
+    genre = Column("genre");
+    ASSERT_GT(genre, 0);
+    EXPECT_EQ(w.Gev()->Cell(0, genre), QStringLiteral("2"));
+    EXPECT_EQ(w.Gev()->GevColumns()[genre].DisplayText(w.Gev()->Cell(0, genre)), QStringLiteral("Country"));
+    w.Gev()->SetCell(0, genre, QStringLiteral("4"));
+    EXPECT_EQ(session_->Tracks().Item(0).GetValue("genre"), TagValue(int32_t{4}));
+    w.RunCommand(Command::Save);
+    EXPECT_EQ(ReadFileBytes(Music("a.tig")), "title=A\ngenre=4\ncharset=1\n");
+}
+
+// The MP4 genre in "全般" is the genre chosen there, whatever the plug-in stores it as.
+TEST_F(MainWindowTest, Mp4GenreChosenOnTheGeneralTab) {
+    const QString m4a = Q(Music("song.m4a"));
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"), {"-v", "error", "-y", "-f", "lavfi", "-i", "anullsrc=r=44100:cl=mono", "-t",
+                                            "0.3", "-c:a", "aac", "-metadata", "title=Old", m4a});
+    ASSERT_TRUE(ffmpeg.waitForFinished(30000));
+    ASSERT_EQ(ffmpeg.exitCode(), 0) << ffmpeg.readAllStandardError().toStdString();
+    TfrmMain& w = Start(Q(test::BinDir() / "plugins") + "/*.so");
+    ASSERT_EQ(w.Gev()->RowCount(), 1);
+    ASSERT_EQ(w.tsMode()->currentIndex(), 0);
+    const int genre = Column("genre");
+    ASSERT_GT(genre, 0);
+    EXPECT_EQ(w.Gev()->Cell(0, genre), QString());  // no genre: no number either
+    w.Gev()->SetCell(0, genre, QStringLiteral("rock"));
+    ScriptedMessages messages;
+    w.RunCommand(Command::Save);
+    EXPECT_TRUE(messages.shown.empty());
+
+    w.OpenFolder(Q(Music("")));
+    EXPECT_EQ(w.Gev()->Cell(0, genre), QStringLiteral("Rock"));
+    w.tsMode()->setCurrentIndex(1);
+    const int own = Column("genre");
+    ASSERT_GT(own, 0);
+    EXPECT_EQ(w.Gev()->GevColumns()[own].DisplayText(w.Gev()->Cell(0, own)), QStringLiteral("Rock"));
+    QProcess reader;
+    reader.start(QStringLiteral("/usr/bin/python3"),
+                 {"-c",
+                  "import sys; from mutagen.mp4 import MP4; "
+                  "sys.stdout.buffer.write(MP4(sys.argv[1])['\\xa9gen'][0].encode())",
+                  m4a});
+    ASSERT_TRUE(reader.waitForFinished(30000));
+    EXPECT_EQ(QString::fromUtf8(reader.readAllStandardOutput()), QStringLiteral("Rock"))
+        << reader.readAllStandardError().toStdString();
 }
 
 TEST_F(MainWindowTest, Mp4FilesChangeOnDisk) {

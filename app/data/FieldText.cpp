@@ -1,0 +1,119 @@
+#include "data/FieldText.h"
+
+#include <cstring>
+
+#include "data/Tracks.h"
+#include "host/TagEditorLib.h"
+#include "text/Charset.h"
+
+namespace sorv {
+
+namespace {
+
+constexpr QByteArrayView kFileName = "filename";
+
+int ChoiceIndex(const QStringList& choices, const QString& text) {
+    for (int i = 0; i < choices.size(); ++i)
+        if (choices[i].compare(text, Qt::CaseInsensitive) == 0) return i;
+    return -1;
+}
+
+StoreResult StoreListIndex(TTrackData& track, QByteArrayView name, const TTagFieldRec& field, const QString& text,
+                           const StoreRules& rules) {
+    const QStringList choices = FieldChoices(field);
+    const int choice = ChoiceIndex(choices, text.trimmed());
+    if (choice >= 0) {
+        track.SetValue(name, int32_t{choice});
+        return StoreResult::Stored;
+    }
+    // A list-index reader (a list column, the track's own form) writes the index itself.
+    const bool indexWriter = rules.writerType < 0 || rules.writerType == tvListIndex;
+    if (indexWriter) {
+        bool ok = false;
+        const int32_t index = TagValueToInt(TagValue(text), &ok);
+        if (!rules.strict || (ok && index >= 0 && (choices.isEmpty() || index < choices.size()))) {
+            track.SetValue(name, TagValue(text));
+            return StoreResult::Stored;
+        }
+    }
+    if (text.trimmed().isEmpty()) {
+        track.SetValue(name, int32_t{-1});  // no choice
+        return StoreResult::Stored;
+    }
+    return StoreResult::NotAChoice;
+}
+
+}  // namespace
+
+QStringList FieldChoices(const TTagFieldRec& field) {
+    if (field.ValueType != tvListIndex && field.ValueType != tvListText) return {};
+    return ToStringList(static_cast<const TTagListData*>(field.ExtraData));
+}
+
+QString FieldText(const TTrackData& track, QByteArrayView name, int readerType) {
+    if (name.isEmpty()) return {};
+    if (name == kFileName) return Utf8ToUtf16(track.RawText(kFileName));
+    const TagValue value = track.GetValue(name);
+    const int f = track.FindField(name);
+    if (f >= 0 && readerType >= 0 && readerType != tvListIndex && track.Field(f).ValueType == tvListIndex) {
+        const int32_t index = TagValueToInt(value);
+        if (index < 0) return {};
+        const QStringList choices = FieldChoices(track.Field(f));
+        if (index < choices.size()) return choices[index];
+    }
+    return TagValueToText(value);
+}
+
+bool CharsetCanHold(int charset, const QString& text) {
+    if (IsUtf8Charset(charset)) return true;
+    return AnsiToUtf16(Utf16ToAnsi(text)) == text;
+}
+
+StoreResult StoreFieldText(TTrackData& track, QByteArrayView name, const QString& text, const StoreRules& rules) {
+    const int f = track.FindField(name);
+    if (f < 0) return StoreResult::NoField;
+    const TTagFieldRec& field = track.Field(f);
+    if (field.ValueType == tvRefer) return StoreResult::ReferField;
+    if (rules.strict && field.Editable == 0) return StoreResult::ReadOnly;
+    if (name == kFileName) {
+        track.SetRawText(kFileName, Utf16ToUtf8(text));
+        return StoreResult::Stored;
+    }
+    switch (field.ValueType) {
+        case tvListIndex:
+            return StoreListIndex(track, name, field, text, rules);
+        case tvInteger:
+        case tvFloat: {
+            if (rules.strict) {
+                bool ok = false;
+                if (field.ValueType == tvInteger)
+                    TagValueToInt(TagValue(text), &ok);
+                else
+                    TagValueToDouble(TagValue(text), &ok);
+                if (!ok) return StoreResult::NotANumber;
+            }
+            break;
+        }
+        default:
+            if (rules.strict && !CharsetCanHold(track.GetCharset(), text)) return StoreResult::NotInCharset;
+            break;
+    }
+    track.SetValue(name, TagValue(text));
+    return StoreResult::Stored;
+}
+
+bool RunReferCallback(TTrackData& track, int row, QByteArrayView name) {
+    const int f = track.FindField(name);
+    if (f < 0) return false;
+    const TTagFieldRec& field = track.Field(f);
+    if (field.ValueType != tvRefer || !field.ExtraData) return false;
+    // The plug-in changes the record in place; a track without one gets a fresh record.
+    TTagInfoRec rec;
+    if (!track.GetValueRec(name, rec)) SetFixedText(rec.Name, TagNameSize, name.data(), static_cast<size_t>(name.size()));
+    const auto callback = reinterpret_cast<TReferCallback>(field.ExtraData);
+    if (callback(row, &rec) != 0) return false;
+    track.SetRawBytes(name, rec.Value, static_cast<int>(TagValueSize));
+    return true;
+}
+
+}  // namespace sorv
