@@ -1,5 +1,5 @@
-// Reading: GetTagInfo over 2,000 tagged M4A files against TagLib reading the same fields
-// from the same files. Writing: SetTagInfo on 200 four-minute files against a plain copy
+// Reading: GetTagInfo over 2,000 tagged M4A files against the floor of a bare header walk
+// and against TagLib reading the same fields from the same files. Writing: SetTagInfo on 200 four-minute files against a plain copy
 // of each file. The files are made with ffmpeg into a temporary folder at start.
 //
 //   mp4tag_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
@@ -95,6 +95,32 @@ void BM_ReadGetTagInfo(benchmark::State& state) {
     FreeCountedArray(records);
 }
 
+// The floor of any reader: open, read the header of each top-level atom, read the movie
+// whole, close.
+void BM_ReadHeaderWalkFloor(benchmark::State& state) {
+    for (auto _ : state) {
+        int64_t sum = 0;
+        for (const auto& f : g_tagged) {
+            const int fd = ::open(f.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0) continue;
+            uint8_t h[8];
+            uint64_t pos = 0;
+            while (::pread(fd, h, 8, off_t(pos)) == 8) {
+                const uint32_t size = uint32_t(h[0]) << 24 | uint32_t(h[1]) << 16 | uint32_t(h[2]) << 8 | h[3];
+                if (size < 8) break;
+                if (std::memcmp(h + 4, "moov", 4) == 0) {
+                    std::vector<uint8_t> moov(size);
+                    sum += ::pread(fd, moov.data(), size, off_t(pos));
+                }
+                pos += size;
+            }
+            ::close(fd);
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(g_tagged.size()));
+}
+
 void BM_ReadTagLib(benchmark::State& state) {
     for (auto _ : state) {
         int64_t sum = 0;
@@ -151,6 +177,7 @@ void BM_WritePlainCopyFsync(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ReadGetTagInfo)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_ReadHeaderWalkFloor)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_ReadTagLib)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_WriteSetTagInfo)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_WritePlainCopy)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -45,17 +45,19 @@ std::size_t FileSource::Pread(uint64_t offset, uint8_t* out, std::size_t len) {
 
 // Loads [offset, offset + len) into the block, keeping what of it the block already holds.
 void FileSource::Fill(uint64_t offset, std::size_t len) {
-    if (capacity_ < len) {
-        capacity_ = std::max(len, kBlock);
-        cache_ = std::make_unique_for_overwrite<uint8_t[]>(capacity_);
-        cacheLen_ = 0;
-    }
-    std::size_t have = 0;
+    // The part of the block that the new range starts with is kept, not read again.
+    std::size_t have = 0, from = 0;
     if (cacheLen_ && offset >= cacheOffset_ && offset - cacheOffset_ < cacheLen_) {
-        // The start is there already: move it to the front and read only the rest.
-        have = cacheLen_ - static_cast<std::size_t>(offset - cacheOffset_);
-        if (have > len) have = len;
-        std::memmove(cache_.get(), cache_.get() + (offset - cacheOffset_), have);
+        from = static_cast<std::size_t>(offset - cacheOffset_);
+        have = std::min(cacheLen_ - from, len);
+    }
+    if (capacity_ < len) {
+        auto bigger = std::make_unique_for_overwrite<uint8_t[]>(std::max(len, kBlock));
+        if (have) std::memcpy(bigger.get(), cache_.get() + from, have);
+        cache_ = std::move(bigger);
+        capacity_ = std::max(len, kBlock);
+    } else if (have && from) {
+        std::memmove(cache_.get(), cache_.get() + from, have);
     }
     cacheOffset_ = offset;
     cacheLen_ = have + Pread(offset + have, cache_.get() + have, len - have);
