@@ -109,10 +109,14 @@ bool TCDDBClient::SendCommand(const std::vector<std::string>& words) {
         if (!line.empty()) line.push_back(' ');
         line.append(word);
     }
-    // Every command starts a fresh reply with its own size budget.
+    StartReply();
+    return socket_->SendLine(line);
+}
+
+void TCDDBClient::StartReply() {
     bytesLeft_ = limits_.maxReplyBytes;
     linesLeft_ = limits_.maxReplyLines;
-    return socket_->SendLine(line);
+    replyDeadline_ = TcpClient::Clock::now() + std::chrono::milliseconds(limits_.replyDeadlineMs);
 }
 
 bool TCDDBClient::ReadLine(std::string& line) {
@@ -123,7 +127,7 @@ bool TCDDBClient::ReadLine(std::string& line) {
         return false;
     }
     for (;;) {
-        switch (socket_->ReceiveLine(line, limits_.replyTimeoutMs, bytesLeft_)) {
+        switch (socket_->ReceiveLine(line, limits_.replyTimeoutMs, bytesLeft_, replyDeadline_)) {
             case TcpClient::LineStatus::Line:
                 --linesLeft_;
                 bytesLeft_ -= std::min(bytesLeft_, line.size() + 2);
@@ -131,7 +135,10 @@ bool TCDDBClient::ReadLine(std::string& line) {
             case TcpClient::LineStatus::Closed:
                 return false;
             case TcpClient::LineStatus::Timeout:
+                // Silence, or a reply that has taken too long as a whole: the user decides,
+                // and keeping on waiting gives the reply another full period.
                 if (!AskKeepWaiting()) return false;
+                replyDeadline_ = TcpClient::Clock::now() + std::chrono::milliseconds(limits_.replyDeadlineMs);
                 break;
         }
     }
@@ -163,8 +170,7 @@ std::string TCDDBClient::ConnectServer(const std::string& host, const std::strin
     socket_->SetRemotePort(std::to_string(CddbPort()));
     socket_->SetRemoteHost(host);
     if (!socket_->Connect()) return {};
-    bytesLeft_ = limits_.maxReplyBytes;
-    linesLeft_ = limits_.maxReplyLines;
+    StartReply();
     std::string greeting;
     if (!ReadStatus(greeting) || greeting.empty() || !SetProtoLevel(kProtocolLevel)) {
         socket_->Disconnect();
@@ -263,8 +269,7 @@ bool TCDDBClient::WriteEntry(const TCDInfo& entry, const TTrackInfo& toc) {
     add("EXTD=" + entry.ExtData);
     add(".");
     if (!socket_->SendBuf(text.data(), text.size())) return false;
-    bytesLeft_ = limits_.maxReplyBytes;
-    linesLeft_ = limits_.maxReplyLines;
+    StartReply();
     return ReadStatus(line) && ReplyCode(line) == "200";
 }
 

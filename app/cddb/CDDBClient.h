@@ -3,6 +3,7 @@
 // the line protocol over TCP, TCDDBPClient goes through the server's HTTP gateway. Both
 // submit entries by an HTTP POST on a plain socket. Failures show as empty results (an
 // empty greeting, false, an empty list, an empty entry), never as exceptions.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -23,7 +24,8 @@ using TCDDBServerNoResponseEvent = std::function<void(TCDDBComponent* sender, bo
 // the waits.
 struct TCDDBLimits {
     int replyTimeoutMs = 10000;          // wait for a reply (line protocol, submission) before asking
-    int quitTimeoutMs = 3000;            // wait for the answer to "quit", never asking
+    int replyDeadlineMs = 30000;         // a whole reply, however it trickles in, before asking
+    int quitTimeoutMs = 3000;            // the whole answer to "quit", never asking
     int gatewayStallMs = 10000;          // gateway request without data before asking
     int connectTimeoutMs = 10000;        // establishing a connection
     size_t maxReplyBytes = 1024 * 1024;  // a reply is cut here ...
@@ -124,9 +126,12 @@ private:
     // short (closed, no answer, or over the size limits).
     bool ReadDataLines(std::vector<std::string>& lines);
     bool ReadLine(std::string& line);
+    // A new reply begins: fresh size budget and deadline.
+    void StartReply();
 
     size_t bytesLeft_ = 0;
     size_t linesLeft_ = 0;
+    std::chrono::steady_clock::time_point replyDeadline_{};
 };
 
 // The HTTP gateway: every command is one GET request to the gateway path, the hello and

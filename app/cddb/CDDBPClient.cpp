@@ -64,6 +64,7 @@ std::string TCDDBPClient::SendCommand(const std::vector<std::string>& words) {
     options.noCache = true;
     options.connectTimeoutMs = limits_.connectTimeoutMs;
     options.stallTimeoutMs = limits_.gatewayStallMs;
+    options.deadlineMs = limits_.replyDeadlineMs;
     options.onStall = [this] { return AskKeepWaiting(); };
     options.maxBodyBytes = limits_.maxReplyBytes;
     http::Response response = http::Get(CommandUrl(words), options);

@@ -45,11 +45,15 @@ struct Rig {
         comm.SetPorts(server.cddbPort, server.httpPort);
         comm.SetUserInfo("anonymous", "Sorvane", "1.2.3.4", mail);
         comm.SetContactAddress("dev@sorvane.test");
-        TCDDBLimits limits;
         limits.replyTimeoutMs = 400;
         limits.quitTimeoutMs = 300;
         limits.gatewayStallMs = 400;
         limits.connectTimeoutMs = 3000;
+        comm.SetLimits(limits);
+    }
+    // The total time a reply may take before the user is asked.
+    void SetReplyDeadline(int ms) {
+        limits.replyDeadlineMs = ms;
         comm.SetLimits(limits);
     }
     TCDDBComponent& Client(TCDDBProtocolMode mode) {
@@ -67,6 +71,7 @@ struct Rig {
     test::ScriptedMessages messages;
     CddbServer server;
     TCDDBCommunicator comm;
+    TCDDBLimits limits;
 };
 
 class ClientTest : public ::testing::TestWithParam<TCDDBProtocolMode> {};
@@ -285,6 +290,83 @@ TEST_P(ClientTest, LateReplyAsksTheUser) {
         EXPECT_TRUE(client.QueryDisc(kToc).empty());
         EXPECT_EQ(rig.messages.shown.size(), 0u);
     }
+}
+
+// A server that sends its reply one byte at a time, each byte well within the no-data
+// limit: the reply as a whole is held to the deadline, after which the user is asked.
+TEST_P(ClientTest, DrippingReplyIsHeldToTheDeadline) {
+    const std::vector<std::string> endless{"--drip", "cddb query=40", "--flood", "cddb query=line"};
+    // No: the operation ends after one question, soon after the deadline.
+    {
+        Rig rig(endless);
+        rig.SetReplyDeadline(1500);
+        TCDDBComponent& client = rig.Connected(GetParam());
+        rig.messages.Answer(MsgResult::No);
+        const Clock::time_point start = Clock::now();
+        EXPECT_TRUE(client.QueryDisc(kToc).empty());
+        EXPECT_GE(Seconds(start), 1.4);
+        EXPECT_LT(Seconds(start), 4.0);
+        ASSERT_EQ(rig.messages.shown.size(), 1u);
+        EXPECT_EQ(rig.messages.shown[0].text, QString::fromUtf8("サーバーからの応答がありません。続けて待ちますか？"));
+        EXPECT_EQ(rig.messages.unexpected, 0);
+    }
+    // Yes gives another full period, then No ends it.
+    {
+        Rig rig(endless);
+        rig.SetReplyDeadline(1000);
+        TCDDBComponent& client = rig.Connected(GetParam());
+        rig.messages.Answer(MsgResult::Yes);
+        rig.messages.Answer(MsgResult::No);
+        const Clock::time_point start = Clock::now();
+        EXPECT_TRUE(client.QueryDisc(kToc).empty());
+        EXPECT_GE(Seconds(start), 1.9);
+        EXPECT_LT(Seconds(start), 5.0);
+        EXPECT_EQ(rig.messages.shown.size(), 2u);
+        EXPECT_EQ(rig.messages.unexpected, 0);
+    }
+    // A slow reply that ends is taken whole: within the deadline without a question, past
+    // it after the user chose to wait.
+    {
+        Rig rig({"--drip", "cddb query=30", "--reply", "cddb query=211 Found\nrock a T1\njazz b T2\n."});
+        TCDDBComponent& client = rig.Connected(GetParam());
+        EXPECT_EQ(client.QueryDisc(kToc).size(), 2u);
+        EXPECT_EQ(rig.messages.shown.size(), 0u);
+        rig.SetReplyDeadline(500);
+        for (int i = 0; i < 10; ++i) rig.messages.Answer(MsgResult::Yes);
+        const TCDQueryInfoList matches = client.QueryDisc(kToc);
+        ASSERT_EQ(matches.size(), 2u);
+        EXPECT_EQ(matches[1].Title, "T2");
+        EXPECT_GE(rig.messages.shown.size(), 1u);
+        EXPECT_EQ(rig.messages.unexpected, 0);
+    }
+}
+
+// Several clients at once against one server whose entries come slowly: each gets its own
+// answers, over either protocol.
+TEST(ConcurrencyTest, ParallelLookupsGetTheirOwnAnswers) {
+    CddbServer server({"--drip", "cddb read=2"});
+    ASSERT_TRUE(server.Running());
+    constexpr int kClients = 6;
+    std::vector<std::string> results(kClients);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kClients; ++i) {
+        threads.emplace_back([&, i] {
+            TCDDBCommunicator comm;
+            comm.SetPorts(server.cddbPort, server.httpPort);
+            comm.SetUserInfo("anonymous", "Sorvane", "1.2.3.4", "");
+            comm.SetProtocolMode(i % 2 ? pmCDDBP : pmCDDB);
+            TCDDBComponent& client = comm.ActiveClient();
+            if (client.ConnectServer(kHost, kGateway).empty() || !client.SendHello()) return;
+            const TCDQueryInfoList matches = client.QueryDisc(kToc);
+            std::string out = std::to_string(matches.size());
+            for (const TCDQueryInfo& m : matches) out += ";" + client.ReadEntry(m).Title;
+            client.DisconnectServer();
+            results[static_cast<size_t>(i)] = out;
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    for (int i = 0; i < kClients; ++i)
+        EXPECT_EQ(results[static_cast<size_t>(i)], "2;Night Sketches;" + Ansi("試験盤 第一集")) << i;
 }
 
 TEST_P(ClientTest, EndlessRepliesAreCut) {
