@@ -181,9 +181,12 @@ std::string TCDDBClient::ConnectServer(const std::string& host, const std::strin
 
 void TCDDBClient::DisconnectServer() {
     if (!socket_->Connected()) return;
-    if (socket_->SendLine("quit") && socket_->WaitForData(limits_.quitTimeoutMs)) {
+    // One total wait for the goodbye, however slowly it comes; nobody is asked.
+    const TcpClient::Deadline deadline =
+        TcpClient::Clock::now() + std::chrono::milliseconds(limits_.quitTimeoutMs);
+    if (socket_->SendLine("quit") && socket_->WaitForData(limits_.quitTimeoutMs, deadline)) {
         std::string line;
-        socket_->ReceiveLine(line, limits_.quitTimeoutMs, limits_.maxReplyBytes);
+        socket_->ReceiveLine(line, limits_.quitTimeoutMs, limits_.maxReplyBytes, deadline);
     }
     socket_->Disconnect();
 }

@@ -154,6 +154,20 @@ TEST_F(CddbCliTest, FailuresShowTheWorkflowMessage) {
     }
 }
 
+// A goodbye that trickles in forever costs the quit wait, not the entry already read.
+TEST(CddbCliProgramTest, SlowGoodbyeKeepsTheResult) {
+    CddbServer server({"--drip", "quit=100", "--flood", "quit=bytes"});
+    ASSERT_TRUE(server.Running());
+    QProcess cli;
+    cli.start(QStringLiteral(SORVANE_CLI_PATH), {"cddb", "--host", "127.0.0.1", "--port", QString::number(server.cddbPort),
+                                                 "--proto", "tcp", "read", "rock", "13026c03"});
+    const bool finished = cli.waitForFinished(20000);
+    if (!finished) cli.kill();
+    ASSERT_TRUE(finished) << "the client hung on the goodbye";
+    EXPECT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().toStdString();
+    EXPECT_TRUE(QString::fromUtf8(cli.readAllStandardOutput()).contains(QString::fromUtf8("Title\t試験盤 第一集\n")));
+}
+
 // The program itself, with the MP4 plug-in beside it, on files made by ffmpeg.
 TEST(CddbCliProgramTest, DiscIdOfMp4Files) {
     const QString cli = QStringLiteral(SORVANE_CLI_PATH);

@@ -341,6 +341,18 @@ TEST_P(ClientTest, DrippingReplyIsHeldToTheDeadline) {
     }
 }
 
+// The goodbye is waited for once, in all, however slowly it trickles in.
+TEST(LineClientTest, SlowGoodbyeEndsWithinTheQuitWait) {
+    Rig rig({"--drip", "quit=50", "--flood", "quit=bytes"});
+    TCDDBComponent& client = rig.Connected(pmCDDB);
+    EXPECT_EQ(client.ReadEntry(TCDQueryInfo{"13026c03", "", "rock"}).TrackTitles.size(), 3u);
+    const Clock::time_point start = Clock::now();
+    client.DisconnectServer();
+    EXPECT_LT(Seconds(start), 1.5);  // the quit wait is 300 ms here
+    EXPECT_FALSE(client.Socket().Connected());
+    EXPECT_EQ(rig.messages.shown.size(), 0u);
+}
+
 // Several clients at once against one server whose entries come slowly: each gets its own
 // answers, over either protocol.
 TEST(ConcurrencyTest, ParallelLookupsGetTheirOwnAnswers) {
