@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "cli/CddbCli.h"
+#include "cli/CliText.h"
 #include "data/Tracks.h"
 #include "host/TagEditorLib.h"
 #include "data/TrackCharset.h"
@@ -108,14 +109,6 @@ QJsonValue JsonValue(const TTrackData& track, const QByteArray& name) {
     return name == "filename" ? TagValueToUtf8Text(v) : TagValueToText(v);
 }
 
-QString Escaped(QString text) {
-    text.replace(u'\\', QStringLiteral("\\\\"));
-    text.replace(u'\t', QStringLiteral("\\t"));
-    text.replace(u'\n', QStringLiteral("\\n"));
-    text.replace(u'\r', QStringLiteral("\\r"));
-    return text;
-}
-
 int RunPlugins(const QByteArrayList& args, QTextStream& out, QTextStream& err) {
     if (!args.isEmpty()) return Usage(err, QStringLiteral("plugins takes no arguments"));
     auto text = [](const std::string& s) { return AnsiToUtf16(QByteArray::fromStdString(s)); };
@@ -158,7 +151,7 @@ int RunTags(QByteArrayList args, QTextStream& out, QTextStream& err) {
                 const QJsonValue v = JsonValue(track, name);
                 if (v.isNull()) continue;
                 const QString text = v.isString() ? v.toString() : v.toVariant().toString();
-                out << '\t' << QString::fromUtf8(name) << '\t' << Escaped(text) << '\n';
+                out << '\t' << QString::fromUtf8(name) << '\t' << EscapeControls(text) << '\n';
             }
         }
     }

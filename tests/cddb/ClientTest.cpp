@@ -241,6 +241,11 @@ INSTANTIATE_TEST_SUITE_P(
                   ""},
         ReplyCase{"ReadClosedMidEntry", Reply("cddb read", "210 rock 13026c03\nDTITLE=A / B\nTTITLE0=t", true),
                   Op::Read, "A|B|1", "A|B|1"},
+        // A CR without LF is part of its line, over both protocols.
+        ReplyCase{"QueryBareCrInTitle", Reply("cddb query", "211 Found\nrock a T\rX\njazz b Y\n."), Op::Query,
+                  "rock|a|T\rX;jazz|b|Y;", "rock|a|T\rX;jazz|b|Y;"},
+        ReplyCase{"ReadBareCrInTitle", Reply("cddb read", "210 rock 13026c03\nDTITLE=A / B\rC\nTTITLE0=t\n."),
+                  Op::Read, "A|B\rC|1", "A|B\rC|1"},
         ReplyCase{"DiscId200", Reply("discid", "200 Disc ID is 0123abcd "), Op::DiscId, "true:0123abcd",
                   "true:0123abcd"},
         ReplyCase{"DiscIdRefused", Reply("discid", "500 Command syntax error."), Op::DiscId, "false", "false"}),
