@@ -2,7 +2,6 @@
 
 #include "cddb/CddbReply.h"
 #include "cddb/Xmcd.h"
-#include "config/ConfigData.h"
 #include "platform/TcpClient.h"
 
 namespace sorv {
@@ -61,7 +60,7 @@ std::pair<std::string, std::string> TCDDBComponent::HelloIdentity() const {
     const size_t at = mailAddr_.find('@');
     const bool isAddress = at != std::string::npos && at > 0 && at + 1 < mailAddr_.size() &&
                            mailAddr_.find('@', at + 1) == std::string::npos && IsCommandWord(mailAddr_) &&
-                           mailAddr_ != kDefaultMailAddr;
+                           mailAddr_ != placeholderMailAddr_;
     if (isAddress) return {mailAddr_.substr(0, at), mailAddr_.substr(at + 1)};
     return {user_, TcpClient::LocalHostName()};
 }

@@ -74,8 +74,12 @@ public:
     void SetLimits(const TCDDBLimits& limits);
     const TCDDBLimits& Limits() const { return limits_; }
 
+    // The placeholder the settings hold until the user gives an address; the hello does
+    // not name it (see HelloIdentity).
+    void SetPlaceholderMailAddr(const std::string& address) { placeholderMailAddr_ = address; }
+
     // The user and host parts of the hello: the local and domain parts of MailAddr when it
-    // holds a real address, otherwise User and the local host name.
+    // holds a real address (not the placeholder), otherwise User and the local host name.
     std::pair<std::string, std::string> HelloIdentity() const;
 
     // The connection to the server (also used to keep the host between gateway requests).
@@ -99,6 +103,7 @@ private:
     std::string version_;
     std::string mailAddr_;
     std::string contact_ = "sorvane@localhost";
+    std::string placeholderMailAddr_;
     int cddbPort_ = 8880;
     int httpPort_ = 80;
 };

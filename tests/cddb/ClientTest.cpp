@@ -567,7 +567,7 @@ TEST(OutsideValuesTest, GatewayEncodesEveryValue) {
 
 TEST(GatewayClientTest, PathAndHost) {
     Rig rig;
-    TCDDBPClient& client = rig.comm.HttpClient();
+    TCDDBPClient& client = rig.comm.GatewayClient();
     EXPECT_EQ(client.ConnectServer(kHost, "~cddb/cddb.cgi"), kHost);
     EXPECT_EQ(client.Path(), "/~cddb/cddb.cgi");
     EXPECT_EQ(client.ProtoLevel(), 6);
@@ -602,7 +602,7 @@ TEST(ConnectionTest, NobodyListening) {
 TEST(CommunicatorTest, ProtocolSelection) {
     TCDDBCommunicator comm;
     EXPECT_EQ(comm.ProtocolMode(), pmCDDB);
-    EXPECT_EQ(&comm.ActiveClient(), &comm.TcpClient());
+    EXPECT_EQ(&comm.ActiveClient(), &comm.LineClient());
     const struct {
         int setting;
         TCDDBProtocolMode from;
@@ -614,7 +614,7 @@ TEST(CommunicatorTest, ProtocolSelection) {
         EXPECT_EQ(comm.ProtocolMode(), c.to) << c.setting;
     }
     comm.SetProtocolMode(pmCDDBP);
-    EXPECT_EQ(&comm.ActiveClient(), &comm.HttpClient());
+    EXPECT_EQ(&comm.ActiveClient(), &comm.GatewayClient());
     comm.SetProtocolMode(7);
     EXPECT_EQ(comm.ProtocolMode(), pmCDDBP);
 
@@ -622,9 +622,9 @@ TEST(CommunicatorTest, ProtocolSelection) {
     messages.Answer(MsgResult::Yes);
     messages.Answer(MsgResult::No);
     bool retry = false;
-    comm.TcpClient().OnNoServerResponse(&comm.TcpClient(), retry);
+    comm.LineClient().OnNoServerResponse(&comm.LineClient(), retry);
     EXPECT_TRUE(retry);
-    comm.HttpClient().OnNoServerResponse(&comm.HttpClient(), retry);
+    comm.GatewayClient().OnNoServerResponse(&comm.GatewayClient(), retry);
     EXPECT_FALSE(retry);
 }
 
@@ -645,7 +645,7 @@ TEST(CommunicatorTest, ApplyConfig) {
         comm.ApplyConfig(config);
         EXPECT_EQ(comm.ProtocolMode(), c.expected) << c.protocolMode;
         for (TCDDBComponent* client :
-             {static_cast<TCDDBComponent*>(&comm.TcpClient()), static_cast<TCDDBComponent*>(&comm.HttpClient())}) {
+             {static_cast<TCDDBComponent*>(&comm.LineClient()), static_cast<TCDDBComponent*>(&comm.GatewayClient())}) {
             EXPECT_EQ(client->User(), "anonymous");
             EXPECT_EQ(client->AppName(), "Sorvane");
             EXPECT_EQ(client->Version(), config.Version.toStdString());
