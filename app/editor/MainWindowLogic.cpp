@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "config/ConfigData.h"
+#include "core/Session.h"
 #include "editor/TagSaver.h"
 #include "platform/FileOps.h"
 #include "platform/MessageService.h"
@@ -23,6 +24,11 @@ QString NamePart(const QString& path) {
     return slash < 0 ? path : path.mid(slash + 1);
 }
 
+QString FolderPart(const QString& path) {
+    const int slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? QString() : path.left(slash + 1);
+}
+
 QString StripTrailingSlash(QString path) {
     while (path.size() > 1 && path.endsWith(QLatin1Char('/'))) path.chop(1);
     return path;
@@ -38,12 +44,18 @@ bool ReportReadFailure(const QString& path) {
 
 bool IsUsableFileName(const QString& name) {
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")) return false;
+    if (name.toUtf8().size() > MaxTagTextBytes) return false;
     for (QChar c : name) {
-        if (c.unicode() == 0) return false;
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F) return false;
         for (char16_t bad : std::u16string_view(kInvalidFileNameChars))
             if (c.unicode() == bad) return false;
     }
     return true;
+}
+
+QString UnusableFileNameMessage(const QString& path) {
+    return QStringLiteral("ファイル名に使用できない文字が含まれています。\r\n") + path + QStringLiteral("\r\n") +
+           QString::fromUtf16(kInvalidFileNameChars);
 }
 
 QStringList ListFolderFiles(const QString& folder, const QString& mask, bool withSubfolders) {
@@ -59,8 +71,12 @@ QStringList ListFolderFiles(const QString& folder, const QString& mask, bool wit
     return result;
 }
 
-MainWindowLogic::MainWindowLogic(IEditorView& view, TConfigData& config)
-    : SortField(config.SortType), view_(view), config_(config) {}
+MainWindowLogic::MainWindowLogic(IEditorView& view, Session& session)
+    : SortField(session.Settings().SortType), view_(view), session_(session), config_(session.Settings()) {}
+
+TTrackDataList& MainWindowLogic::Tracks() const {
+    return session_.Tracks();
+}
 
 void MainWindowLogic::SetModified(bool modified) {
     modified_ = modified;
@@ -103,7 +119,7 @@ void MainWindowLogic::RebuildTabs() {
     tabs_.clear();
     currentTab_ = -1;
     tabs_.append(QString::fromUtf8(kGeneralTab));
-    const TTagEditorList& plugins = PluginList();
+    const TTagEditorList& plugins = session_.Plugins();
     for (int i = 0; i < plugins.Count(); ++i) {
         const TTagEditor& p = plugins.Item(i);
         if (!p.ExtList.isEmpty()) tabs_.append(AnsiToUtf16(QByteArray::fromStdString(p.LibInfo.Description)));
@@ -119,7 +135,7 @@ int MainWindowLogic::FindModeTab(const QString& caption) const {
 TTagEditor* MainWindowLogic::PluginForTab(int tab) const {
     if (tab < 0) tab = currentTab_;
     if (tab < 0 || tab >= tabs_.size()) return nullptr;
-    const TTagEditorList& plugins = PluginList();
+    const TTagEditorList& plugins = session_.Plugins();
     for (int i = 0; i < plugins.Count(); ++i) {
         TTagEditor& p = plugins.Item(i);
         if (AnsiToUtf16(QByteArray::fromStdString(p.LibInfo.Description)) == tabs_[tab]) return &p;
@@ -153,7 +169,7 @@ MainWindowLogic::AddResult MainWindowLogic::AddPath(const QString& path, bool wi
     if (CancelRequested) return AddResult::Cancelled;
     const QFileInfo info(path);
     if (info.isDir()) {
-        const TTagEditorList& plugins = PluginList();
+        const TTagEditorList& plugins = session_.Plugins();
         for (int p = 0; p < plugins.Count(); ++p) {
             for (const QString& ext : plugins.Item(p).ExtList) {
                 const QStringList files = ListFolderFiles(path, QStringLiteral("*") + ext, withSubfolders);
@@ -172,7 +188,7 @@ MainWindowLogic::AddResult MainWindowLogic::AddPath(const QString& path, bool wi
 MainWindowLogic::AddResult MainWindowLogic::AddFileChecked(const QString& path) {
     if (PathList.Contains(path)) return AddResult::GoOn;
     TTrackData probe;
-    if (probe.LoadFromFile(path) == TagResultFailed)
+    if (probe.LoadFromFile(session_.Plugins(), path) == TagResultFailed)
         return ReportReadFailure(path) ? AddResult::GoOn : AddResult::Cancelled;
     PathList.Append(path);
     return AddResult::GoOn;
@@ -180,7 +196,7 @@ MainWindowLogic::AddResult MainWindowLogic::AddFileChecked(const QString& path) 
 
 void MainWindowLogic::SyncPathList() {
     QStringList paths;
-    const TTrackDataList& tracks = TrackList();
+    const TTrackDataList& tracks = session_.Tracks();
     paths.reserve(tracks.Count());
     for (int i = 0; i < tracks.Count(); ++i) paths.append(tracks.Item(i).FileName());
     PathList.Assign(paths);
@@ -189,7 +205,7 @@ void MainWindowLogic::SyncPathList() {
 void MainWindowLogic::LoadTracks(int tab) {
     const unsigned generation = ++loadGeneration_;
     ++loadDepth_;
-    TTrackDataList& tracks = TrackList();
+    TTrackDataList& tracks = session_.Tracks();
     tracks.ClearTracks();
     CancelRequested = false;
     view_.SetCancelPanelVisible(true);
@@ -199,7 +215,7 @@ void MainWindowLogic::LoadTracks(int tab) {
     const QStringList paths = PathList.Items();
     const int n = static_cast<int>(paths.size());
     const TTagEditor* tabPlugin = PluginForTab(tab);
-    const TTagEditorList& plugins = PluginList();
+    const TTagEditorList& plugins = session_.Plugins();
     std::vector<int> failed;
     bool superseded = false;
 
@@ -213,7 +229,7 @@ void MainWindowLogic::LoadTracks(int tab) {
         bool goOn = true;
         try {
             TTrackData& track = tracks.AddTrack();
-            if (track.LoadFromFile(path) == TagResultFailed) {
+            if (track.LoadFromFile(plugins, path) == TagResultFailed) {
                 tracks.DeleteTrack(tracks.Count() - 1);
                 failed.push_back(i);
                 goOn = ReportReadFailure(path);
@@ -256,7 +272,7 @@ bool MainWindowLogic::OpenFolder(const QString& folder) {
     CancelRequested = false;
     if (QFileInfo(path).isDir()) AddPath(path, false);
     LoadTracks();
-    TrackList().SortTracks(SortField.toUtf8());
+    session_.Tracks().SortTracks(SortField.toUtf8());
     RefreshGrid();
     SetModified(false);
     return true;
@@ -298,13 +314,13 @@ bool MainWindowLogic::ClearItems() {
     if (!ConfirmSave()) return false;
     ++loadGeneration_;  // a load waiting for input must not add to the cleared list
     PathList.Clear();
-    TrackList().ClearTracks();
+    session_.Tracks().ClearTracks();
     RefreshGrid();
     return true;
 }
 
 void MainWindowLogic::RemoveTrack(int row) {
-    TTrackDataList& tracks = TrackList();
+    TTrackDataList& tracks = session_.Tracks();
     if (row < 0 || row >= tracks.Count()) return;
     PathList.Remove(tracks.Item(row).FileName());
     tracks.DeleteTrack(row);
@@ -323,7 +339,7 @@ void MainWindowLogic::SaveTags() {
     } saving(saving_);
     view_.CloseMedia();
     view_.Repaint();
-    TTrackDataList& tracks = TrackList();
+    TTrackDataList& tracks = session_.Tracks();
     if (config_.TrackTwoDigits) tracks.FormatTrackNumbers();
     const int n = tracks.Count();
     const SaveCallbacks callbacks{
@@ -343,7 +359,7 @@ void MainWindowLogic::SaveTags() {
 }
 
 void MainWindowLogic::RewriteTags() {
-    TTrackDataList& tracks = TrackList();
+    TTrackDataList& tracks = session_.Tracks();
     for (int i = 0; i < tracks.Count(); ++i) tracks.Item(i).SetModified(true);
     SaveTags();
 }
@@ -360,7 +376,7 @@ QString MainWindowLogic::CellText(const TTrackData& track, const QString& field)
 }
 
 bool MainWindowLogic::StoreCellEdit(int row, const QString& field, const QString& text, QString* writeBack) {
-    TTrackDataList& tracks = TrackList();
+    TTrackDataList& tracks = session_.Tracks();
     if (row < 0 || row >= tracks.Count() || field.isEmpty()) return false;
     TTrackData& track = tracks.Item(row);
     const QByteArray name = field.toUtf8();
@@ -371,7 +387,16 @@ bool MainWindowLogic::StoreCellEdit(int row, const QString& field, const QString
         return false;
     }
     if (name == "filename") {
-        track.SetRawText("filename", Utf16ToUtf8(text));
+        // "filename" holds at most 255 bytes; a longer name is refused whole rather than
+        // cut, which could split a character and would rename the file to something else.
+        const QByteArray bytes = Utf16ToUtf8(text);
+        if (bytes.size() > MaxTagTextBytes || bytes.contains('\0')) {
+            Messages().Show(UnusableFileNameMessage(FolderPart(track.FileName()) + text), kErrorCaption,
+                            MsgIcon::Error, MsgButtons::Ok);
+            if (writeBack) *writeBack = CellText(track, field);
+            return false;
+        }
+        track.SetRawText("filename", bytes);
     } else {
         track.SetValue(name, TagValue(text));
     }
@@ -381,7 +406,7 @@ bool MainWindowLogic::StoreCellEdit(int row, const QString& field, const QString
 
 void MainWindowLogic::SortBy(const QString& field) {
     SortField = field;
-    TrackList().SortTracks(field.toUtf8());
+    session_.Tracks().SortTracks(field.toUtf8());
     RefreshGrid();
 }
 

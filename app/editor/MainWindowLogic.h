@@ -15,6 +15,7 @@
 namespace sorv {
 
 class IColumnWidthTarget;
+class Session;
 class TConfigData;
 
 // What the logic asks of the window.
@@ -33,7 +34,7 @@ public:
     virtual void Repaint() = 0;
     // Rebuilds the columns of both grids for a field set.
     virtual void BuildColumns(const FieldTable& fields) = 0;
-    // Writes every track of TrackList() into both grids (change events detached).
+    // Writes every track of the session's list into both grids (change events detached).
     virtual void FillGrids() = 0;
     // Removes one row from both grids.
     virtual void RemoveGridRow(int row) = 0;
@@ -48,8 +49,11 @@ public:
 // The nine characters that a file name may not hold on the media music is copied to.
 inline constexpr char16_t kInvalidFileNameChars[] = u"\\/:*?\"<>|";
 // Whether a "filename" value can be given to a file in its folder: not empty, not "."
-// or "..", none of kInvalidFileNameChars and no NUL.
+// or "..", at most 255 UTF-8 bytes, none of kInvalidFileNameChars and no control
+// character (U+0000-U+001F, U+007F).
 bool IsUsableFileName(const QString& name);
+// The save's message for a name IsUsableFileName refuses (`path`: folder + wanted name).
+QString UnusableFileNameMessage(const QString& path);
 
 // The files of `folder` matching `mask` ("*" + extension, letter case ignored; hidden
 // files included), then, with `withSubfolders`, those of each visible subfolder one
@@ -58,7 +62,7 @@ QStringList ListFolderFiles(const QString& folder, const QString& mask, bool wit
 
 class MainWindowLogic {
 public:
-    MainWindowLogic(IEditorView& view, TConfigData& config);
+    MainWindowLogic(IEditorView& view, Session& session);
     MainWindowLogic(const MainWindowLogic&) = delete;
     MainWindowLogic& operator=(const MainWindowLogic&) = delete;
 
@@ -122,14 +126,19 @@ public:
     // The display text of a track's field for a grid cell ("filename" decoded from UTF-8).
     static QString CellText(const TTrackData& track, const QString& field);
     // GevChange: stores the text written into cell (row, field). For a field of type
-    // tvRefer nothing is stored and false is returned with `writeBack` set to the stored
-    // value's text, which the caller puts back into the cell.
+    // tvRefer, and for a file name longer than 255 UTF-8 bytes (refused with the
+    // unusable-name message), nothing is stored and false is returned with `writeBack`
+    // set to the stored value's text, which the caller puts back into the cell.
     bool StoreCellEdit(int row, const QString& field, const QString& text, QString* writeBack);
     // GevColumnClick: sorts the list by a field and refreshes.
     void SortBy(const QString& field);
 
+    Session& CurrentSession() const { return session_; }
+    TTrackDataList& Tracks() const;
+
 private:
     IEditorView& view_;
+    Session& session_;
     TConfigData& config_;
     bool modified_ = false;
     QStringList tabs_;

@@ -1,5 +1,7 @@
 #include "editor/TagSaver.h"
 
+#include <QHash>
+
 #include "data/Tracks.h"
 #include "editor/MainWindowLogic.h"
 #include "platform/FileOps.h"
@@ -22,6 +24,56 @@ QString FolderPart(const QString& path) {
     return slash < 0 ? QString() : path.left(slash + 1);
 }
 
+// Whether a file a plug-in failed to write differs from its state before the call. The
+// save sets the modification time back to the one taken at load even after a failure, so
+// that time alone says nothing.
+bool ChangedByOthers(const FileState& before, const FileState& after, int64_t loadTime) {
+    if (!before.valid) return false;
+    if (!after.valid || after.device != before.device || after.inode != before.inode || after.size != before.size)
+        return true;
+    return after.mtime != before.mtime && after.mtime != loadTime;
+}
+
+// The modified tracks whose wanted name (`newPathOf`) is taken: by a file that no other
+// rename of this save moves away, or by an earlier row that wants the same name. A track
+// refused here keeps its file, so the name it holds counts as taken for the others in
+// turn; this is repeated until nothing changes.
+template <typename NewPath>
+std::vector<bool> RefuseTakenNames(const TTrackDataList& tracks, NewPath newPathOf) {
+    const int n = tracks.Count();
+    struct Move {
+        int row;
+        QString from, to;
+    };
+    std::vector<Move> moves;
+    for (int i = 0; i < n; ++i) {
+        const TTrackData& t = tracks.Item(i);
+        if (!t.Modified()) continue;
+        const QString to = newPathOf(t);
+        if (to == t.FileName() || !IsUsableFileName(Utf8ToUtf16(t.RawText("filename")))) continue;
+        moves.push_back({i, t.FileName(), to});
+    }
+    std::vector<bool> refused(static_cast<size_t>(n), false);
+    QHash<QString, int> movingAway;  // path -> row of the track leaving it
+    for (const Move& m : moves) movingAway.insert(m.from, m.row);
+    for (bool changed = true; changed;) {
+        changed = false;
+        QHash<QString, int> firstWanting;  // name -> first row still wanting it
+        for (const Move& m : moves)
+            if (!refused[static_cast<size_t>(m.row)] && !firstWanting.contains(m.to)) firstWanting.insert(m.to, m.row);
+        for (const Move& m : moves) {
+            if (refused[static_cast<size_t>(m.row)]) continue;
+            const auto away = movingAway.constFind(m.to);
+            const bool leaving = away != movingAway.constEnd() && !refused[static_cast<size_t>(*away)];
+            if (firstWanting.value(m.to) != m.row || (!leaving && NameTaken(m.from, m.to))) {
+                refused[static_cast<size_t>(m.row)] = true;
+                changed = true;
+            }
+        }
+    }
+    return refused;
+}
+
 }  // namespace
 
 std::vector<int> SaveTrackList(TTrackDataList& tracks, bool keepDate, const SaveCallbacks& cb) {
@@ -33,6 +85,16 @@ std::vector<int> SaveTrackList(TTrackDataList& tracks, bool keepDate, const Save
         return FolderPart(t.FileName()) + Utf8ToUtf16(t.RawText("filename"));
     };
 
+    // Every wanted name is checked before any file moves. A name held by a file that is
+    // not itself renamed away (by a file outside the list, by a track that keeps its name,
+    // or wanted by an earlier row too) is refused for that track, which keeps its name:
+    // once a file had left its name for a temporary one it could find both taken.
+    const std::vector<bool> refused = RefuseTakenNames(tracks, newPathOf);
+    for (int i = 0; i < n; ++i)
+        if (refused[static_cast<size_t>(i)])
+            Messages().Show(QStringLiteral("ファイル名を変更できませんでした。\r\n") + newPathOf(tracks.Item(i)),
+                            kErrorCaption, MsgIcon::Error, MsgButtons::Ok);
+
     // Pass 1: every file whose name changes moves to a temporary name first, so that
     // two tracks can exchange their names.
     std::vector<QString> startPaths(static_cast<size_t>(n));
@@ -42,7 +104,7 @@ std::vector<int> SaveTrackList(TTrackDataList& tracks, bool keepDate, const Save
         cb.progress(3 * n, i);
         const QString old = t.FileName();
         startPaths[static_cast<size_t>(i)] = old;
-        if (newPathOf(t) == old) continue;
+        if (newPathOf(t) == old || refused[static_cast<size_t>(i)]) continue;
         // A name that pass 2 will refuse keeps the file where it is: once it left its
         // name, another track could take it and strand this file under its temporary one.
         if (!IsUsableFileName(Utf8ToUtf16(t.RawText("filename")))) continue;
@@ -66,7 +128,7 @@ std::vector<int> SaveTrackList(TTrackDataList& tracks, bool keepDate, const Save
         const QString before = t.FileName();
         const QString name = Utf8ToUtf16(t.RawText("filename"));
         const QString target = FolderPart(before) + name;
-        if (target == before) continue;
+        if (target == before || refused[static_cast<size_t>(i)]) continue;
         if (IsUsableFileName(name) && RenameNoReplace(before, target) == 0) {
             t.SetFileName(target);
         } else {
@@ -76,8 +138,7 @@ std::vector<int> SaveTrackList(TTrackDataList& tracks, bool keepDate, const Save
             if (!start.isEmpty() && start != before && RenameNoReplace(before, start) == 0) t.SetFileName(start);
             const QString text = IsUsableFileName(name)
                                      ? QStringLiteral("ファイル名を変更できませんでした。\r\n") + target
-                                     : QStringLiteral("ファイル名に使用できない文字が含まれています。\r\n") + target +
-                                           QStringLiteral("\r\n") + QString::fromUtf16(kInvalidFileNameChars);
+                                     : UnusableFileNameMessage(target);
             Messages().Show(text, kErrorCaption, MsgIcon::Error, MsgButtons::Ok);
         }
         cb.renamed(before, t.FileName());
@@ -85,7 +146,8 @@ std::vector<int> SaveTrackList(TTrackDataList& tracks, bool keepDate, const Save
     startPaths.clear();
 
     // Pass 3: the tags. A track that could not be written keeps its mark, and so does
-    // one left out by Cancel, so that closing still asks about them.
+    // one left out by Cancel, so that closing still asks about them; a track refused its
+    // name keeps it too, so that the name is tried again.
     std::vector<int> unwritten;
     for (int i = 0; i < n; ++i) {
         TTrackData& t = tracks.Item(i);
@@ -93,11 +155,21 @@ std::vector<int> SaveTrackList(TTrackDataList& tracks, bool keepDate, const Save
         cb.status(QStringLiteral("タグ保存中...") + NamePart(t.FileName()));
         cb.progress(3 * n, 2 * n + i);
         cb.repaint();
-        if (t.SaveToFile(keepDate) == 0) continue;
+        // What the host can see before the plug-in tries; the plug-in is asked anyway
+        // (one that writes in place needs no room for a copy), and when it fails the
+        // message names the cause.
+        WriteObstacle obstacle = FindWriteObstacle(t.FileName());
+        const FileState before = ReadFileState(t.FileName());
+        if (t.SaveToFile(keepDate) == 0) {
+            if (refused[static_cast<size_t>(i)]) unwritten.push_back(i);
+            continue;
+        }
+        if (obstacle == WriteObstacle::None && ChangedByOthers(before, ReadFileState(t.FileName()), t.FileDate()))
+            obstacle = WriteObstacle::ChangedMeanwhile;
         unwritten.push_back(i);
-        if (Messages().Show(
-                QStringLiteral("ファイル書き込みエラー、または未サポートの形式です\r\n") + NamePart(t.FileName()),
-                QStringLiteral("保存"), MsgIcon::Error, MsgButtons::OkCancel) == MsgResult::Cancel) {
+        QString text = QStringLiteral("ファイル書き込みエラー、または未サポートの形式です\r\n") + NamePart(t.FileName());
+        if (obstacle != WriteObstacle::None) text += QStringLiteral("\r\n") + WriteObstacleText(obstacle);
+        if (Messages().Show(text, QStringLiteral("保存"), MsgIcon::Error, MsgButtons::OkCancel) == MsgResult::Cancel) {
             for (int j = i + 1; j < n; ++j)
                 if (tracks.Item(j).Modified()) unwritten.push_back(j);
             break;

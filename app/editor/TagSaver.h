@@ -20,8 +20,9 @@ struct SaveCallbacks {
 };
 
 // Renames and writes every modified track of `tracks`; restores file times when `keepDate`.
-// Returns the rows whose values are not (all) written: a tag write failed, or the user
-// cancelled after a failure. The caller clears the other tracks' marks.
+// Returns the rows whose values are not (all) written: a tag write failed, the user
+// cancelled after a failure, or the wanted file name was refused before any file moved
+// (the file keeps its name). The caller clears the other tracks' marks.
 std::vector<int> SaveTrackList(TTrackDataList& tracks, bool keepDate, const SaveCallbacks& callbacks);
 
 }  // namespace sorv

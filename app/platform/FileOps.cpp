@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,6 +23,13 @@ bool SameFile(const QByteArray& a, const QByteArray& b) {
 
 bool DiffersInLetterCaseOnly(const QString& from, const QString& to) {
     return from != to && from.compare(to, Qt::CaseInsensitive) == 0;
+}
+
+bool NameTaken(const QString& from, const QString& to) {
+    const QByteArray dst = to.toUtf8();
+    struct stat st {};
+    if (dst.isEmpty() || ::lstat(dst.constData(), &st) != 0) return false;
+    return !(DiffersInLetterCaseOnly(from, to) && SameFile(from.toUtf8(), dst));
 }
 
 int RenameNoReplace(const QString& from, const QString& to) {
@@ -50,6 +58,62 @@ int RenameNoReplace(const QString& from, const QString& to) {
         return EEXIST;
     }
     return err;
+}
+
+WriteObstacle FindWriteObstacle(const QString& path) {
+    const QByteArray file = path.toUtf8();
+    struct stat st {};
+    if (file.isEmpty() || ::stat(file.constData(), &st) != 0 || !S_ISREG(st.st_mode)) return WriteObstacle::Missing;
+    const qsizetype slash = path.lastIndexOf(u'/');
+    const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : path.left(slash).toUtf8();
+
+    struct statvfs fs {};
+    const bool haveFs = ::statvfs(file.constData(), &fs) == 0;
+    if (haveFs && (fs.f_flag & ST_RDONLY)) return WriteObstacle::ReadOnlyFileSystem;
+    if (::access(file.constData(), W_OK) != 0)
+        return errno == EROFS ? WriteObstacle::ReadOnlyFileSystem : WriteObstacle::FileNotWritable;
+    if (::access(folder.constData(), W_OK | X_OK) != 0)
+        return errno == EROFS ? WriteObstacle::ReadOnlyFileSystem : WriteObstacle::FolderNotWritable;
+    if (haveFs) {
+        // Blocks an unprivileged writer may use; root may also use the reserve.
+        const unsigned long long blocks = ::geteuid() == 0 ? fs.f_bfree : fs.f_bavail;
+        const unsigned long long freeBytes = static_cast<unsigned long long>(fs.f_frsize) * blocks;
+        if (freeBytes < static_cast<unsigned long long>(st.st_size)) return WriteObstacle::NoSpace;
+    }
+    return WriteObstacle::None;
+}
+
+FileState ReadFileState(const QString& path) {
+    FileState state;
+    struct stat st {};
+    const QByteArray file = path.toUtf8();
+    if (file.isEmpty() || ::stat(file.constData(), &st) != 0) return state;
+    state.valid = true;
+    state.device = static_cast<uint64_t>(st.st_dev);
+    state.inode = static_cast<uint64_t>(st.st_ino);
+    state.size = static_cast<int64_t>(st.st_size);
+    state.mtime = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return state;
+}
+
+QString WriteObstacleText(WriteObstacle obstacle) {
+    switch (obstacle) {
+        case WriteObstacle::None:
+            return {};
+        case WriteObstacle::Missing:
+            return QStringLiteral("ファイルが見つからないか、普通のファイルではありません。");
+        case WriteObstacle::ReadOnlyFileSystem:
+            return QStringLiteral("読み取り専用のファイルシステムにあります。");
+        case WriteObstacle::FileNotWritable:
+            return QStringLiteral("ファイルへの書き込み権限がありません。");
+        case WriteObstacle::FolderNotWritable:
+            return QStringLiteral("フォルダへの書き込み権限がありません。");
+        case WriteObstacle::NoSpace:
+            return QStringLiteral("ディスクの空き容量が足りません。");
+        case WriteObstacle::ChangedMeanwhile:
+            return QStringLiteral("書き込み中に他のプログラムがファイルを変更しました。");
+    }
+    return {};
 }
 
 }  // namespace sorv

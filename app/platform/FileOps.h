@@ -1,6 +1,7 @@
 #pragma once
 // File-system operations of the editor that need more care than QFile offers.
 #include <QString>
+#include <cstdint>
 
 namespace sorv {
 
@@ -12,5 +13,44 @@ int RenameNoReplace(const QString& from, const QString& to);
 
 // Whether two paths differ in letter case alone.
 bool DiffersInLetterCaseOnly(const QString& from, const QString& to);
+
+// Whether renaming `from` to `to` would meet an existing name: anything at `to` (also a
+// dangling link or another hard link of the same file) other than `from` itself under a
+// name that differs in letter case alone.
+bool NameTaken(const QString& from, const QString& to);
+
+}  // namespace sorv
+
+namespace sorv {
+
+// What stands in the way of rewriting a file, as far as the host can tell before a
+// plug-in tries: the plug-in may write in place or through a copy beside the file, so
+// both the file and its folder are checked, and room for a whole copy.
+enum class WriteObstacle {
+    None,
+    Missing,             // no such file (or the path is not a regular file)
+    ReadOnlyFileSystem,  // the file system is mounted read-only
+    FileNotWritable,     // no write permission on the file
+    FolderNotWritable,   // no permission to create files in its folder
+    NoSpace,             // less free space than a copy of the file needs
+    ChangedMeanwhile,    // the file changed while it was being written (see FileState)
+};
+WriteObstacle FindWriteObstacle(const QString& path);
+
+// Identity, size and modification time of a file, to tell whether it changed between two
+// moments. An unreadable path gives a state that equals no other.
+struct FileState {
+    bool valid = false;
+    uint64_t device = 0, inode = 0;
+    int64_t size = 0, mtime = 0;
+    bool operator==(const FileState& other) const {
+        return valid && other.valid && device == other.device && inode == other.inode && size == other.size &&
+               mtime == other.mtime;
+    }
+};
+FileState ReadFileState(const QString& path);
+
+// One sentence naming the obstacle for a message box (empty for None).
+QString WriteObstacleText(WriteObstacle obstacle);
 
 }  // namespace sorv

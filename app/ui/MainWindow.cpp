@@ -82,11 +82,12 @@ void StyleGrid(TGridEditableView* grid) {
 
 }  // namespace
 
-TfrmMain::TfrmMain(TConfigData& config, const MainWindowOptions& options, QWidget* parent)
+TfrmMain::TfrmMain(Session& session, const MainWindowOptions& options, QWidget* parent)
     : QMainWindow(parent),
-      config_(config),
+      session_(session),
+      config_(session.Settings()),
       options_(options),
-      logic_(*this, config),
+      logic_(*this, session),
       menus_(*this, [this](Command command) { RunCommand(command); }) {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("Sorvane"));
@@ -101,7 +102,11 @@ TfrmMain::~TfrmMain() {
         if (sender) sender->disconnect(this);
     if (tvShell_ && tvShell_->selectionModel()) tvShell_->selectionModel()->disconnect(this);
     if (gridArea_) gridArea_->removeEventFilter(this);
-    if (cbAddress_) cbAddress_->lineEdit()->removeEventFilter(this);
+    if (lblAddress_) lblAddress_->removeEventFilter(this);
+    if (cbAddress_) {
+        cbAddress_->removeEventFilter(this);
+        cbAddress_->lineEdit()->removeEventFilter(this);
+    }
 }
 
 bool TfrmMain::FormCreate() {
@@ -176,7 +181,7 @@ void TfrmMain::CreateControls() {
     auto* address = new QWidget(top);
     auto* addressLayout = new QHBoxLayout(address);
     addressLayout->setContentsMargins(4, 2, 4, 2);
-    auto* label = new QLabel(QStringLiteral("アドレス(&D): "), address);
+    auto* label = lblAddress_ = new QLabel(QStringLiteral("アドレス(&D): "), address);
     cbAddress_ = new QComboBox(address);
     cbAddress_->setObjectName(QStringLiteral("cbAddress"));
     cbAddress_->setEditable(true);
@@ -192,7 +197,12 @@ void TfrmMain::CreateControls() {
     addressLayout->addWidget(sbMove_);
     topLayout->addWidget(address);
     connect(sbMove_, &QToolButton::clicked, this, &TfrmMain::AddressEntered);
+    // The combo holds the keyboard focus for its line edit and hands keys to it directly,
+    // past the edit's event filters: Enter is caught at the combo.
+    cbAddress_->installEventFilter(this);
     cbAddress_->lineEdit()->installEventFilter(this);
+    // Its key selects the whole address, also when the caret is already in it.
+    label->installEventFilter(this);
 
     auto* central = new QWidget(this);
     auto* centralLayout = new QVBoxLayout(central);
@@ -343,7 +353,7 @@ QWidget* TfrmMain::pnlCancel() const {
 }
 
 TfrmLibConfig* TfrmMain::frmLibConfig() {
-    if (!frmLibConfig_) frmLibConfig_ = new TfrmLibConfig(this);
+    if (!frmLibConfig_) frmLibConfig_ = new TfrmLibConfig(session_.Plugins(), this);
     return frmLibConfig_;
 }
 
@@ -358,8 +368,8 @@ TGridEditableView* TfrmMain::ActiveGrid() const {
 void TfrmMain::LoadPlugins() {
     QString mask = options_.pluginMask;
     if (mask.isEmpty()) mask = DefaultPluginMask();
-    PluginList().LoadPlugins(mask);
-    const QString masks = PluginList().ExtensionMasks();
+    session_.Plugins().LoadPlugins(mask);
+    const QString masks = session_.Plugins().ExtensionMasks();
     openFilter_ = QStringLiteral("音楽ファイル(") + masks + QStringLiteral(")|") + masks +
                   QStringLiteral("|すべてのファイル(*.*)|*.*");
 }
@@ -531,7 +541,7 @@ void TfrmMain::Repaint() {
 }
 
 void TfrmMain::FillGrids() {
-    const TTrackDataList& tracks = TrackList();
+    const TTrackDataList& tracks = session_.Tracks();
     const int n = tracks.Count();
     const TGevColumns& columns = gev_->GevColumns();
     std::vector<QByteArray> names;
@@ -631,7 +641,18 @@ void TfrmMain::resizeEvent(QResizeEvent* event) {
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
     if (watched == gridArea_ && event->type() == QEvent::Resize) {
         LayoutEditor();
-    } else if (cbAddress_ && watched == cbAddress_->lineEdit() && event->type() == QEvent::KeyPress) {
+    } else if (watched == lblAddress_ && event->type() == QEvent::Shortcut) {
+        // As address bars do: the address taken by its key is selected whole, so typing
+        // replaces it.
+        cbAddress_->setFocus(Qt::ShortcutFocusReason);
+        cbAddress_->lineEdit()->selectAll();
+        return true;
+    } else if (watched == cbAddress_ && event->type() == QEvent::FocusIn) {
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason)
+            QTimer::singleShot(0, cbAddress_->lineEdit(), &QLineEdit::selectAll);
+    } else if (cbAddress_ && (watched == cbAddress_ || watched == cbAddress_->lineEdit()) &&
+               event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
             AddressEntered();
@@ -718,7 +739,7 @@ void TfrmMain::SetFolderViewVisible(bool visible) {
 }
 
 void TfrmMain::miAddClick() {
-    QStringList filters = QtFilters(PluginList().ExtensionMasks());
+    QStringList filters = QtFilters(session_.Plugins().ExtensionMasks());
     const QStringList files = QFileDialog::getOpenFileNames(this, QStringLiteral("ファイルをリストに追加する"),
                                                             SelectedFolder(), filters.join(QStringLiteral(";;")));
     if (!files.isEmpty()) miAddFiles(files);
@@ -784,8 +805,13 @@ void TfrmMain::OpenFolder(const QString& folder) {
 void TfrmMain::AddressEntered() {
     const QString text = cbAddress_->currentText();
     OpenFolder(text);
+    if (cbAddress_->findText(text, Qt::MatchExactly) < 0) {
+        // The first item of an empty list would become the shown text.
+        const QString shown = cbAddress_->currentText();
+        cbAddress_->addItem(text);
+        cbAddress_->setEditText(shown);
+    }
     cbAddress_->lineEdit()->selectAll();
-    if (cbAddress_->findText(text, Qt::MatchExactly) < 0) cbAddress_->addItem(text);
 }
 
 void TfrmMain::miUpdateFolderViewClick() {
@@ -805,7 +831,7 @@ void TfrmMain::GevChange(TGridEditableView* sender, int row, int field) {
     if (field < 0 || field >= columns.Count()) return;
     QString writeBack;
     if (!logic_.StoreCellEdit(row, columns[field].FieldName(), sender->Cell(row, field), &writeBack) &&
-        row < TrackList().Count() && !columns[field].FieldName().isEmpty()) {
+        row < session_.Tracks().Count() && !columns[field].FieldName().isEmpty()) {
         const QSignalBlocker quiet(sender);
         sender->SetCell(row, field, writeBack);
     }
@@ -813,8 +839,8 @@ void TfrmMain::GevChange(TGridEditableView* sender, int row, int field) {
 
 void TfrmMain::GevReferClick(int row, int field) {
     const TGevColumns& columns = gev_->GevColumns();
-    if (row < 0 || row >= TrackList().Count() || field < 0 || field >= columns.Count()) return;
-    TTrackData& track = TrackList().Item(row);
+    if (row < 0 || row >= session_.Tracks().Count() || field < 0 || field >= columns.Count()) return;
+    TTrackData& track = session_.Tracks().Item(row);
     const QByteArray name = columns[field].FieldName().toUtf8();
     const int d = track.FindField(name);
     if (d < 0) return;

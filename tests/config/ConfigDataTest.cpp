@@ -13,6 +13,7 @@
 #include "AsUser.h"
 #include "TestSupport.h"
 #include "config/ConfigData.h"
+#include "core/Session.h"
 #include "platform/IniFile.h"
 #include "version.h"
 
@@ -357,13 +358,14 @@ TEST_F(ConfigDataTest, SaveShortcutsWritesTheMenuTreeAndEraseRemovesIt) {
     EXPECT_FALSE(IniFile(Q(path)).SectionExists("Shortcut"));
 }
 
-TEST_F(ConfigDataTest, ProcessWideStoreLoadsOnCreateAndSavesOnDestroy) {
+TEST_F(ConfigDataTest, SessionStoreLoadsOnCreateAndSaves) {
     WriteFileBytes(path, "[config]\nProtocolMode=1\n");
-    TConfigData& config = CreateConfig(Q(path));
-    EXPECT_EQ(&config, &Config());
-    EXPECT_EQ(Config().ProtocolMode, kProtocolModeTcp);
-    Config().SortType = "title";
-    DestroyConfig(true);
+    {
+        Session session(Q(path));
+        EXPECT_EQ(session.Settings().ProtocolMode, kProtocolModeTcp);
+        session.Settings().SortType = "title";
+        ASSERT_TRUE(session.Settings().Save());
+    }
     EXPECT_EQ(IniFile(Q(path)).ReadString("config", "SortType", ""), "title");
 }
 

@@ -3,13 +3,20 @@
 // plug-in's text "music files" in a temporary folder.
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <cerrno>
 #include <functional>
 
+#include "AsUser.h"
 #include "TestSupport.h"
 #include "config/ConfigData.h"
+#include "core/Session.h"
 #include "data/Tracks.h"
 #include "editor/CommandTable.h"
 #include "editor/MainWindowLogic.h"
@@ -53,19 +60,16 @@ class EditorLogic : public ::testing::Test {
 protected:
     void SetUp() override {
         // The "Test tags" plug-in serves .tst and .tsx.
-        PluginList().Clear();
-        PluginList().LoadPlugins(QStringLiteral(SORVANE_TEST_PLUGIN_DIR "/basic/*.so"));
-        TrackList().ClearTracks();
-        config_ = &CreateConfig(Q(dir_ / "config.ini"));
-        logic_ = std::make_unique<MainWindowLogic>(view_, *config_);
+        session_ = std::make_unique<Session>(Q(dir_ / "config.ini"));
+        session_->Plugins().LoadPlugins(QStringLiteral(SORVANE_TEST_PLUGIN_DIR "/basic/*.so"));
+        config_ = &session_->Settings();
+        logic_ = std::make_unique<MainWindowLogic>(view_, *session_);
         logic_->RebuildTabs();
         fs::create_directory(dir_ / "music");
     }
     void TearDown() override {
         logic_.reset();
-        TrackList().ClearTracks();
-        DestroyConfig(false);
-        PluginList().Clear();
+        session_.reset();
     }
 
     fs::path Music(const std::string& name) const { return dir_ / "music" / name; }
@@ -74,8 +78,8 @@ protected:
     }
     void Open() { ASSERT_TRUE(logic_->OpenFolder(Q(dir_ / "music"))); }
     int Row(const std::string& name) const {
-        for (int i = 0; i < TrackList().Count(); ++i)
-            if (TrackList().Item(i).FileName() == Q(Music(name))) return i;
+        for (int i = 0; i < session_->Tracks().Count(); ++i)
+            if (session_->Tracks().Item(i).FileName() == Q(Music(name))) return i;
         return -1;
     }
     void Rename(const std::string& from, const QString& to) {
@@ -85,12 +89,13 @@ protected:
     }
     QStringList Listed() const {
         QStringList names;
-        for (int i = 0; i < TrackList().Count(); ++i) names << QFileInfo(TrackList().Item(i).FileName()).fileName();
+        for (int i = 0; i < session_->Tracks().Count(); ++i) names << QFileInfo(session_->Tracks().Item(i).FileName()).fileName();
         return names;
     }
 
     TempDir dir_;
     FakeView view_;
+    std::unique_ptr<Session> session_;
     TConfigData* config_ = nullptr;
     std::unique_ptr<MainWindowLogic> logic_;
 };
@@ -101,9 +106,15 @@ TEST(EditorNames, UsableFileNames) {
         bool usable;
     } cases[] = {{u"01 Song.m4a", true}, {u"曲.m4a", true}, {u"", false},    {u".", false},         {u"..", false},
                  {u"a/b.m4a", false},    {u"a\\b", false},  {u"a:b", false}, {u"what?.m4a", false}, {u"a*b", false},
-                 {u"\"q\"", false},      {u"<x>", false},   {u"a|b", false}, {u"...", true}};
+                 {u"\"q\"", false},      {u"<x>", false},   {u"a|b", false}, {u"...", true},
+                 {u"a\nb.m4a", false},    {u"\tx", false},   {u"a\x1F", false}, {u"a\x7F", false},
+                 {u"a\x80b", true}};
     for (const auto& c : cases)
         EXPECT_EQ(IsUsableFileName(QString::fromUtf16(c.name)), c.usable) << QString::fromUtf16(c.name).toStdString();
+    // At most 255 UTF-8 bytes: 85 three-byte characters fit, 86 do not.
+    EXPECT_TRUE(IsUsableFileName(QString(85, QChar(u'曲'))));
+    EXPECT_FALSE(IsUsableFileName(QString(86, QChar(u'曲'))));
+    EXPECT_FALSE(IsUsableFileName(QString(256, QChar(u'a'))));
 }
 
 TEST(EditorFileOps, RenameNeverReplaces) {
@@ -134,6 +145,62 @@ TEST(EditorFileOps, CaseOnlyDifference) {
     for (const auto& c : cases)
         EXPECT_EQ(DiffersInLetterCaseOnly(QString::fromUtf8(c.from), QString::fromUtf8(c.to)), c.caseOnly)
             << c.from << " " << c.to;
+}
+
+// Runs `check` in a forked child with its own mount table and a 64 KiB tmpfs on `where`
+// (given to `check`); the state of the file system of the tests is never touched.
+// 1: passed, 0: failed, -1: mounting is not allowed here.
+int InPrivateTmpfs(const fs::path& where, const std::function<bool()>& check) {
+    const pid_t pid = fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tmpfs", where.c_str(), "tmpfs", 0, "size=64k") != 0)
+            _exit(3);
+        _exit(check() ? 0 : 1);
+    }
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return 0;
+    return WEXITSTATUS(status) == 3 ? -1 : WEXITSTATUS(status) == 0 ? 1 : 0;
+}
+
+TEST(EditorFileOps, WriteObstaclesAreNamed) {
+    TempDir dir;
+    WriteFileBytes(dir / "song", "tags");
+    EXPECT_EQ(FindWriteObstacle(Q(dir / "song")), WriteObstacle::None);
+    EXPECT_EQ(FindWriteObstacle(Q(dir / "missing")), WriteObstacle::Missing);
+    EXPECT_EQ(FindWriteObstacle(Q(dir.path())), WriteObstacle::Missing);  // a folder
+
+    // Permissions mean nothing to root: checked as an unprivileged user.
+    fs::create_directory(dir / "open");
+    fs::create_directory(dir / "closed");
+    WriteFileBytes(dir / "open/locked", "tags");
+    WriteFileBytes(dir / "closed/free", "tags");
+    fs::permissions(dir.path(), fs::perms::all);
+    fs::permissions(dir / "open", fs::perms::all);
+    fs::permissions(dir / "open/locked", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(dir / "closed", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                        fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(dir / "closed/free", fs::perms::all);
+    EXPECT_TRUE(test::PassesAsUnprivilegedUser([&] {
+        return FindWriteObstacle(Q(dir / "open/locked")) == WriteObstacle::FileNotWritable &&
+               FindWriteObstacle(Q(dir / "closed/free")) == WriteObstacle::FolderNotWritable;
+    }));
+
+    // A read-only mount and a full one, in a mount table of the test's own.
+    fs::create_directory(dir / "mnt");
+    const int mounted = InPrivateTmpfs(dir / "mnt", [&] {
+        const fs::path song = dir / "mnt/song";
+        WriteFileBytes(song, std::string(40 * 1024, 'x'));  // a copy of it does not fit
+        const bool full = FindWriteObstacle(Q(song)) == WriteObstacle::NoSpace;
+        fs::resize_file(song, 1024);
+        const bool roomy = FindWriteObstacle(Q(song)) == WriteObstacle::None;
+        const bool ro = mount(nullptr, (dir / "mnt").c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0 &&
+                        FindWriteObstacle(Q(song)) == WriteObstacle::ReadOnlyFileSystem;
+        return full && roomy && ro;
+    });
+    if (mounted < 0) GTEST_SKIP() << "mounting a tmpfs is not allowed here";
+    EXPECT_EQ(mounted, 1);
 }
 
 TEST(EditorPathList, ComparesExactlyAndKeepsOrder) {
@@ -196,7 +263,7 @@ TEST_F(EditorLogic, DropsTakeOneLevelOfSubfoldersAndListAFileOnce) {
     const QString a = Q(Music("a.tst"));
     logic_->DropPaths({Q(dir_ / "music"), a, a.toUpper().replace(QStringLiteral("A.TST"), QStringLiteral("a.tst"))});
     EXPECT_EQ(logic_->PathList.Count(), 2);
-    EXPECT_EQ(TrackList().Count(), 2);
+    EXPECT_EQ(session_->Tracks().Count(), 2);
     EXPECT_EQ(logic_->PathList.IndexOf(Q(Music("sub/inner/c.tst"))), -1);
 }
 
@@ -225,7 +292,7 @@ TEST_F(EditorLogic, UnreadableFilesAreReportedAndDropped) {
         EXPECT_EQ(messages.shown[0].caption, QStringLiteral("エラー"));
         EXPECT_EQ(messages.shown[0].buttons, MsgButtons::OkCancel);
         if (c.tracks >= 0) {
-            EXPECT_EQ(TrackList().Count(), c.tracks);
+            EXPECT_EQ(session_->Tracks().Count(), c.tracks);
         }
         EXPECT_EQ(logic_->PathList.Count(), c.paths);
         EXPECT_FALSE(view_.cancelPanel);
@@ -269,7 +336,7 @@ TEST_F(EditorLogic, CancelKeepsLoadedTracksAndAllPaths) {
         if (n == 3) logic_->CancelRequested = true;
     };
     logic_->DropPaths({Q(dir_ / "music")});
-    EXPECT_EQ(TrackList().Count(), 3);
+    EXPECT_EQ(session_->Tracks().Count(), 3);
     EXPECT_EQ(logic_->PathList.Count(), 10);
 }
 
@@ -282,7 +349,7 @@ TEST_F(EditorLogic, TabChangeDuringLoadLeavesOnlyItsOwnTracks) {
     logic_->DropPaths({Q(dir_ / "music")});
     view_.onEvents = nullptr;
     EXPECT_EQ(logic_->CurrentTab(), 1);
-    EXPECT_EQ(TrackList().Count(), 6);  // the tab's own load; the interrupted one added nothing more
+    EXPECT_EQ(session_->Tracks().Count(), 6);  // the tab's own load; the interrupted one added nothing more
     EXPECT_EQ(logic_->PathList.Count(), 6);
 }
 
@@ -296,16 +363,16 @@ TEST_F(EditorLogic, ADropDuringALoadKeepsTheFilesNotReadYet) {
     logic_->DropPaths({Q(dir_ / "music")});
     view_.onEvents = nullptr;
     EXPECT_EQ(logic_->PathList.Count(), 7);
-    EXPECT_EQ(TrackList().Count(), 7);
+    EXPECT_EQ(session_->Tracks().Count(), 7);
 }
 
 TEST_F(EditorLogic, CellEditsAreStoredAndMarkTheWindow) {
     Make("a.tst", "Old");
     Open();
     ASSERT_TRUE(logic_->StoreCellEdit(0, QStringLiteral("title"), QStringLiteral("新しい"), nullptr));
-    EXPECT_EQ(MainWindowLogic::CellText(TrackList().Item(0), QStringLiteral("title")), QStringLiteral("新しい"));
+    EXPECT_EQ(MainWindowLogic::CellText(session_->Tracks().Item(0), QStringLiteral("title")), QStringLiteral("新しい"));
     ASSERT_TRUE(logic_->StoreCellEdit(0, QStringLiteral("filename"), QStringLiteral("曲.tst"), nullptr));
-    EXPECT_EQ(TrackList().Item(0).RawText("filename"), QStringLiteral("曲.tst").toUtf8());
+    EXPECT_EQ(session_->Tracks().Item(0).RawText("filename"), QStringLiteral("曲.tst").toUtf8());
     EXPECT_TRUE(logic_->Modified());
     EXPECT_EQ(view_.caption, QStringLiteral("Sorvane *"));
 }
@@ -346,14 +413,14 @@ TEST_F(EditorLogic, AddingFilesAsksBeforeReloadingUnsavedEdits) {
     for (const auto& c : cases) {
         logic_->ClearItems();
         logic_->AddFiles({Q(Music("a.tst"))});
-        ASSERT_EQ(TrackList().Count(), 1);
+        ASSERT_EQ(session_->Tracks().Count(), 1);
         logic_->StoreCellEdit(0, QStringLiteral("title"), QStringLiteral("New"), nullptr);
         ScriptedMessages messages;
         messages.Answer(c.answer);
         logic_->DropPaths({Q(Music("b.tst"))});
         EXPECT_EQ(messages.shown.size(), 1u);
-        EXPECT_EQ(TrackList().Count(), c.tracks);
-        EXPECT_EQ(MainWindowLogic::CellText(TrackList().Item(0), QStringLiteral("title")), QString(c.title));
+        EXPECT_EQ(session_->Tracks().Count(), c.tracks);
+        EXPECT_EQ(MainWindowLogic::CellText(session_->Tracks().Item(0), QStringLiteral("title")), QString(c.title));
         logic_->SetModified(false);
     }
 }
@@ -389,9 +456,9 @@ TEST_F(EditorLogic, SaveNeverReplacesAnotherFile) {
     EXPECT_EQ(messages.shown[0].caption, QStringLiteral("エラー"));
     EXPECT_EQ(ReadFileBytes(Music("taken.txt")), "someone else's");
     // Back under its old name, with its tags written; the wanted name stays in the value.
-    EXPECT_EQ(TrackList().Item(0).FileName(), Q(Music("a.tst")));
+    EXPECT_EQ(session_->Tracks().Item(0).FileName(), Q(Music("a.tst")));
     EXPECT_NE(ReadFileBytes(Music("a.tst")).find("title=A"), std::string::npos);
-    EXPECT_EQ(TrackList().Item(0).RawText("filename"), QByteArray("taken.txt"));
+    EXPECT_EQ(session_->Tracks().Item(0).RawText("filename"), QByteArray("taken.txt"));
 }
 
 TEST_F(EditorLogic, AHardLinkedTargetIsATakenName) {
@@ -435,7 +502,10 @@ TEST_F(EditorLogic, UnusableNamesKeepTheFileWhereItIs) {
                  {QStringLiteral("sub/a.tst")},
                  {QStringLiteral("../a.tst")},
                  {QStringLiteral("")},
-                 {QStringLiteral("..")}};
+                 {QStringLiteral("..")},
+                 {QStringLiteral("line\nbreak.tst")},
+                 {QStringLiteral("tab\t.tst")},
+                 {QStringLiteral("del\x7F.tst")}};
     for (const auto& c : cases) {
         Open();
         Rename("a.tst", c.name);
@@ -449,6 +519,26 @@ TEST_F(EditorLogic, UnusableNamesKeepTheFileWhereItIs) {
         EXPECT_FALSE(fs::exists(dir_ / "a.tst"));
         EXPECT_FALSE(fs::exists(Music("tmp#1")));
     }
+}
+
+TEST_F(EditorLogic, AFileNameEditLongerThan255BytesIsRefusedWhole) {
+    Make("a.tst", "A");
+    Open();
+    const QString longName = QString(84, QChar(u'曲')) + QStringLiteral(".tst");  // 256 bytes
+    ScriptedMessages messages;
+    QString writeBack;
+    EXPECT_FALSE(logic_->StoreCellEdit(0, QStringLiteral("filename"), longName, &writeBack));
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].text, QStringLiteral("ファイル名に使用できない文字が含まれています。\r\n") +
+                                          Q(Music("")) + longName + QStringLiteral("\r\n\\/:*?\"<>|"));
+    EXPECT_EQ(messages.shown[0].caption, QStringLiteral("エラー"));
+    EXPECT_EQ(writeBack, QStringLiteral("a.tst"));
+    EXPECT_EQ(TrackList().Item(0).RawText("filename"), QByteArray("a.tst"));
+    EXPECT_FALSE(logic_->Modified());
+    // 255 bytes still fit.
+    const QString fits = QString(83, QChar(u'曲')) + QStringLiteral("ab.tst");
+    EXPECT_TRUE(logic_->StoreCellEdit(0, QStringLiteral("filename"), fits, nullptr));
+    EXPECT_EQ(TrackList().Item(0).RawText("filename"), fits.toUtf8());
 }
 
 TEST_F(EditorLogic, AnUnusableNameDoesNotGiveUpTheOldName) {
@@ -466,7 +556,49 @@ TEST_F(EditorLogic, AnUnusableNameDoesNotGiveUpTheOldName) {
     EXPECT_NE(ReadFileBytes(Music("a.tst")).find("title=A"), std::string::npos);
     EXPECT_NE(ReadFileBytes(Music("b.tst")).find("title=B"), std::string::npos);
     EXPECT_EQ(messages.shown.size(), 2u);  // one per refused name, no write error
-    EXPECT_FALSE(logic_->Modified());
+    // a's wanted name stays held by b, so a is refused before any file moves and keeps
+    // its mark for a later save.
+    EXPECT_TRUE(TrackList().Item(Row("a.tst")).Modified());
+    EXPECT_FALSE(TrackList().Item(Row("b.tst")).Modified());
+    EXPECT_TRUE(logic_->Modified());
+}
+
+TEST_F(EditorLogic, TakenNamesAreRefusedBeforeAnyFileMoves) {
+    // a -> b.tst, b -> c.dat where c.dat is a file outside the list: b cannot have its
+    // name, so it stays, and then a cannot have b.tst either. Before, b left its name for
+    // tmp#2, a took b.tst, and b was stranded as tmp#2 without extension.
+    Make("a.tst", "A");
+    Make("b.tst", "B");
+    WriteFileBytes(Music("c.dat"), "not ours");
+    Make("x.tst", "X");
+    Make("y.tst", "Y");
+    Open();
+    Rename("a.tst", QStringLiteral("b.tst"));
+    Rename("b.tst", QStringLiteral("c.dat"));
+    // Two tracks wanting one free name: the first row gets it.
+    Rename("x.tst", QStringLiteral("z.tst"));
+    Rename("y.tst", QStringLiteral("z.tst"));
+    ScriptedMessages messages;
+    logic_->SaveTags();
+    QStringList texts;
+    for (const auto& m : messages.shown) texts << m.text;
+    const QString head = QStringLiteral("ファイル名を変更できませんでした。\r\n");
+    EXPECT_EQ(texts, QStringList({head + Q(Music("b.tst")), head + Q(Music("c.dat")), head + Q(Music("z.tst"))}));
+    for (const char* name : {"tmp#1", "tmp#2", "tmp#3", "tmp#4", "x.tst"}) EXPECT_FALSE(fs::exists(Music(name))) << name;
+    EXPECT_EQ(ReadFileBytes(Music("c.dat")), "not ours");
+    EXPECT_NE(ReadFileBytes(Music("a.tst")).find("title=A"), std::string::npos);
+    EXPECT_NE(ReadFileBytes(Music("b.tst")).find("title=B"), std::string::npos);
+    EXPECT_NE(ReadFileBytes(Music("z.tst")).find("title=X"), std::string::npos);
+    EXPECT_NE(ReadFileBytes(Music("y.tst")).find("title=Y"), std::string::npos);
+    // The refused tracks keep their names and stay modified; the others are done.
+    for (const char* name : {"a.tst", "b.tst", "y.tst"}) {
+        ASSERT_GE(Row(name), 0) << name;
+        EXPECT_TRUE(TrackList().Item(Row(name)).Modified()) << name;
+    }
+    EXPECT_FALSE(TrackList().Item(Row("z.tst")).Modified());
+    EXPECT_TRUE(logic_->Modified());
+    EXPECT_EQ(logic_->PathList.Count(), 4);
+    EXPECT_TRUE(logic_->PathList.Contains(Q(Music("z.tst"))));
 }
 
 TEST_F(EditorLogic, FailedWritesStayModified) {
@@ -489,20 +621,48 @@ TEST_F(EditorLogic, FailedWritesStayModified) {
         logic_->SaveTags();
         ASSERT_EQ(messages.shown.size(), c.shown);
         EXPECT_EQ(messages.shown[0].text,
-                  QStringLiteral("ファイル書き込みエラー、または未サポートの形式です\r\na.tst"));
+                  QStringLiteral("ファイル書き込みエラー、または未サポートの形式です\r\na.tst\r\n"
+                                 "ファイルが見つからないか、普通のファイルではありません。"));
         EXPECT_EQ(messages.shown[0].caption, QStringLiteral("保存"));
         EXPECT_EQ(messages.shown[0].buttons, MsgButtons::OkCancel);
         EXPECT_TRUE(logic_->Modified());
-        EXPECT_TRUE(TrackList().Item(Row("a.tst")).Modified());
-        EXPECT_TRUE(TrackList().Item(Row("c.tst")).Modified());
+        EXPECT_TRUE(session_->Tracks().Item(Row("a.tst")).Modified());
+        EXPECT_TRUE(session_->Tracks().Item(Row("c.tst")).Modified());
         // b was written unless Cancel stopped the pass before it.
-        EXPECT_EQ(TrackList().Item(Row("b.tst")).Modified(), c.answer == MsgResult::Cancel);
+        EXPECT_EQ(session_->Tracks().Item(Row("b.tst")).Modified(), c.answer == MsgResult::Cancel);
         for (const char* name : {"a.tst", "c.tst"}) {
             fs::remove(Music(name));
             Make(name, "Old");
         }
         logic_->SetModified(false);
     }
+}
+
+TEST_F(EditorLogic, WriteFailuresNameTheirCause) {
+    Make("a.tst", "Old");
+    Make("b#changing#.tst", "Old");
+    fs::permissions(dir_.path(), fs::perms::all);
+    fs::permissions(dir_ / "music", fs::perms::all);
+    fs::permissions(Music("a.tst"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(Music("b#changing#.tst"), fs::perms::all);
+    const QString head = QStringLiteral("ファイル書き込みエラー、または未サポートの形式です\r\n");
+    // As an unprivileged user, so that the missing write permission counts.
+    EXPECT_TRUE(test::PassesAsUnprivilegedUser([&] {
+        logic_->OpenFolder(Q(dir_ / "music"));
+        for (int i = 0; i < 2; ++i) logic_->StoreCellEdit(i, QStringLiteral("title"), QStringLiteral("New"), nullptr);
+        ScriptedMessages messages;
+        messages.Answer(MsgResult::Ok);
+        messages.Answer(MsgResult::Ok);
+        logic_->SaveTags();
+        const bool ok = messages.shown.size() == 2 &&
+                        messages.shown[0].text == head + QStringLiteral("a.tst\r\nファイルへの書き込み権限がありません。") &&
+                        messages.shown[1].text ==
+                            head + QStringLiteral("b#changing#.tst\r\n書き込み中に他のプログラムがファイルを変更しました。") &&
+                        logic_->Modified();
+        if (!ok)
+            for (const auto& m : messages.shown) fprintf(stderr, "%s\n", m.text.toUtf8().constData());
+        return ok;
+    }));
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 //
 // Its "music files" are text: one "name=value" line per tag, value bytes as they are
 // with "\\" and bytes below 0x20 written as \xHH. Fields of a number type are stored
-// as decimal text and cross the boundary in binary, as the descriptors say.
+// as decimal text and cross the boundary in binary, as the descriptors say. A file whose
+// name holds "#changing#" is changed "by another program" during every write, which
+// then fails.
 #include <TagEditorLibConsts.h>
 
 #include <cstdio>
@@ -260,7 +262,14 @@ int32_t SetTagInfo(const char16_t* fileName, TTagInfo* values) {
         if (auto* s = std::get_if<std::string>(&v)) value = *s;
         text << name << '=' << Escape(value) << '\n';
     }
-    std::ofstream out(ToUtf8(fileName), std::ios::binary | std::ios::trunc);
+    const std::string path = ToUtf8(fileName);
+    if (path.find("#changing#") != std::string::npos) {
+        // Stands for a file another program changes while it is written: the write is
+        // given up and the file is left as the other program made it.
+        std::ofstream(path, std::ios::binary | std::ios::app) << "other=program\n";
+        return -100;
+    }
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
     if (!out) return -100;
     out << text.str();
     return out.good() ? 0 : -100;

@@ -45,16 +45,13 @@ const QString kTestPlugins = QStringLiteral(SORVANE_TEST_PLUGIN_DIR "/basic/*.so
 class MainWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        PluginList().Clear();
-        TrackList().ClearTracks();
-        config_ = &CreateConfig(Q(dir_ / "config.ini"));
+        session_ = std::make_unique<Session>(Q(dir_ / "config.ini"));
+        config_ = &session_->Settings();
         fs::create_directory(Music(""));
     }
     void TearDown() override {
         window_.reset();
-        TrackList().ClearTracks();
-        DestroyConfig(false);
-        PluginList().Clear();
+        session_.reset();
     }
 
     fs::path Music(const std::string& name) const { return dir_ / "music" / name; }
@@ -63,7 +60,7 @@ protected:
     }
 
     TfrmMain& Start(const QString& plugins = kTestPlugins) {
-        window_ = std::make_unique<TfrmMain>(*config_, MainWindowOptions{plugins, Q(Music(""))});
+        window_ = std::make_unique<TfrmMain>(*session_, MainWindowOptions{plugins, Q(Music(""))});
         EXPECT_TRUE(window_->FormCreate());
         window_->show();
         QCoreApplication::processEvents();
@@ -74,6 +71,7 @@ protected:
     }
 
     TempDir dir_;
+    std::unique_ptr<Session> session_;
     TConfigData* config_ = nullptr;
     std::unique_ptr<TfrmMain> window_;
 };
@@ -101,7 +99,7 @@ TEST_F(MainWindowTest, StartsWithTabsFromThePlugins) {
     };
     for (const auto& c : cases) {
         ScriptedMessages messages;
-        PluginList().Clear();
+        session_->Plugins().Clear();
         config_->Mode = c.mode;
         TfrmMain& w = Start(c.plugins);
         QStringList tabs;
@@ -213,7 +211,7 @@ TEST_F(MainWindowTest, EditsInTheGridAreStoredAndSaved) {
     ASSERT_NE(editor, nullptr);
     QTest::keyClick(editor, Qt::Key_End);
     QTest::keyClicks(editor, "X");
-    EXPECT_EQ(MainWindowLogic::CellText(TrackList().Item(0), QStringLiteral("title")), QStringLiteral("OneX"));
+    EXPECT_EQ(MainWindowLogic::CellText(session_->Tracks().Item(0), QStringLiteral("title")), QStringLiteral("OneX"));
     EXPECT_EQ(w.windowTitle(), QStringLiteral("Sorvane *"));
 
     // The file name column of the head grid renames on save.
@@ -298,7 +296,7 @@ TEST_F(MainWindowTest, CancelButtonStopsALoad) {
     // Pressed while the load waits for input after its first file.
     QMetaObject::invokeMethod(w.btnCancel(), &QPushButton::click, Qt::QueuedConnection);
     w.DropPaths({Q(Music(""))});
-    EXPECT_EQ(TrackList().Count(), 1);
+    EXPECT_EQ(session_->Tracks().Count(), 1);
     EXPECT_EQ(w.Logic().PathList.Count(), 6);
     EXPECT_FALSE(w.pnlCancel()->isVisible());
     EXPECT_EQ(w.StatusText()->text(), QStringLiteral("完了."));
@@ -310,7 +308,7 @@ TEST_F(MainWindowTest, ClosingDuringALoadStopsItFirst) {
     w.Logic().ClearItems();
     QMetaObject::invokeMethod(&w, &QWidget::close, Qt::QueuedConnection);
     w.DropPaths({Q(Music(""))});
-    EXPECT_EQ(TrackList().Count(), 1);  // the load stopped after its first file
+    EXPECT_EQ(session_->Tracks().Count(), 1);  // the load stopped after its first file
     EXPECT_TRUE(w.isVisible());         // and the window waited for it
     EXPECT_TRUE(QTest::qWaitFor([&] { return !w.isVisible(); }, 2000));
 }
@@ -388,6 +386,68 @@ TEST_F(MainWindowTest, AddressBarOpensFoldersAndRemembersThem) {
     EXPECT_EQ(w.windowTitle(), QStringLiteral("Sorvane"));
 }
 
+// Keys as the user types them: to the widget that has the keyboard focus.
+void TypeKey(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    QTest::keyClick(focus, key, modifiers);
+}
+
+TEST_F(MainWindowTest, EnterInTheAddressBarOpensTheTypedFolder) {
+    Make("a.tst", "One");
+    fs::create_directory(dir_ / "other");
+    WriteFileBytes(dir_ / "other" / "x.tst", "title=X\n");
+    TfrmMain& w = Start();
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    const struct {
+        fs::path folder;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        const char* first;
+    } cases[] = {{dir_ / "other", Qt::Key_Return, Qt::NoModifier, "x.tst"},
+                 {dir_ / "music", Qt::Key_Enter, Qt::KeypadModifier, "a.tst"}};
+    for (const auto& c : cases) {
+        w.cbAddress()->setFocus();
+        w.cbAddress()->setEditText(Q(c.folder));
+        TypeKey(c.key, c.modifiers);
+        ASSERT_EQ(w.GevHead()->RowCount(), 1);
+        EXPECT_EQ(w.GevHead()->Cell(0, 1), QString::fromLatin1(c.first));
+        EXPECT_EQ(w.cbAddress()->currentText(), Q(c.folder) + "/");
+    }
+}
+
+TEST_F(MainWindowTest, TheAddressIsSelectedWholeWhenItTakesTheFocus) {
+    // By its key (Alt+D) or by Tab, typing then replaces the old path.
+    Make("a.tst", "One");
+    TfrmMain& w = Start();
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    const QString old = w.cbAddress()->currentText();
+    ASSERT_FALSE(old.isEmpty());
+    QWidget* before = w.cbAddress()->previousInFocusChain();
+    while (before && (before->focusPolicy() & Qt::TabFocus) == 0) before = before->previousInFocusChain();
+    ASSERT_NE(before, nullptr);
+    // 0, 1: from the grid by Alt+D and by Tab, with part of the old text still selected
+    // from an earlier visit; 2: Alt+D while the caret already stands inside the address.
+    for (int how = 0; how < 3; ++how) {
+        w.cbAddress()->setFocus();
+        w.cbAddress()->lineEdit()->setSelection(1, 3);
+        if (how < 2) w.GevHead()->setFocus();
+        if (how == 1) {
+            before->setFocus(Qt::OtherFocusReason);
+            TypeKey(Qt::Key_Tab);
+        } else {
+            if (how == 2) w.cbAddress()->lineEdit()->setCursorPosition(4);
+            TypeKey(Qt::Key_D, Qt::AltModifier);
+        }
+        ASSERT_TRUE(w.cbAddress()->hasFocus()) << how;
+        QTest::keyClicks(QApplication::focusWidget(), "/tmp");
+        EXPECT_EQ(w.cbAddress()->currentText(), QStringLiteral("/tmp")) << how;
+        w.cbAddress()->setEditText(old);
+    }
+}
+
 TEST_F(MainWindowTest, DroppingFilesAsksAboutUnsavedEdits) {
     Make("a.tst", "One");
     fs::create_directory(dir_ / "drop");
@@ -453,7 +513,7 @@ TEST_F(MainWindowTest, MemoCellsAreEditedInTheTextDialog) {
         w.GevReferClick(0, comment);
         EXPECT_EQ(caption, QStringLiteral("commentの編集"));
         EXPECT_EQ(w.Gev()->Cell(0, comment), c.expected);
-        EXPECT_EQ(MainWindowLogic::CellText(TrackList().Item(0), QStringLiteral("comment")), c.expected);
+        EXPECT_EQ(MainWindowLogic::CellText(session_->Tracks().Item(0), QStringLiteral("comment")), c.expected);
         EXPECT_EQ(w.windowTitle(), c.accept ? QStringLiteral("Sorvane *") : QStringLiteral("Sorvane"));
     }
 }
