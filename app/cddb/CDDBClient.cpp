@@ -2,7 +2,6 @@
 
 #include "cddb/CddbReply.h"
 #include "cddb/Xmcd.h"
-#include "config/ConfigData.h"
 #include "platform/TcpClient.h"
 
 namespace sorv {
@@ -61,7 +60,7 @@ std::pair<std::string, std::string> TCDDBComponent::HelloIdentity() const {
     const size_t at = mailAddr_.find('@');
     const bool isAddress = at != std::string::npos && at > 0 && at + 1 < mailAddr_.size() &&
                            mailAddr_.find('@', at + 1) == std::string::npos && IsCommandWord(mailAddr_) &&
-                           mailAddr_ != kDefaultMailAddr;
+                           mailAddr_ != placeholderMailAddr_;
     if (isAddress) return {mailAddr_.substr(0, at), mailAddr_.substr(at + 1)};
     return {user_, TcpClient::LocalHostName()};
 }
@@ -109,10 +108,14 @@ bool TCDDBClient::SendCommand(const std::vector<std::string>& words) {
         if (!line.empty()) line.push_back(' ');
         line.append(word);
     }
-    // Every command starts a fresh reply with its own size budget.
+    StartReply();
+    return socket_->SendLine(line);
+}
+
+void TCDDBClient::StartReply() {
     bytesLeft_ = limits_.maxReplyBytes;
     linesLeft_ = limits_.maxReplyLines;
-    return socket_->SendLine(line);
+    replyDeadline_ = TcpClient::Clock::now() + std::chrono::milliseconds(limits_.replyDeadlineMs);
 }
 
 bool TCDDBClient::ReadLine(std::string& line) {
@@ -123,7 +126,7 @@ bool TCDDBClient::ReadLine(std::string& line) {
         return false;
     }
     for (;;) {
-        switch (socket_->ReceiveLine(line, limits_.replyTimeoutMs, bytesLeft_)) {
+        switch (socket_->ReceiveLine(line, limits_.replyTimeoutMs, bytesLeft_, replyDeadline_)) {
             case TcpClient::LineStatus::Line:
                 --linesLeft_;
                 bytesLeft_ -= std::min(bytesLeft_, line.size() + 2);
@@ -131,7 +134,10 @@ bool TCDDBClient::ReadLine(std::string& line) {
             case TcpClient::LineStatus::Closed:
                 return false;
             case TcpClient::LineStatus::Timeout:
+                // Silence, or a reply that has taken too long as a whole: the user decides,
+                // and keeping on waiting gives the reply another full period.
                 if (!AskKeepWaiting()) return false;
+                replyDeadline_ = TcpClient::Clock::now() + std::chrono::milliseconds(limits_.replyDeadlineMs);
                 break;
         }
     }
@@ -163,8 +169,7 @@ std::string TCDDBClient::ConnectServer(const std::string& host, const std::strin
     socket_->SetRemotePort(std::to_string(CddbPort()));
     socket_->SetRemoteHost(host);
     if (!socket_->Connect()) return {};
-    bytesLeft_ = limits_.maxReplyBytes;
-    linesLeft_ = limits_.maxReplyLines;
+    StartReply();
     std::string greeting;
     if (!ReadStatus(greeting) || greeting.empty() || !SetProtoLevel(kProtocolLevel)) {
         socket_->Disconnect();
@@ -175,9 +180,12 @@ std::string TCDDBClient::ConnectServer(const std::string& host, const std::strin
 
 void TCDDBClient::DisconnectServer() {
     if (!socket_->Connected()) return;
-    if (socket_->SendLine("quit") && socket_->WaitForData(limits_.quitTimeoutMs)) {
+    // One total wait for the goodbye, however slowly it comes; nobody is asked.
+    const TcpClient::Deadline deadline =
+        TcpClient::Clock::now() + std::chrono::milliseconds(limits_.quitTimeoutMs);
+    if (socket_->SendLine("quit") && socket_->WaitForData(limits_.quitTimeoutMs, deadline)) {
         std::string line;
-        socket_->ReceiveLine(line, limits_.quitTimeoutMs, limits_.maxReplyBytes);
+        socket_->ReceiveLine(line, limits_.quitTimeoutMs, limits_.maxReplyBytes, deadline);
     }
     socket_->Disconnect();
 }
@@ -263,8 +271,7 @@ bool TCDDBClient::WriteEntry(const TCDInfo& entry, const TTrackInfo& toc) {
     add("EXTD=" + entry.ExtData);
     add(".");
     if (!socket_->SendBuf(text.data(), text.size())) return false;
-    bytesLeft_ = limits_.maxReplyBytes;
-    linesLeft_ = limits_.maxReplyLines;
+    StartReply();
     return ReadStatus(line) && ReplyCode(line) == "200";
 }
 

@@ -3,6 +3,7 @@
 // the line protocol over TCP, TCDDBPClient goes through the server's HTTP gateway. Both
 // submit entries by an HTTP POST on a plain socket. Failures show as empty results (an
 // empty greeting, false, an empty list, an empty entry), never as exceptions.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -23,7 +24,8 @@ using TCDDBServerNoResponseEvent = std::function<void(TCDDBComponent* sender, bo
 // the waits.
 struct TCDDBLimits {
     int replyTimeoutMs = 10000;          // wait for a reply (line protocol, submission) before asking
-    int quitTimeoutMs = 3000;            // wait for the answer to "quit", never asking
+    int replyDeadlineMs = 30000;         // a whole reply, however it trickles in, before asking
+    int quitTimeoutMs = 3000;            // the whole answer to "quit", never asking
     int gatewayStallMs = 10000;          // gateway request without data before asking
     int connectTimeoutMs = 10000;        // establishing a connection
     size_t maxReplyBytes = 1024 * 1024;  // a reply is cut here ...
@@ -72,8 +74,12 @@ public:
     void SetLimits(const TCDDBLimits& limits);
     const TCDDBLimits& Limits() const { return limits_; }
 
+    // The placeholder the settings hold until the user gives an address; the hello does
+    // not name it (see HelloIdentity).
+    void SetPlaceholderMailAddr(const std::string& address) { placeholderMailAddr_ = address; }
+
     // The user and host parts of the hello: the local and domain parts of MailAddr when it
-    // holds a real address, otherwise User and the local host name.
+    // holds a real address (not the placeholder), otherwise User and the local host name.
     std::pair<std::string, std::string> HelloIdentity() const;
 
     // The connection to the server (also used to keep the host between gateway requests).
@@ -97,6 +103,7 @@ private:
     std::string version_;
     std::string mailAddr_;
     std::string contact_ = "sorvane@localhost";
+    std::string placeholderMailAddr_;
     int cddbPort_ = 8880;
     int httpPort_ = 80;
 };
@@ -124,9 +131,12 @@ private:
     // short (closed, no answer, or over the size limits).
     bool ReadDataLines(std::vector<std::string>& lines);
     bool ReadLine(std::string& line);
+    // A new reply begins: fresh size budget and deadline.
+    void StartReply();
 
     size_t bytesLeft_ = 0;
     size_t linesLeft_ = 0;
+    std::chrono::steady_clock::time_point replyDeadline_{};
 };
 
 // The HTTP gateway: every command is one GET request to the gateway path, the hello and

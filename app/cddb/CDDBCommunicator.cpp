@@ -11,6 +11,8 @@ TCDDBCommunicator::TCDDBCommunicator()
     const auto handler = [this](TCDDBComponent* sender, bool& retry) { AskRetry(sender, retry); };
     tcp_->OnNoServerResponse = handler;
     http_->OnNoServerResponse = handler;
+    tcp_->SetPlaceholderMailAddr(kDefaultMailAddr);
+    http_->SetPlaceholderMailAddr(kDefaultMailAddr);
     SetProtocolMode(pmCDDB);
 }
 

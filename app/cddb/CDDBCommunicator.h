@@ -15,7 +15,8 @@ enum TCDDBProtocolMode { pmCDDB, pmCDDBP };
 
 class TCDDBCommunicator {
 public:
-    // Both clients ask AskRetry when a reply is late; the line protocol is selected.
+    // Both clients ask AskRetry when a reply is late and know the settings' placeholder
+    // mail address; the line protocol is selected.
     TCDDBCommunicator();
     ~TCDDBCommunicator();
     TCDDBCommunicator(const TCDDBCommunicator&) = delete;
@@ -44,8 +45,9 @@ public:
     void AskRetry(TCDDBComponent* sender, bool& retry);
 
     TCDDBComponent& ActiveClient() { return *active_; }
-    TCDDBClient& TcpClient() { return *tcp_; }
-    TCDDBPClient& HttpClient() { return *http_; }
+    // The line-protocol client and the HTTP gateway client.
+    TCDDBClient& LineClient() { return *tcp_; }
+    TCDDBPClient& GatewayClient() { return *http_; }
 
 private:
     std::unique_ptr<TCDDBClient> tcp_;

@@ -64,6 +64,7 @@ std::string TCDDBPClient::SendCommand(const std::vector<std::string>& words) {
     options.noCache = true;
     options.connectTimeoutMs = limits_.connectTimeoutMs;
     options.stallTimeoutMs = limits_.gatewayStallMs;
+    options.deadlineMs = limits_.replyDeadlineMs;
     options.onStall = [this] { return AskKeepWaiting(); };
     options.maxBodyBytes = limits_.maxReplyBytes;
     http::Response response = http::Get(CommandUrl(words), options);
@@ -118,10 +119,9 @@ TCDQueryInfoList TCDDBPClient::QueryDisc(const TTrackInfo& info) {
 
 TCDInfo TCDDBPClient::ReadEntry(const TCDQueryInfo& match) {
     const std::string body = SendCommand({"cddb", "read", match.Category, match.DiscId});
-    const size_t eol = body.find_first_of("\r\n");
+    const size_t eol = body.find('\n');
     if (ReplyCode(body.substr(0, eol)) != "210" || eol == std::string::npos) return {};
-    size_t rest = eol + 1;
-    if (body[eol] == '\r' && rest < body.size() && body[rest] == '\n') ++rest;
+    const size_t rest = eol + 1;
     // The entry is decoded as a whole, then split; the lines end at the "." line.
     const std::vector<std::string> lines = SplitReplyLines(DecodeServerText(body.substr(rest)), limits_.maxReplyLines);
     std::vector<std::string> entry;

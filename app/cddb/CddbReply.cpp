@@ -70,14 +70,12 @@ std::vector<std::string> SplitReplyLines(std::string_view body, size_t maxLines)
     std::vector<std::string> lines;
     size_t start = 0;
     while (start < body.size() && lines.size() < maxLines) {
-        const size_t end = body.find_first_of("\r\n", start);
-        if (end == std::string_view::npos) {
-            lines.emplace_back(body.substr(start));
-            break;
-        }
-        lines.emplace_back(body.substr(start, end - start));
+        const size_t end = body.find('\n', start);
+        std::string_view line = body.substr(start, end == std::string_view::npos ? end : end - start);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        lines.emplace_back(line);
+        if (end == std::string_view::npos) break;
         start = end + 1;
-        if (body[end] == '\r' && start < body.size() && body[start] == '\n') ++start;
     }
     return lines;
 }

@@ -42,8 +42,9 @@ std::string ParseCategoryReply(const std::vector<std::string>& lines);
 // The data lines after the status line, up to the "." line or the end.
 std::vector<std::string> DataLines(const std::vector<std::string>& lines);
 
-// Splits a body at CR LF, CR or LF; a final line break does not start another line.
-// At most maxLines lines are returned.
+// Splits a body at LF, dropping a CR just before it; a CR anywhere else is part of its
+// line (a title holding one stays one line). A final line break does not start another
+// line. At most maxLines lines are returned.
 std::vector<std::string> SplitReplyLines(std::string_view body, size_t maxLines);
 
 // The table of contents as command words: the track count, each offset, the disc length.

@@ -6,6 +6,7 @@
 #include "cddb/CDDBCommunicator.h"
 #include "cddb/CddbReply.h"
 #include "cddb/DiscId.h"
+#include "cli/CliText.h"
 #include "config/ConfigData.h"
 #include "core/Session.h"
 #include "data/Tracks.h"
@@ -39,6 +40,10 @@ int Failed(QTextStream& err, const QString& message) {
 
 QString Text(const std::string& ansi) {
     return AnsiToUtf16(QByteArray::fromStdString(ansi));
+}
+// Server text as printed: control characters escaped, as "tags" prints values.
+QString Shown(const std::string& ansi) {
+    return EscapeControls(Text(ansi));
 }
 std::string Ansi(const QString& text) {
     return Utf16ToAnsi(text).toStdString();
@@ -154,17 +159,17 @@ bool Connect(Server& server, QTextStream& err, HelloFailure helloFailure = Hello
 }
 
 void PrintEntry(const TCDInfo& e, QTextStream& out) {
-    out << "DiscId\t" << Text(e.DiscId) << "\n"
-        << "Artist\t" << Text(e.Artist) << "\n"
-        << "Title\t" << Text(e.Title) << "\n"
-        << "Year\t" << Text(e.Year) << "\n"
-        << "Genre\t" << Text(e.Genre) << "\n"
-        << "ExtData\t" << Text(e.ExtData) << "\n"
+    out << "DiscId\t" << Shown(e.DiscId) << "\n"
+        << "Artist\t" << Shown(e.Artist) << "\n"
+        << "Title\t" << Shown(e.Title) << "\n"
+        << "Year\t" << Shown(e.Year) << "\n"
+        << "Genre\t" << Shown(e.Genre) << "\n"
+        << "ExtData\t" << Shown(e.ExtData) << "\n"
         << "Revision\t" << e.Revision << "\n"
-        << "ProcessedBy\t" << Text(e.ProcessedBy) << "\n"
-        << "SubmittedVia\t" << Text(e.SubmittedVia) << "\n";
+        << "ProcessedBy\t" << Shown(e.ProcessedBy) << "\n"
+        << "SubmittedVia\t" << Shown(e.SubmittedVia) << "\n";
     for (size_t i = 0; i < e.TrackTitles.size(); ++i)
-        out << "Track " << (i + 1) << "\t" << Text(e.TrackTitles[i]) << "\n";
+        out << "Track " << (i + 1) << "\t" << Shown(e.TrackTitles[i]) << "\n";
 }
 
 int Submit(const TTagEditorList& plugins, Server& server, const QString& category, const QStringList& files,
@@ -266,7 +271,7 @@ int RunCddbCommand(Session& session, const QStringList& args, QTextStream& out, 
         const std::string text = server.comm.ActiveClient().ListCategories();
         server.comm.ActiveClient().DisconnectServer();
         if (text.empty()) return Failed(err, server.host + QStringLiteral(": no category list"));
-        for (const std::string& name : SplitReplyLines(text, 10000)) out << Text(name) << "\n";
+        for (const std::string& name : SplitReplyLines(text, 10000)) out << Shown(name) << "\n";
         return kOk;
     }
     if (command == QLatin1String("query")) {
@@ -278,7 +283,7 @@ int RunCddbCommand(Session& session, const QStringList& args, QTextStream& out, 
         server.comm.ActiveClient().DisconnectServer();
         if (matches.empty()) return Failed(err, QStringLiteral("アルバムは見つかりませんでした."));
         for (const TCDQueryInfo& m : matches)
-            out << Text(m.Category) << "\t" << Text(m.DiscId) << "\t" << Text(m.Title) << "\n";
+            out << Shown(m.Category) << "\t" << Shown(m.DiscId) << "\t" << Shown(m.Title) << "\n";
         return kOk;
     }
     if (command == QLatin1String("read")) {

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "cli/CddbCli.h"
+#include "cli/CliText.h"
 #include "core/Session.h"
 #include "data/FieldText.h"
 #include "data/Tracks.h"
@@ -109,14 +110,6 @@ QJsonValue JsonValue(const TTrackData& track, const QByteArray& name) {
     return FieldText(track, name);
 }
 
-QString Escaped(QString text) {
-    text.replace(u'\\', QStringLiteral("\\\\"));
-    text.replace(u'\t', QStringLiteral("\\t"));
-    text.replace(u'\n', QStringLiteral("\\n"));
-    text.replace(u'\r', QStringLiteral("\\r"));
-    return text;
-}
-
 int RunPlugins(const TTagEditorList& plugins, const QByteArrayList& args, QTextStream& out, QTextStream& err) {
     if (!args.isEmpty()) return Usage(err, QStringLiteral("plugins takes no arguments"));
     auto text = [](const std::string& s) { return AnsiToUtf16(QByteArray::fromStdString(s)); };
@@ -165,7 +158,7 @@ int RunTags(const TTagEditorList& plugins, QByteArrayList args, QTextStream& out
                     const QString choice = FieldText(track, name, tvText);
                     if (!choice.isEmpty() && choice != text) text += QStringLiteral(" (%1)").arg(choice);
                 }
-                out << '\t' << QString::fromUtf8(name) << '\t' << Escaped(text) << '\n';
+                out << '\t' << QString::fromUtf8(name) << '\t' << EscapeControls(text) << '\n';
             }
         }
     }

@@ -137,14 +137,19 @@ Response Perform(Method method, const std::string& url, std::string_view postBod
     transfer.lastActivity = Clock::now();
     bool stalled = false;
     int running = 1;
+    Clock::time_point periodStart = Clock::now();
     while (running > 0) {
         if (curl_multi_perform(multi.get(), &running) != CURLM_OK) break;
         if (running == 0) break;
         curl_multi_poll(multi.get(), nullptr, 0, 100, nullptr);
-        if (options.stallTimeoutMs > 0 &&
-            Clock::now() - transfer.lastActivity >= std::chrono::milliseconds(options.stallTimeoutMs)) {
+        const Clock::time_point now = Clock::now();
+        const bool silent = options.stallTimeoutMs > 0 &&
+                            now - transfer.lastActivity >= std::chrono::milliseconds(options.stallTimeoutMs);
+        const bool overdue =
+            options.deadlineMs > 0 && now - periodStart >= std::chrono::milliseconds(options.deadlineMs);
+        if (silent || overdue) {
             if (options.onStall && options.onStall()) {
-                transfer.lastActivity = Clock::now();
+                transfer.lastActivity = periodStart = Clock::now();
             } else {
                 stalled = true;
                 break;

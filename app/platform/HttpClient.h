@@ -20,6 +20,10 @@ struct Options {
     // When nothing arrives for this long, onStall is asked: true keeps waiting for another
     // such period, false (or no onStall) ends the request as Stalled. 0 disables the check.
     int stallTimeoutMs = 0;
+    // When the request has run this long (counted again after each "keep waiting"),
+    // onStall is asked the same way, however the data trickles in: a server that sends a
+    // byte now and then cannot hold the caller. 0 disables the check.
+    int deadlineMs = 0;
     std::function<bool()> onStall;
     // The body is cut at this many bytes (Response::truncated); 0 means no limit.
     size_t maxBodyBytes = 0;

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstring>
 
 namespace sorv {
@@ -17,8 +18,16 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 int RemainingMs(Clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return left < 0 ? 0 : static_cast<int>(left);
+    if (deadline == Clock::time_point::max()) return INT_MAX;
+    // Rounded up, so that a wait that ends early for rounding cannot end before the deadline.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left < 0 ? 0 : left > INT_MAX ? INT_MAX : static_cast<int>(left);
+}
+
+// The end of a wait of timeoutMs from now, no later than the deadline.
+Clock::time_point WaitEnd(int timeoutMs, Clock::time_point deadline) {
+    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+    return end < deadline ? end : deadline;
 }
 
 // poll() that resumes after signals; returns poll's result (0 on timeout).
@@ -121,9 +130,9 @@ bool TcpClient::SendLine(std::string_view text, std::string_view separator) {
     return SendBuf(line.data(), line.size());
 }
 
-bool TcpClient::Fill(int timeoutMs) {
+bool TcpClient::Fill(int timeoutMs, Deadline until) {
     if (fd_ < 0 || closed_) return false;
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+    const Clock::time_point deadline = WaitEnd(timeoutMs, until);
     for (;;) {
         char chunk[16384];
         const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
@@ -146,12 +155,12 @@ bool TcpClient::Fill(int timeoutMs) {
     }
 }
 
-bool TcpClient::WaitForData(int timeoutMs) {
+bool TcpClient::WaitForData(int timeoutMs, Deadline deadline) {
     if (!buffer_.empty()) return true;
-    return Fill(timeoutMs);
+    return Fill(timeoutMs, deadline);
 }
 
-TcpClient::LineStatus TcpClient::ReceiveLine(std::string& line, int timeoutMs, size_t maxLength) {
+TcpClient::LineStatus TcpClient::ReceiveLine(std::string& line, int timeoutMs, size_t maxLength, Deadline deadline) {
     line.clear();
     if (maxLength == 0) maxLength = 1;
     size_t scanned = 0;
@@ -169,7 +178,7 @@ TcpClient::LineStatus TcpClient::ReceiveLine(std::string& line, int timeoutMs, s
             return LineStatus::Line;
         }
         scanned = buffer_.size();
-        if (!Fill(timeoutMs)) {
+        if (!Fill(timeoutMs, deadline)) {
             if (!closed_) return LineStatus::Timeout;
             if (buffer_.empty()) return LineStatus::Closed;
             line.swap(buffer_);

@@ -2,6 +2,7 @@
 // A small blocking TCP client over POSIX sockets and poll: connect with a time limit,
 // send lines and buffers, read lines and bytes, wait for readable data. Every wait is
 // bounded; nothing here ever blocks without a time limit.
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -10,6 +11,11 @@ namespace sorv {
 
 class TcpClient {
 public:
+    using Clock = std::chrono::steady_clock;
+    // A point in time after which a wait ends whatever arrives; NoDeadline never comes.
+    using Deadline = Clock::time_point;
+    static constexpr Deadline NoDeadline = Deadline::max();
+
     TcpClient();
     ~TcpClient();
     TcpClient(const TcpClient&) = delete;
@@ -33,18 +39,21 @@ public:
     bool SendLine(std::string_view text, std::string_view separator = "\r\n");
     bool SendBuf(const void* data, size_t size);
 
-    // Waits up to the timeout for bytes to read. True only if bytes can be read now; a
-    // connection closed by the peer (or never opened) counts as no data and returns at once.
-    bool WaitForData(int timeoutMs);
+    // Waits up to the timeout (and never past the deadline) for bytes to read. True only if
+    // bytes can be read now; a connection closed by the peer (or never opened) counts as no
+    // data and returns at once.
+    bool WaitForData(int timeoutMs, Deadline deadline = NoDeadline);
     // True once the peer has closed its side and every buffered byte has been taken.
     bool AtEnd() const { return closed_ && buffer_.empty(); }
 
     enum class LineStatus { Line, Timeout, Closed };
     // Reads one line up to LF; the LF and a CR before it are removed. A line longer than
     // maxLength is cut there (the rest is the next line). The last bytes before the peer
-    // closes form a line of their own even without LF. Waits at most timeoutMs for each
-    // arrival of bytes.
-    LineStatus ReceiveLine(std::string& line, int timeoutMs, size_t maxLength);
+    // closes form a line of their own even without LF. A CR not followed by LF is part of
+    // the line. Waits at most timeoutMs for each arrival of bytes and returns Timeout when
+    // the deadline passes before the line is whole (its bytes stay buffered), so a peer
+    // that sends one byte at a time cannot hold the caller longer than the deadline.
+    LineStatus ReceiveLine(std::string& line, int timeoutMs, size_t maxLength, Deadline deadline = NoDeadline);
     // Up to maxBytes: what is buffered, or what one wait of timeoutMs brings.
     std::string Receive(size_t maxBytes, int timeoutMs);
 
@@ -56,7 +65,7 @@ public:
 private:
     // Reads what the socket holds into the buffer, waiting up to timeoutMs for it.
     // False on timeout, on close and on errors.
-    bool Fill(int timeoutMs);
+    bool Fill(int timeoutMs, Deadline deadline = NoDeadline);
     void Fail(std::string message);
 
     std::string host_;

@@ -152,6 +152,40 @@ TEST_F(CddbCliTest, FailuresShowTheWorkflowMessage) {
     }
 }
 
+// Control characters in server text reach the terminal escaped, as "tags" prints values,
+// and a bare CR does not split a match in two.
+TEST_F(CddbCliTest, ServerTextIsPrintedEscaped) {
+    CddbServer server({"--reply", "cddb lscat=210 OK\nro\x1B[31mck\n.",  //
+                       "--reply", "cddb query=211 Found\nrock 13026c03 \x1B]0;owned\x07"
+                       "A / B\rX\\\n.",
+                       "--reply", "cddb read=210 rock 13026c03\nDTITLE=A\x1B[2J / B\x07\nTTITLE0=t\rx\x7F\n."});
+    for (const int mode : {kProtocolModeTcp, kProtocolModeHttp}) {
+        SCOPED_TRACE(mode);
+        UseSettings(server, mode);
+        const Result cats = Run({"cddb", "lscat"});
+        EXPECT_EQ(cats.out, "ro\\x1B[31mck\n");
+        const Result query = Run(QByteArrayList{"cddb", "query"} + Album());
+        EXPECT_EQ(query.out, "rock\t13026c03\t\\x1B]0;owned\\x07A / B\\rX\\\\\n");
+        const Result read = Run({"cddb", "read", "rock", "13026c03"});
+        EXPECT_TRUE(read.out.contains("Artist\tA\\x1B[2J\nTitle\tB\\x07\n")) << read.out.toStdString();
+        EXPECT_TRUE(read.out.contains("Track 1\tt\\rx\\x7F\n")) << read.out.toStdString();
+    }
+}
+
+// A goodbye that trickles in forever costs the quit wait, not the entry already read.
+TEST(CddbCliProgramTest, SlowGoodbyeKeepsTheResult) {
+    CddbServer server({"--drip", "quit=100", "--flood", "quit=bytes"});
+    ASSERT_TRUE(server.Running());
+    QProcess cli;
+    cli.start(QStringLiteral(SORVANE_CLI_PATH), {"cddb", "--host", "127.0.0.1", "--port", QString::number(server.cddbPort),
+                                                 "--proto", "tcp", "read", "rock", "13026c03"});
+    const bool finished = cli.waitForFinished(20000);
+    if (!finished) cli.kill();
+    ASSERT_TRUE(finished) << "the client hung on the goodbye";
+    EXPECT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().toStdString();
+    EXPECT_TRUE(QString::fromUtf8(cli.readAllStandardOutput()).contains(QString::fromUtf8("Title\t試験盤 第一集\n")));
+}
+
 // The program itself, with the MP4 plug-in beside it, on files made by ffmpeg.
 TEST(CddbCliProgramTest, DiscIdOfMp4Files) {
     const QString cli = QStringLiteral(SORVANE_CLI_PATH);

@@ -45,11 +45,15 @@ struct Rig {
         comm.SetPorts(server.cddbPort, server.httpPort);
         comm.SetUserInfo("anonymous", "Sorvane", "1.2.3.4", mail);
         comm.SetContactAddress("dev@sorvane.test");
-        TCDDBLimits limits;
         limits.replyTimeoutMs = 400;
         limits.quitTimeoutMs = 300;
         limits.gatewayStallMs = 400;
         limits.connectTimeoutMs = 3000;
+        comm.SetLimits(limits);
+    }
+    // The total time a reply may take before the user is asked.
+    void SetReplyDeadline(int ms) {
+        limits.replyDeadlineMs = ms;
         comm.SetLimits(limits);
     }
     TCDDBComponent& Client(TCDDBProtocolMode mode) {
@@ -67,6 +71,7 @@ struct Rig {
     test::ScriptedMessages messages;
     CddbServer server;
     TCDDBCommunicator comm;
+    TCDDBLimits limits;
 };
 
 class ClientTest : public ::testing::TestWithParam<TCDDBProtocolMode> {};
@@ -236,6 +241,11 @@ INSTANTIATE_TEST_SUITE_P(
                   ""},
         ReplyCase{"ReadClosedMidEntry", Reply("cddb read", "210 rock 13026c03\nDTITLE=A / B\nTTITLE0=t", true),
                   Op::Read, "A|B|1", "A|B|1"},
+        // A CR without LF is part of its line, over both protocols.
+        ReplyCase{"QueryBareCrInTitle", Reply("cddb query", "211 Found\nrock a T\rX\njazz b Y\n."), Op::Query,
+                  "rock|a|T\rX;jazz|b|Y;", "rock|a|T\rX;jazz|b|Y;"},
+        ReplyCase{"ReadBareCrInTitle", Reply("cddb read", "210 rock 13026c03\nDTITLE=A / B\rC\nTTITLE0=t\n."),
+                  Op::Read, "A|B\rC|1", "A|B\rC|1"},
         ReplyCase{"DiscId200", Reply("discid", "200 Disc ID is 0123abcd "), Op::DiscId, "true:0123abcd",
                   "true:0123abcd"},
         ReplyCase{"DiscIdRefused", Reply("discid", "500 Command syntax error."), Op::DiscId, "false", "false"}),
@@ -285,6 +295,95 @@ TEST_P(ClientTest, LateReplyAsksTheUser) {
         EXPECT_TRUE(client.QueryDisc(kToc).empty());
         EXPECT_EQ(rig.messages.shown.size(), 0u);
     }
+}
+
+// A server that sends its reply one byte at a time, each byte well within the no-data
+// limit: the reply as a whole is held to the deadline, after which the user is asked.
+TEST_P(ClientTest, DrippingReplyIsHeldToTheDeadline) {
+    const std::vector<std::string> endless{"--drip", "cddb query=40", "--flood", "cddb query=line"};
+    // No: the operation ends after one question, soon after the deadline.
+    {
+        Rig rig(endless);
+        rig.SetReplyDeadline(1500);
+        TCDDBComponent& client = rig.Connected(GetParam());
+        rig.messages.Answer(MsgResult::No);
+        const Clock::time_point start = Clock::now();
+        EXPECT_TRUE(client.QueryDisc(kToc).empty());
+        EXPECT_GE(Seconds(start), 1.4);
+        EXPECT_LT(Seconds(start), 4.0);
+        ASSERT_EQ(rig.messages.shown.size(), 1u);
+        EXPECT_EQ(rig.messages.shown[0].text, QString::fromUtf8("サーバーからの応答がありません。続けて待ちますか？"));
+        EXPECT_EQ(rig.messages.unexpected, 0);
+    }
+    // Yes gives another full period, then No ends it.
+    {
+        Rig rig(endless);
+        rig.SetReplyDeadline(1000);
+        TCDDBComponent& client = rig.Connected(GetParam());
+        rig.messages.Answer(MsgResult::Yes);
+        rig.messages.Answer(MsgResult::No);
+        const Clock::time_point start = Clock::now();
+        EXPECT_TRUE(client.QueryDisc(kToc).empty());
+        EXPECT_GE(Seconds(start), 1.9);
+        EXPECT_LT(Seconds(start), 5.0);
+        EXPECT_EQ(rig.messages.shown.size(), 2u);
+        EXPECT_EQ(rig.messages.unexpected, 0);
+    }
+    // A slow reply that ends is taken whole: within the deadline without a question, past
+    // it after the user chose to wait.
+    {
+        Rig rig({"--drip", "cddb query=30", "--reply", "cddb query=211 Found\nrock a T1\njazz b T2\n."});
+        TCDDBComponent& client = rig.Connected(GetParam());
+        EXPECT_EQ(client.QueryDisc(kToc).size(), 2u);
+        EXPECT_EQ(rig.messages.shown.size(), 0u);
+        rig.SetReplyDeadline(500);
+        for (int i = 0; i < 10; ++i) rig.messages.Answer(MsgResult::Yes);
+        const TCDQueryInfoList matches = client.QueryDisc(kToc);
+        ASSERT_EQ(matches.size(), 2u);
+        EXPECT_EQ(matches[1].Title, "T2");
+        EXPECT_GE(rig.messages.shown.size(), 1u);
+        EXPECT_EQ(rig.messages.unexpected, 0);
+    }
+}
+
+// The goodbye is waited for once, in all, however slowly it trickles in.
+TEST(LineClientTest, SlowGoodbyeEndsWithinTheQuitWait) {
+    Rig rig({"--drip", "quit=50", "--flood", "quit=bytes"});
+    TCDDBComponent& client = rig.Connected(pmCDDB);
+    EXPECT_EQ(client.ReadEntry(TCDQueryInfo{"13026c03", "", "rock"}).TrackTitles.size(), 3u);
+    const Clock::time_point start = Clock::now();
+    client.DisconnectServer();
+    EXPECT_LT(Seconds(start), 1.5);  // the quit wait is 300 ms here
+    EXPECT_FALSE(client.Socket().Connected());
+    EXPECT_EQ(rig.messages.shown.size(), 0u);
+}
+
+// Several clients at once against one server whose entries come slowly: each gets its own
+// answers, over either protocol.
+TEST(ConcurrencyTest, ParallelLookupsGetTheirOwnAnswers) {
+    CddbServer server({"--drip", "cddb read=2"});
+    ASSERT_TRUE(server.Running());
+    constexpr int kClients = 6;
+    std::vector<std::string> results(kClients);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kClients; ++i) {
+        threads.emplace_back([&, i] {
+            TCDDBCommunicator comm;
+            comm.SetPorts(server.cddbPort, server.httpPort);
+            comm.SetUserInfo("anonymous", "Sorvane", "1.2.3.4", "");
+            comm.SetProtocolMode(i % 2 ? pmCDDBP : pmCDDB);
+            TCDDBComponent& client = comm.ActiveClient();
+            if (client.ConnectServer(kHost, kGateway).empty() || !client.SendHello()) return;
+            const TCDQueryInfoList matches = client.QueryDisc(kToc);
+            std::string out = std::to_string(matches.size());
+            for (const TCDQueryInfo& m : matches) out += ";" + client.ReadEntry(m).Title;
+            client.DisconnectServer();
+            results[static_cast<size_t>(i)] = out;
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    for (int i = 0; i < kClients; ++i)
+        EXPECT_EQ(results[static_cast<size_t>(i)], "2;Night Sketches;" + Ansi("試験盤 第一集")) << i;
 }
 
 TEST_P(ClientTest, EndlessRepliesAreCut) {
@@ -468,7 +567,7 @@ TEST(OutsideValuesTest, GatewayEncodesEveryValue) {
 
 TEST(GatewayClientTest, PathAndHost) {
     Rig rig;
-    TCDDBPClient& client = rig.comm.HttpClient();
+    TCDDBPClient& client = rig.comm.GatewayClient();
     EXPECT_EQ(client.ConnectServer(kHost, "~cddb/cddb.cgi"), kHost);
     EXPECT_EQ(client.Path(), "/~cddb/cddb.cgi");
     EXPECT_EQ(client.ProtoLevel(), 6);
@@ -503,7 +602,7 @@ TEST(ConnectionTest, NobodyListening) {
 TEST(CommunicatorTest, ProtocolSelection) {
     TCDDBCommunicator comm;
     EXPECT_EQ(comm.ProtocolMode(), pmCDDB);
-    EXPECT_EQ(&comm.ActiveClient(), &comm.TcpClient());
+    EXPECT_EQ(&comm.ActiveClient(), &comm.LineClient());
     const struct {
         int setting;
         TCDDBProtocolMode from;
@@ -515,7 +614,7 @@ TEST(CommunicatorTest, ProtocolSelection) {
         EXPECT_EQ(comm.ProtocolMode(), c.to) << c.setting;
     }
     comm.SetProtocolMode(pmCDDBP);
-    EXPECT_EQ(&comm.ActiveClient(), &comm.HttpClient());
+    EXPECT_EQ(&comm.ActiveClient(), &comm.GatewayClient());
     comm.SetProtocolMode(7);
     EXPECT_EQ(comm.ProtocolMode(), pmCDDBP);
 
@@ -523,9 +622,9 @@ TEST(CommunicatorTest, ProtocolSelection) {
     messages.Answer(MsgResult::Yes);
     messages.Answer(MsgResult::No);
     bool retry = false;
-    comm.TcpClient().OnNoServerResponse(&comm.TcpClient(), retry);
+    comm.LineClient().OnNoServerResponse(&comm.LineClient(), retry);
     EXPECT_TRUE(retry);
-    comm.HttpClient().OnNoServerResponse(&comm.HttpClient(), retry);
+    comm.GatewayClient().OnNoServerResponse(&comm.GatewayClient(), retry);
     EXPECT_FALSE(retry);
 }
 
@@ -546,7 +645,7 @@ TEST(CommunicatorTest, ApplyConfig) {
         comm.ApplyConfig(config);
         EXPECT_EQ(comm.ProtocolMode(), c.expected) << c.protocolMode;
         for (TCDDBComponent* client :
-             {static_cast<TCDDBComponent*>(&comm.TcpClient()), static_cast<TCDDBComponent*>(&comm.HttpClient())}) {
+             {static_cast<TCDDBComponent*>(&comm.LineClient()), static_cast<TCDDBComponent*>(&comm.GatewayClient())}) {
             EXPECT_EQ(client->User(), "anonymous");
             EXPECT_EQ(client->AppName(), "Sorvane");
             EXPECT_EQ(client->Version(), config.Version.toStdString());

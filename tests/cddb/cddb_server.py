@@ -12,7 +12,10 @@ and "submit" for the submission script:
   --stall KEY=MS     wait MS milliseconds before answering
   --close KEY        close the connection after answering (with --reply) or instead of it
   --flood KEY=KIND   answer without end: KIND "lines" sends match lines forever, "line"
-                     one line that never ends
+                     a status line and then one line that never ends, "bytes" only
+                     that endless line
+  --drip KEY=MS      send the answer (for the gateway its body) one byte at a time, MS
+                     milliseconds apart; with --flood the drip never ends
   --log FILE         append one JSON object per received command or request
 
 Standard library only.
@@ -42,6 +45,7 @@ class Config:
         self.stalls = {k: int(v) for k, v in (kv.split("=", 1) for kv in args.stall)}
         self.closes = set(args.close)
         self.floods = dict(kv.split("=", 1) for kv in args.flood)
+        self.drips = {k: int(v) for k, v in (kv.split("=", 1) for kv in args.drip)}
         self.log_path = args.log
         self.exit_on_eof = args.exit_on_stdin_eof
         self.lock = threading.Lock()
@@ -156,10 +160,12 @@ class Session:
 
 def write_flood(write, kind):
     """Sends a reply that does not end (up to FLOOD_LIMIT bytes): match lines without the
-    "." line, or for "line" a single line that never gets its line break."""
+    "." line, for "line" a status line and then a line that never gets its line break,
+    for "bytes" only that endless line."""
     sent = 0
-    if kind == "line":
-        write(b"210 flood follows\r\n")
+    if kind in ("line", "bytes"):
+        if kind == "line":
+            write(b"210 flood follows\r\n")
         chunk = b"x" * 65536
         while sent < FLOOD_LIMIT:
             write(chunk)
@@ -174,9 +180,24 @@ def write_flood(write, kind):
         n += 100
 
 
+def writer(cfg, key, sock, write):
+    """write, or for a dripping key a function that writes one byte at a time."""
+    drip = cfg.match(cfg.drips, key)
+    if drip is None:
+        return write
+    sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    pause = cfg.drips[drip] / 1000.0
+
+    def slow(data):
+        for i in range(len(data)):
+            write(data[i:i + 1])
+            time.sleep(pause)
+    return slow
+
+
 class LineHandler(socketserver.BaseRequestHandler):
-    def send(self, lines):
-        self.request.sendall("".join(l + "\r\n" for l in lines).encode("utf-8"))
+    def send(self, lines, write=None):
+        (write or self.request.sendall)("".join(l + "\r\n" for l in lines).encode("utf-8"))
 
     def respond(self, key, default):
         """Answers a command as configured. Returns False when the connection must end."""
@@ -184,15 +205,16 @@ class LineHandler(socketserver.BaseRequestHandler):
         stall = cfg.match(cfg.stalls, key)
         if stall:
             time.sleep(cfg.stalls[stall] / 1000.0)
+        write = writer(cfg, key, self.request, self.request.sendall)
         flood = cfg.match(cfg.floods, key)
         if flood:
-            write_flood(self.request.sendall, cfg.floods[flood])
+            write_flood(write, cfg.floods[flood])
             return False
         reply = cfg.match(cfg.replies, key)
         if reply:
-            self.send(cfg.replies[reply].split("\n"))
+            self.send(cfg.replies[reply].split("\n"), write)
         elif cfg.match(cfg.closes, key) is None and default is not None:
-            self.send(default)
+            self.send(default, write)
         return cfg.match(cfg.closes, key) is None and default is not None
 
     def handle(self):
@@ -305,14 +327,16 @@ class GatewayHandler(BaseHTTPRequestHandler):
             self.send_response(200)
             self.send_header("Content-Type", "text/plain; charset=UTF-8")
             self.end_headers()
+            self.wfile.flush()
+            write = writer(cfg, command, self.connection, self.wfile.write)
             flood = cfg.match(cfg.floods, command)
             if flood:
-                write_flood(self.wfile.write, cfg.floods[flood])
+                write_flood(write, cfg.floods[flood])
                 return
             reply = cfg.match(cfg.replies, command)
             if reply:
                 lines = cfg.replies[reply].split("\n")
-            self.wfile.write("".join(l + "\r\n" for l in lines).encode("utf-8"))
+            write("".join(l + "\r\n" for l in lines).encode("utf-8"))
         except (BrokenPipeError, ConnectionResetError):
             pass
 
@@ -359,6 +383,7 @@ def main():
     p.add_argument("--stall", action="append", default=[])
     p.add_argument("--close", action="append", default=[])
     p.add_argument("--flood", action="append", default=[])
+    p.add_argument("--drip", action="append", default=[])
     p.add_argument("--log")
     p.add_argument("--exit-on-stdin-eof", action="store_true",
                    help="end when stdin closes (the test that started us is gone)")

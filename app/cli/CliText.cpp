@@ -1,0 +1,43 @@
+#include "cli/CliText.h"
+
+namespace sorv {
+
+namespace {
+
+QString Hex(char16_t c, int digits) {
+    return QString::number(c, 16).toUpper().rightJustified(digits, u'0');
+}
+
+}  // namespace
+
+QString EscapeControls(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (const QChar ch : text) {
+        const char16_t c = ch.unicode();
+        switch (c) {
+            case u'\\':
+                out += QStringLiteral("\\\\");
+                break;
+            case u'\t':
+                out += QStringLiteral("\\t");
+                break;
+            case u'\n':
+                out += QStringLiteral("\\n");
+                break;
+            case u'\r':
+                out += QStringLiteral("\\r");
+                break;
+            default:
+                if (c < 0x20 || c == 0x7F)
+                    out += QStringLiteral("\\x") + Hex(c, 2);
+                else if (c >= 0x80 && c <= 0x9F)
+                    out += QStringLiteral("\\u") + Hex(c, 4);
+                else
+                    out += ch;
+        }
+    }
+    return out;
+}
+
+}  // namespace sorv
