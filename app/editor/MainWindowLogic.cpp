@@ -151,6 +151,7 @@ bool MainWindowLogic::ChangeTab(int newTab) {
     if (widths) config_.LoadColumnWidths(config_.Mode, *widths);
     view_.FitHeadArea();
     LoadTracks();
+    TrackList().SortTracks(SortField.toUtf8());
     RefreshGrid();
     view_.Repaint();
     return true;
@@ -199,7 +200,7 @@ void MainWindowLogic::SyncPathList() {
 
 void MainWindowLogic::LoadTracks(int tab) {
     const unsigned generation = ++loadGeneration_;
-    ++loadDepth_;
+    if (loadDepth_++ == 0) view_.SetGridsLocked(true);
     TTrackDataList& tracks = TrackList();
     tracks.ClearTracks();
     CancelRequested = false;
@@ -250,7 +251,7 @@ void MainWindowLogic::LoadTracks(int tab) {
         if (!goOn) break;
     }
 
-    --loadDepth_;
+    if (--loadDepth_ == 0) view_.SetGridsLocked(false);
     // A load started while this one waited for input has rebuilt the list already.
     if (superseded) return;
     for (auto it = failed.rbegin(); it != failed.rend(); ++it)
@@ -373,6 +374,12 @@ QString MainWindowLogic::CellText(const TTrackData& track, const QString& field)
 bool MainWindowLogic::StoreCellEdit(int row, const QString& field, const QString& text, QString* writeBack) {
     TTrackDataList& tracks = TrackList();
     if (row < 0 || row >= tracks.Count() || field.isEmpty()) return false;
+    // While a load rebuilds the list, row numbers name other tracks than the grid shows;
+    // the grid's rows come back with the refresh that follows the load.
+    if (Loading()) {
+        if (writeBack) *writeBack = text;
+        return false;
+    }
     TTrackData& track = tracks.Item(row);
     const QByteArray name = field.toUtf8();
     const int d = track.FindField(name);

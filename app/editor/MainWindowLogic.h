@@ -43,6 +43,9 @@ public:
     virtual void FitHeadArea() {}
     // Closes the preview's media file before files are renamed.
     virtual void CloseMedia() {}
+    // Ends any cell edit and refuses new ones while a load rebuilds the track list (grid
+    // rows then no longer match the tracks); lifted when the outermost load ends.
+    virtual void SetGridsLocked(bool /*locked*/) {}
 };
 
 // The nine characters that a file name may not hold on the media music is copied to.
@@ -125,7 +128,7 @@ public:
     // The display text of a track's field for a grid cell ("filename" decoded from UTF-8).
     static QString CellText(const TTrackData& track, const QString& field);
     // GevChange: stores the text written into cell (row, field). For a field of type
-    // tvRefer, and for a file name longer than 255 UTF-8 bytes (refused with the
+    // tvRefer, during a load (`writeBack` is then `text`), and for a file name longer than 255 UTF-8 bytes (refused with the
     // unusable-name message), nothing is stored and false is returned with `writeBack`
     // set to the stored value's text, which the caller puts back into the cell.
     bool StoreCellEdit(int row, const QString& field, const QString& text, QString* writeBack);
