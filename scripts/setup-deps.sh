@@ -6,13 +6,13 @@ set -euo pipefail
 build_pkgs=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libqt6svg6
-  libcurl4-openssl-dev libjpeg62-turbo-dev
+  libcurl4-openssl-dev libjpeg62-turbo-dev libtag1-dev
   fonts-noto-cjk qt6-translations-l10n
 )
 test_pkgs=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  ffmpeg python3 python3-mutagen libtag1-dev libdiscid-dev
+  ffmpeg python3 python3-mutagen libdiscid-dev
   xvfb x11-apps imagemagick xdotool
 )
 

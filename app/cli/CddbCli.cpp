@@ -7,6 +7,7 @@
 #include "cddb/CddbReply.h"
 #include "cddb/DiscId.h"
 #include "config/ConfigData.h"
+#include "core/Session.h"
 #include "data/Tracks.h"
 #include "data/TrackCharset.h"
 
@@ -44,11 +45,11 @@ std::string Ansi(const QString& text) {
 }
 
 // Loads the files, in the order given, as the track list.
-bool LoadTracks(const QStringList& files, TTrackDataList& tracks, QTextStream& err) {
+bool LoadTracks(const TTagEditorList& plugins, const QStringList& files, TTrackDataList& tracks, QTextStream& err) {
     for (const QString& file : files) {
         const QFileInfo info(file);
         TTrackData& track = tracks.AddTrack();
-        if (!info.isFile() || track.LoadFromFile(info.absoluteFilePath()) != 0) {
+        if (!info.isFile() || track.LoadFromFile(plugins, info.absoluteFilePath()) != 0) {
             err << "sorvane-cli: " << file << ": cannot read its tags\n";
             return false;
         }
@@ -81,8 +82,8 @@ struct Server {
 };
 
 // Settings, then the options; returns the words left (subcommand and its arguments).
-std::optional<QStringList> Configure(const QStringList& args, Server& server, QString& category, QTextStream& err) {
-    const TConfigData& config = Config();
+std::optional<QStringList> Configure(const TConfigData& config, const QStringList& args, Server& server, QString& category,
+                                     QTextStream& err) {
     server.comm.ApplyConfig(config);
     server.host = config.Host;
     server.path = config.Path;
@@ -166,10 +167,11 @@ void PrintEntry(const TCDInfo& e, QTextStream& out) {
         out << "Track " << (i + 1) << "\t" << Text(e.TrackTitles[i]) << "\n";
 }
 
-int Submit(Server& server, const QString& category, const QStringList& files, QTextStream& out, QTextStream& err) {
+int Submit(const TTagEditorList& plugins, Server& server, const QString& category, const QStringList& files,
+           QTextStream& out, QTextStream& err) {
     if (category.isEmpty()) return Usage(err, QStringLiteral("submit needs --category"));
     TTrackDataList tracks;
-    if (!LoadTracks(files, tracks, err)) return kFailed;
+    if (!LoadTracks(plugins, files, tracks, err)) return kFailed;
     if (tracks.Count() == 0) return Failed(err, QStringLiteral("トラックデータがありません"));
     const QString invalid = QStringLiteral("タグの内容が不正です。正しく入力されているか確認して下さい。");
 
@@ -231,10 +233,10 @@ int Submit(Server& server, const QString& category, const QStringList& files, QT
 
 }  // namespace
 
-int RunDiscIdCommand(const QStringList& args, QTextStream& out, QTextStream& err) {
+int RunDiscIdCommand(Session& session, const QStringList& args, QTextStream& out, QTextStream& err) {
     if (args.isEmpty()) return Usage(err, QStringLiteral("discid needs at least one file"));
     TTrackDataList tracks;
-    if (!LoadTracks(args, tracks, err)) return kFailed;
+    if (!LoadTracks(session.Plugins(), args, tracks, err)) return kFailed;
     const TTrackInfo toc = MakeTrackInfo(tracks);
     out << "discid\t" << Text(toc.DiscId) << "\n"
         << "tracks\t" << toc.TrackCount << "\n"
@@ -246,16 +248,16 @@ int RunDiscIdCommand(const QStringList& args, QTextStream& out, QTextStream& err
     return kOk;
 }
 
-int RunCddbCommand(const QStringList& args, QTextStream& out, QTextStream& err) {
+int RunCddbCommand(Session& session, const QStringList& args, QTextStream& out, QTextStream& err) {
     Server server;
     QString category;
-    const std::optional<QStringList> words = Configure(args, server, category, err);
+    const std::optional<QStringList> words = Configure(session.Settings(), args, server, category, err);
     if (!words) return kUsage;
     if (words->isEmpty()) return Usage(err, QStringLiteral("cddb needs a command"));
     const QString command = words->front();
     const QStringList rest = words->mid(1);
 
-    if (command == QLatin1String("submit")) return Submit(server, category, rest, out, err);
+    if (command == QLatin1String("submit")) return Submit(session.Plugins(), server, category, rest, out, err);
     if (!category.isEmpty()) return Usage(err, QStringLiteral("--category belongs to submit"));
 
     if (command == QLatin1String("lscat")) {
@@ -270,7 +272,7 @@ int RunCddbCommand(const QStringList& args, QTextStream& out, QTextStream& err) 
     if (command == QLatin1String("query")) {
         if (rest.isEmpty()) return Usage(err, QStringLiteral("query needs at least one file"));
         TTrackDataList tracks;
-        if (!LoadTracks(rest, tracks, err)) return kFailed;
+        if (!LoadTracks(session.Plugins(), rest, tracks, err)) return kFailed;
         if (!Connect(server, err)) return kFailed;
         const TCDQueryInfoList matches = server.comm.ActiveClient().QueryDisc(MakeTrackInfo(tracks));
         server.comm.ActiveClient().DisconnectServer();

@@ -6,7 +6,10 @@
 
 namespace sorv {
 
-int RunDiscIdCommand(const QStringList& args, QTextStream& out, QTextStream& err);
-int RunCddbCommand(const QStringList& args, QTextStream& out, QTextStream& err);
+class Session;
+
+// Files are read through the session's plug-ins; the server comes from its settings.
+int RunDiscIdCommand(Session& session, const QStringList& args, QTextStream& out, QTextStream& err);
+int RunCddbCommand(Session& session, const QStringList& args, QTextStream& out, QTextStream& err);
 
 }  // namespace sorv

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "cli/CddbCli.h"
+#include "core/Session.h"
 #include "data/Tracks.h"
 #include "host/TagEditorLib.h"
 #include "data/TrackCharset.h"
@@ -37,10 +38,10 @@ int Usage(QTextStream& err, const QString& why = {}) {
     return CliUsage;
 }
 
-bool LoadPluginsOnce(const QString& mask, QTextStream& err) {
-    if (PluginList().Count() > 0) return true;
+bool LoadPluginsOnce(TTagEditorList& plugins, const QString& mask, QTextStream& err) {
+    if (plugins.Count() > 0) return true;
     try {
-        PluginList().LoadPlugins(mask);
+        plugins.LoadPlugins(mask);
         return true;
     } catch (const HostError& e) {
         err << "sorvane-cli: plug-ins: " << QString(e.Message()).replace(QStringLiteral("\r\n"), QStringLiteral(": "))
@@ -54,7 +55,7 @@ void Fail(QTextStream& err, const QString& file, const QString& why) {
 }
 
 // Loads `rawPath` into `track` and detects its charset; reports and returns false on failure.
-bool LoadTrack(TTrackData& track, const QByteArray& rawPath, QTextStream& err) {
+bool LoadTrack(const TTagEditorList& plugins, TTrackData& track, const QByteArray& rawPath, QTextStream& err) {
     const QString path = Lossy(rawPath);
     if (!IsUtf8Text(rawPath)) {
         Fail(err, path, QStringLiteral("cannot read: the file name is not valid UTF-8"));
@@ -67,12 +68,12 @@ bool LoadTrack(TTrackData& track, const QByteArray& rawPath, QTextStream& err) {
              info.exists() ? QStringLiteral("cannot read: not a file") : QStringLiteral("cannot read: no such file"));
         return false;
     }
-    if (!PluginList().PluginForFile(absolute)) {
+    if (!plugins.PluginForFile(absolute)) {
         Fail(err, path,
              QStringLiteral("cannot read: no plug-in serves the extension \"%1\"").arg(FileExtension(absolute)));
         return false;
     }
-    if (track.LoadFromFile(absolute) != TagResultOk) {
+    if (track.LoadFromFile(plugins, absolute) != TagResultOk) {
         Fail(err, path, QStringLiteral("cannot read: the plug-in could not read its tags"));
         return false;
     }
@@ -116,18 +117,18 @@ QString Escaped(QString text) {
     return text;
 }
 
-int RunPlugins(const QByteArrayList& args, QTextStream& out, QTextStream& err) {
+int RunPlugins(const TTagEditorList& plugins, const QByteArrayList& args, QTextStream& out, QTextStream& err) {
     if (!args.isEmpty()) return Usage(err, QStringLiteral("plugins takes no arguments"));
     auto text = [](const std::string& s) { return AnsiToUtf16(QByteArray::fromStdString(s)); };
-    for (int i = 0; i < PluginList().Count(); ++i) {
-        const TTagEditor& p = PluginList().Item(i);
+    for (int i = 0; i < plugins.Count(); ++i) {
+        const TTagEditor& p = plugins.Item(i);
         out << p.FileName << '\t' << text(p.LibInfo.Extensions) << '\t' << text(p.LibInfo.Description) << '\t'
             << text(p.LibInfo.Version) << '\t' << text(p.LibInfo.Author) << '\n';
     }
     return CliOk;
 }
 
-int RunTags(QByteArrayList args, QTextStream& out, QTextStream& err) {
+int RunTags(const TTagEditorList& plugins, QByteArrayList args, QTextStream& out, QTextStream& err) {
     bool json = false;
     if (!args.isEmpty() && args.front() == "--json") {
         json = true;
@@ -141,7 +142,7 @@ int RunTags(QByteArrayList args, QTextStream& out, QTextStream& err) {
     bool first = true;
     for (const QByteArray& rawPath : args) {
         TTrackData track;
-        if (!LoadTrack(track, rawPath, err)) {
+        if (!LoadTrack(plugins, track, rawPath, err)) {
             result = CliFailed;
             continue;
         }
@@ -166,7 +167,7 @@ int RunTags(QByteArrayList args, QTextStream& out, QTextStream& err) {
     return result;
 }
 
-int RunSet(const QByteArrayList& args, QTextStream& err) {
+int RunSet(const TTagEditorList& plugins, const QByteArrayList& args, QTextStream& err) {
     QList<QPair<QByteArray, QString>> pairs;
     qsizetype i = 0;
     for (; i < args.size(); ++i) {
@@ -192,7 +193,7 @@ int RunSet(const QByteArrayList& args, QTextStream& err) {
     int result = CliOk;
     for (const QByteArray& rawPath : files) {
         TTrackData track;
-        if (!LoadTrack(track, rawPath, err)) {
+        if (!LoadTrack(plugins, track, rawPath, err)) {
             result = CliFailed;
             continue;
         }
@@ -229,7 +230,8 @@ QStringList ToStrings(const QByteArrayList& args) {
 
 }  // namespace
 
-int RunCli(const QByteArrayList& args, const QString& pluginMask, QTextStream& out, QTextStream& err) {
+int RunCli(Session& session, const QByteArrayList& args, const QString& pluginMask, QTextStream& out,
+           QTextStream& err) {
     if (args.isEmpty()) return Usage(err);
     const QByteArray command = args.front();
     const QByteArrayList rest = args.mid(1);
@@ -251,18 +253,18 @@ int RunCli(const QByteArrayList& args, const QString& pluginMask, QTextStream& o
     } else {
         return Usage(err, QStringLiteral("unknown command \"%1\"").arg(Lossy(command)));
     }
-    if (!LoadPluginsOnce(pluginMask, err)) return CliFailed;
+    if (!LoadPluginsOnce(session.Plugins(), pluginMask, err)) return CliFailed;
     switch (which) {
         case Plugins:
-            return RunPlugins(rest, out, err);
+            return RunPlugins(session.Plugins(), rest, out, err);
         case Tags:
-            return RunTags(rest, out, err);
+            return RunTags(session.Plugins(), rest, out, err);
         case Set:
-            return RunSet(rest, err);
+            return RunSet(session.Plugins(), rest, err);
         case DiscId:
-            return RunDiscIdCommand(ToStrings(rest), out, err);
+            return RunDiscIdCommand(session, ToStrings(rest), out, err);
         case Cddb:
-            return RunCddbCommand(ToStrings(rest), out, err);
+            return RunCddbCommand(session, ToStrings(rest), out, err);
     }
     return CliUsage;
 }

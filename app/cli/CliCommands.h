@@ -14,12 +14,15 @@
 
 namespace sorv {
 
+class Session;
+
 enum CliExit { CliOk = 0, CliFailed = 1, CliUsage = 2 };
 
-// Runs one command line. `args` are the raw words after the program name (file names
-// are bytes; one that is not UTF-8 is reported as unreadable). Plug-ins are loaded
-// from `pluginMask` (for example "<folder>/plugins/*.so") into PluginList() when the
-// command needs them and none is loaded yet.
-int RunCli(const QByteArrayList& args, const QString& pluginMask, QTextStream& out, QTextStream& err);
+// Runs one command line in `session`. `args` are the raw words after the program name
+// (file names are bytes; one that is not UTF-8 is reported as unreadable). Plug-ins are
+// loaded from `pluginMask` (for example "<folder>/plugins/*.so") into the session's host
+// when the command needs them and none is loaded yet.
+int RunCli(Session& session, const QByteArrayList& args, const QString& pluginMask, QTextStream& out,
+           QTextStream& err);
 
 }  // namespace sorv

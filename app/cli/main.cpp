@@ -4,7 +4,9 @@
 #include <cstdio>
 
 #include "cli/CliCommands.h"
+#include "core/Session.h"
 #include "host/TagEditorLib.h"
+#include "platform/AppPaths.h"
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -12,7 +14,8 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) args << QByteArray(argv[i]);
     QTextStream out(stdout);
     QTextStream err(stderr);
-    const int result = sorv::RunCli(args, sorv::DefaultPluginMask(), out, err);
+    sorv::Session session(sorv::ConfigFilePath());
+    const int result = sorv::RunCli(session, args, sorv::DefaultPluginMask(), out, err);
     out.flush();
     err.flush();
     return result;

@@ -2,7 +2,6 @@
 
 #include <exception>
 
-#include "platform/AppPaths.h"
 #include "platform/IniFile.h"
 #include "platform/MessageService.h"
 #include "version.h"
@@ -25,11 +24,6 @@ bool IsBlank(QChar c) {
 int ReadPort(const IniFile& ini, const QString& key, int defaultPort) {
     const int port = ini.ReadInteger(kConfig, key, defaultPort);
     return port >= 1 && port <= 65535 ? port : defaultPort;
-}
-
-std::unique_ptr<TConfigData>& Instance() {
-    static std::unique_ptr<TConfigData> instance;
-    return instance;
 }
 
 }  // namespace
@@ -245,28 +239,6 @@ bool TConfigData::ApplyShortcuts(IShortcutTarget& target) {
 bool TConfigData::EraseShortcuts() {
     ini_->EraseSection(kShortcut);
     return ini_->UpdateFile();
-}
-
-TConfigData& Config() {
-    std::unique_ptr<TConfigData>& instance = Instance();
-    if (!instance) {
-        instance = std::make_unique<TConfigData>(ConfigFilePath());
-        instance->Load();
-    }
-    return *instance;
-}
-
-TConfigData& CreateConfig(const QString& iniFileName) {
-    std::unique_ptr<TConfigData>& instance = Instance();
-    instance = std::make_unique<TConfigData>(iniFileName);
-    instance->Load();
-    return *instance;
-}
-
-void DestroyConfig(bool save) {
-    std::unique_ptr<TConfigData>& instance = Instance();
-    if (instance && save) instance->Save();
-    instance.reset();
 }
 
 }  // namespace sorv

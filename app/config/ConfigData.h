@@ -137,13 +137,4 @@ inline constexpr const char* kDefaultMailAddr = "user@example.com";
 QStringList CommaTextToList(const QString& text);
 QString ListToCommaText(const QStringList& items);
 
-// The one store of the process. Config() creates it on first use at ConfigFilePath()
-// (app/platform/AppPaths.h) and loads it; call it once at start-up before any window.
-TConfigData& Config();
-// Replaces the process-wide store by one bound to iniFileName and loads it (start-up with
-// an explicit file, tests).
-TConfigData& CreateConfig(const QString& iniFileName);
-// Program end: saves the store (when asked) and frees it.
-void DestroyConfig(bool save);
-
 }  // namespace sorv

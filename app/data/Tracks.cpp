@@ -268,8 +268,9 @@ void TTrackData::SetCharset(int code) {
     SetValue(kCharset, int32_t{code});
 }
 
-int TTrackData::LoadFromFile(const QString& path) {
+int TTrackData::LoadFromFile(const TTagEditorList& plugins, const QString& path) {
     fileName_.clear();
+    plugin_ = nullptr;
     pluginFields_.reset();
     hostFields_ = false;
     values_.clear();
@@ -280,9 +281,9 @@ int TTrackData::LoadFromFile(const QString& path) {
     // on save, so such a file is refused.
     if (QFileInfo(path).fileName().toUtf8().size() <= MaxTagTextBytes) {
         TagInfoArray read;
-        const TTagEditorList& plugins = PluginList();
         if (plugins.ReadTags(path, read) > 0) {
-            if (TTagEditor* plugin = plugins.PluginForFile(path)) pluginFields_ = plugin->SharedFieldList();
+            plugin_ = plugins.PluginForFile(path);
+            if (plugin_) pluginFields_ = plugin_->SharedFieldList();
             values_.reserve(static_cast<size_t>(read.size()) + 2);
             for (const TTagInfoRec& rec : read) {
                 values_.push_back(TrackValue{std::string(rec.Name, FixedTextLength(rec.Name, TagNameSize)),
@@ -299,7 +300,7 @@ int TTrackData::LoadFromFile(const QString& path) {
 
 int TTrackData::SaveToFile(bool keepDate) {
     const TagInfoArray values = MakeTagInfo();
-    const int result = PluginList().WriteTags(fileName_, values.data());
+    const int result = plugin_ ? plugin_->WriteTags(fileName_, values.data()) : TagResultNoPlugin;
     if (keepDate && fileDate_ >= 0) WriteModificationTime(fileName_, fileDate_);
     modified_ = false;
     return result;
@@ -315,6 +316,7 @@ void TTrackData::AddHostFields() {
 
 void TTrackData::InitFields(std::shared_ptr<const FieldTable> pluginFields, const QString& path) {
     values_.clear();
+    plugin_ = nullptr;
     pluginFields_ = std::move(pluginFields);
     fileName_ = path;
     AddHostFields();
@@ -450,11 +452,6 @@ void TTrackDataList::SortTracks(QByteArrayView name) {
         return CompareKeys(a.key, b.key, [&] { return a.collated.compare(b.collated); }) < 0;
     });
     for (size_t i = 0; i < entries.size(); ++i) tracks_[i] = std::move(entries[i].track);
-}
-
-TTrackDataList& TrackList() {
-    static TTrackDataList list;
-    return list;
 }
 
 }  // namespace sorv

@@ -1,6 +1,6 @@
 #pragma once
 // Tracks: one TTrackData per listed music file, its values typed by its field
-// descriptors, and the process-wide TrackList().
+// descriptors, and the track list (owned by the session, core/Session.h).
 //
 // Fields of a track are its plug-in's descriptors (shared with the plug-in, never
 // changed) followed by the three host fields "index", "filename", "charset". Values are
@@ -88,11 +88,15 @@ public:
     int GetCharset() const;
     void SetCharset(int code);
 
-    // Reads the file through its plug-in: 0, or -100 (nothing kept) when no plug-in
-    // serves it or the read fails. Takes the modification time first. Modified ends false.
-    int LoadFromFile(const QString& path);
-    // Writes the values through the plug-in (its result, 0 = success); restores the
-    // modification time when `keepDate` and it is known. Modified ends false.
+    // Reads the file through the plug-in of `plugins` that serves it: 0, or -100 (nothing
+    // kept) when none serves it or the read fails. Takes the modification time first.
+    // Modified ends false.
+    int LoadFromFile(const TTagEditorList& plugins, const QString& path);
+    // The plug-in that read the track (null for a track built by InitFields).
+    const TTagEditor* Plugin() const { return plugin_; }
+    // Writes the values through the plug-in that read the track, whatever the file's name
+    // is now (its result, 0 = success; -2 without one); restores the modification time
+    // when `keepDate` and it is known. Modified ends false.
     int SaveToFile(bool keepDate);
     // Appends the host descriptors and stores "filename" (UTF-8 of the last path part).
     void AddHostFields();
@@ -106,6 +110,7 @@ private:
     void StoreBytes(QByteArrayView name, const char* bytes, size_t length);
 
     QString fileName_;
+    const TTagEditor* plugin_ = nullptr;
     std::shared_ptr<const FieldTable> pluginFields_;
     bool hostFields_ = false;
     bool modified_ = false;
@@ -142,7 +147,5 @@ private:
 // Order of two tracks by field `name`, typed by a's descriptor (b's when a has none,
 // text when neither has one): negative, 0 or positive.
 int CompareTracks(const TTrackData& a, const TTrackData& b, QByteArrayView name);
-
-TTrackDataList& TrackList();
 
 }  // namespace sorv

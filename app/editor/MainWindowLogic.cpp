@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "config/ConfigData.h"
+#include "core/Session.h"
 #include "editor/TagSaver.h"
 #include "platform/FileOps.h"
 #include "platform/MessageService.h"
@@ -70,8 +71,12 @@ QStringList ListFolderFiles(const QString& folder, const QString& mask, bool wit
     return result;
 }
 
-MainWindowLogic::MainWindowLogic(IEditorView& view, TConfigData& config)
-    : SortField(config.SortType), view_(view), config_(config) {}
+MainWindowLogic::MainWindowLogic(IEditorView& view, Session& session)
+    : SortField(session.Settings().SortType), view_(view), session_(session), config_(session.Settings()) {}
+
+TTrackDataList& MainWindowLogic::Tracks() const {
+    return session_.Tracks();
+}
 
 void MainWindowLogic::SetModified(bool modified) {
     modified_ = modified;
@@ -114,7 +119,7 @@ void MainWindowLogic::RebuildTabs() {
     tabs_.clear();
     currentTab_ = -1;
     tabs_.append(QString::fromUtf8(kGeneralTab));
-    const TTagEditorList& plugins = PluginList();
+    const TTagEditorList& plugins = session_.Plugins();
     for (int i = 0; i < plugins.Count(); ++i) {
         const TTagEditor& p = plugins.Item(i);
         if (!p.ExtList.isEmpty()) tabs_.append(AnsiToUtf16(QByteArray::fromStdString(p.LibInfo.Description)));
@@ -130,7 +135,7 @@ int MainWindowLogic::FindModeTab(const QString& caption) const {
 TTagEditor* MainWindowLogic::PluginForTab(int tab) const {
     if (tab < 0) tab = currentTab_;
     if (tab < 0 || tab >= tabs_.size()) return nullptr;
-    const TTagEditorList& plugins = PluginList();
+    const TTagEditorList& plugins = session_.Plugins();
     for (int i = 0; i < plugins.Count(); ++i) {
         TTagEditor& p = plugins.Item(i);
         if (AnsiToUtf16(QByteArray::fromStdString(p.LibInfo.Description)) == tabs_[tab]) return &p;
@@ -151,7 +156,7 @@ bool MainWindowLogic::ChangeTab(int newTab) {
     if (widths) config_.LoadColumnWidths(config_.Mode, *widths);
     view_.FitHeadArea();
     LoadTracks();
-    TrackList().SortTracks(SortField.toUtf8());
+    session_.Tracks().SortTracks(SortField.toUtf8());
     RefreshGrid();
     view_.Repaint();
     return true;
@@ -165,7 +170,7 @@ MainWindowLogic::AddResult MainWindowLogic::AddPath(const QString& path, bool wi
     if (CancelRequested) return AddResult::Cancelled;
     const QFileInfo info(path);
     if (info.isDir()) {
-        const TTagEditorList& plugins = PluginList();
+        const TTagEditorList& plugins = session_.Plugins();
         for (int p = 0; p < plugins.Count(); ++p) {
             for (const QString& ext : plugins.Item(p).ExtList) {
                 const QStringList files = ListFolderFiles(path, QStringLiteral("*") + ext, withSubfolders);
@@ -184,7 +189,7 @@ MainWindowLogic::AddResult MainWindowLogic::AddPath(const QString& path, bool wi
 MainWindowLogic::AddResult MainWindowLogic::AddFileChecked(const QString& path) {
     if (PathList.Contains(path)) return AddResult::GoOn;
     TTrackData probe;
-    if (probe.LoadFromFile(path) == TagResultFailed)
+    if (probe.LoadFromFile(session_.Plugins(), path) == TagResultFailed)
         return ReportReadFailure(path) ? AddResult::GoOn : AddResult::Cancelled;
     PathList.Append(path);
     return AddResult::GoOn;
@@ -192,7 +197,7 @@ MainWindowLogic::AddResult MainWindowLogic::AddFileChecked(const QString& path) 
 
 void MainWindowLogic::SyncPathList() {
     QStringList paths;
-    const TTrackDataList& tracks = TrackList();
+    const TTrackDataList& tracks = session_.Tracks();
     paths.reserve(tracks.Count());
     for (int i = 0; i < tracks.Count(); ++i) paths.append(tracks.Item(i).FileName());
     PathList.Assign(paths);
@@ -201,7 +206,7 @@ void MainWindowLogic::SyncPathList() {
 void MainWindowLogic::LoadTracks(int tab) {
     const unsigned generation = ++loadGeneration_;
     if (loadDepth_++ == 0) view_.SetGridsLocked(true);
-    TTrackDataList& tracks = TrackList();
+    TTrackDataList& tracks = session_.Tracks();
     tracks.ClearTracks();
     CancelRequested = false;
     view_.SetCancelPanelVisible(true);
@@ -211,7 +216,7 @@ void MainWindowLogic::LoadTracks(int tab) {
     const QStringList paths = PathList.Items();
     const int n = static_cast<int>(paths.size());
     const TTagEditor* tabPlugin = PluginForTab(tab);
-    const TTagEditorList& plugins = PluginList();
+    const TTagEditorList& plugins = session_.Plugins();
     std::vector<int> failed;
     bool superseded = false;
 
@@ -225,7 +230,7 @@ void MainWindowLogic::LoadTracks(int tab) {
         bool goOn = true;
         try {
             TTrackData& track = tracks.AddTrack();
-            if (track.LoadFromFile(path) == TagResultFailed) {
+            if (track.LoadFromFile(plugins, path) == TagResultFailed) {
                 tracks.DeleteTrack(tracks.Count() - 1);
                 failed.push_back(i);
                 goOn = ReportReadFailure(path);
@@ -268,7 +273,7 @@ bool MainWindowLogic::OpenFolder(const QString& folder) {
     CancelRequested = false;
     if (QFileInfo(path).isDir()) AddPath(path, false);
     LoadTracks();
-    TrackList().SortTracks(SortField.toUtf8());
+    session_.Tracks().SortTracks(SortField.toUtf8());
     RefreshGrid();
     SetModified(false);
     return true;
@@ -310,13 +315,13 @@ bool MainWindowLogic::ClearItems() {
     if (!ConfirmSave()) return false;
     ++loadGeneration_;  // a load waiting for input must not add to the cleared list
     PathList.Clear();
-    TrackList().ClearTracks();
+    session_.Tracks().ClearTracks();
     RefreshGrid();
     return true;
 }
 
 void MainWindowLogic::RemoveTrack(int row) {
-    TTrackDataList& tracks = TrackList();
+    TTrackDataList& tracks = session_.Tracks();
     if (row < 0 || row >= tracks.Count()) return;
     PathList.Remove(tracks.Item(row).FileName());
     tracks.DeleteTrack(row);
@@ -335,7 +340,7 @@ void MainWindowLogic::SaveTags() {
     } saving(saving_);
     view_.CloseMedia();
     view_.Repaint();
-    TTrackDataList& tracks = TrackList();
+    TTrackDataList& tracks = session_.Tracks();
     if (config_.TrackTwoDigits) tracks.FormatTrackNumbers();
     const int n = tracks.Count();
     const SaveCallbacks callbacks{
@@ -355,7 +360,7 @@ void MainWindowLogic::SaveTags() {
 }
 
 void MainWindowLogic::RewriteTags() {
-    TTrackDataList& tracks = TrackList();
+    TTrackDataList& tracks = session_.Tracks();
     for (int i = 0; i < tracks.Count(); ++i) tracks.Item(i).SetModified(true);
     SaveTags();
 }
@@ -372,7 +377,7 @@ QString MainWindowLogic::CellText(const TTrackData& track, const QString& field)
 }
 
 bool MainWindowLogic::StoreCellEdit(int row, const QString& field, const QString& text, QString* writeBack) {
-    TTrackDataList& tracks = TrackList();
+    TTrackDataList& tracks = session_.Tracks();
     if (row < 0 || row >= tracks.Count() || field.isEmpty()) return false;
     // While a load rebuilds the list, row numbers name other tracks than the grid shows;
     // the grid's rows come back with the refresh that follows the load.
@@ -408,7 +413,7 @@ bool MainWindowLogic::StoreCellEdit(int row, const QString& field, const QString
 
 void MainWindowLogic::SortBy(const QString& field) {
     SortField = field;
-    TrackList().SortTracks(field.toUtf8());
+    session_.Tracks().SortTracks(field.toUtf8());
     RefreshGrid();
 }
 

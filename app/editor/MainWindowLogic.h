@@ -15,6 +15,7 @@
 namespace sorv {
 
 class IColumnWidthTarget;
+class Session;
 class TConfigData;
 
 // What the logic asks of the window.
@@ -33,7 +34,7 @@ public:
     virtual void Repaint() = 0;
     // Rebuilds the columns of both grids for a field set.
     virtual void BuildColumns(const FieldTable& fields) = 0;
-    // Writes every track of TrackList() into both grids (change events detached).
+    // Writes every track of the session's list into both grids (change events detached).
     virtual void FillGrids() = 0;
     // Removes one row from both grids.
     virtual void RemoveGridRow(int row) = 0;
@@ -64,7 +65,7 @@ QStringList ListFolderFiles(const QString& folder, const QString& mask, bool wit
 
 class MainWindowLogic {
 public:
-    MainWindowLogic(IEditorView& view, TConfigData& config);
+    MainWindowLogic(IEditorView& view, Session& session);
     MainWindowLogic(const MainWindowLogic&) = delete;
     MainWindowLogic& operator=(const MainWindowLogic&) = delete;
 
@@ -135,8 +136,12 @@ public:
     // GevColumnClick: sorts the list by a field and refreshes.
     void SortBy(const QString& field);
 
+    Session& CurrentSession() const { return session_; }
+    TTrackDataList& Tracks() const;
+
 private:
     IEditorView& view_;
+    Session& session_;
     TConfigData& config_;
     bool modified_ = false;
     QStringList tabs_;

@@ -38,13 +38,19 @@ std::string LibInfoText(TGetLibInfoProc getLibInfo, int32_t index) {
     return std::string(buffer, FixedTextLength(buffer, sizeof buffer));
 }
 
+// The registry the HostServices entry points reach (see the header), and the registries
+// of every host alive, oldest first.
+TServiceRegistry* activeServices = nullptr;
+std::vector<TServiceRegistry*> liveServices;
+
 int32_t TAGEDITOR_CALL RegisterServiceEntry(const char* name, void* proc) {
-    ServiceRegistry().Register(name, proc);
+    if (!activeServices) return TagResultFailed;
+    activeServices->Register(name, proc);
     return 0;
 }
 
 void* TAGEDITOR_CALL GetServiceEntry(const char* name) {
-    return ServiceRegistry().Find(name);
+    return activeServices ? activeServices->Find(name) : nullptr;
 }
 
 const HostServices kHostServices = {&RegisterServiceEntry, &GetServiceEntry};
@@ -105,17 +111,28 @@ bool TTagEditor::ServesExtension(const QString& extension) const {
     return ExtList.contains(extension, Qt::CaseInsensitive);
 }
 
+int TTagEditor::WriteTags(const QString& path, TTagInfo values) const {
+    TTagInfo variable = values;
+    try {
+        return SetTagInfo(Utf16Path(path), &variable);
+    } catch (...) {
+        return TagResultFailed;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // TTagEditorList
 // ---------------------------------------------------------------------------
 
-TTagEditorList::TTagEditorList() {
-    // The registry must outlive the plug-ins that may hold its entry points.
-    ServiceRegistry();
+TTagEditorList::TTagEditorList(TServiceRegistry& services) : services_(services) {
+    liveServices.push_back(&services_);
+    activeServices = &services_;
 }
 
 TTagEditorList::~TTagEditorList() {
     Clear();
+    liveServices.erase(std::find(liveServices.begin(), liveServices.end(), &services_));
+    if (activeServices == &services_) activeServices = liveServices.empty() ? nullptr : liveServices.back();
 }
 
 void TTagEditorList::LoadPlugins(const QString& mask) {
@@ -138,6 +155,7 @@ void TTagEditorList::LoadPlugins(const QString& mask) {
 }
 
 int TTagEditorList::AddPlugin(const QString& path) {
+    activeServices = &services_;  // the plug-in registers its services while it starts
     items_.push_back(std::make_unique<TTagEditor>(path));
     return Count() - 1;
 }
@@ -185,14 +203,8 @@ int TTagEditorList::ReadTags(const QString& path, TagInfoArray& values) const {
 }
 
 int TTagEditorList::WriteTags(const QString& path, TTagInfo values) const {
-    TTagEditor* plugin = PluginForFile(path);
-    if (!plugin) return TagResultNoPlugin;
-    TTagInfo variable = values;
-    try {
-        return plugin->SetTagInfo(Utf16Path(path), &variable);
-    } catch (...) {
-        return TagResultFailed;
-    }
+    const TTagEditor* plugin = PluginForFile(path);
+    return plugin ? plugin->WriteTags(path, values) : TagResultNoPlugin;
 }
 
 QString TTagEditorList::ExtensionMasks() const {
@@ -211,10 +223,10 @@ QString DefaultPluginMask() {
     return QCoreApplication::applicationDirPath() + QStringLiteral("/plugins/*.so");
 }
 
-int ShowPluginConfig(int index) {
+int ShowPluginConfig(const TTagEditorList& plugins, int index) {
     int32_t result;
     try {
-        result = PluginList().Item(index).ShowConfig();
+        result = plugins.Item(index).ShowConfig();
     } catch (...) {
         return TagResultFailed;
     }
@@ -264,16 +276,6 @@ void* TServiceRegistry::Find(const char* name) const {
         if (it->Name == key) return it->Proc;
     }
     return nullptr;
-}
-
-TServiceRegistry& ServiceRegistry() {
-    static TServiceRegistry registry;
-    return registry;
-}
-
-TTagEditorList& PluginList() {
-    static TTagEditorList list;
-    return list;
 }
 
 const HostServices* GetHostServices() {

@@ -3,9 +3,9 @@
 // extension, forwarding reads and writes, and the service registry that plug-ins reach
 // through HostServices.
 //
-// Lifetime: PluginList() and ServiceRegistry() are process-wide objects created on first
-// use. PluginList().Clear() unloads every plug-in (tests use it to start afresh);
-// ServiceRegistry().Clear() forgets every service.
+// Lifetime: the session (core/Session.h) owns the host and its registry. The HostServices
+// entry points, plain C functions, reach the registry of the host that loaded a plug-in
+// last (the newest alive host when that one is gone).
 #include <TagEditorLibConsts.h>
 
 #include <QString>
@@ -62,14 +62,33 @@ public:
     // Whether ExtList holds `extension` (with its dot), ignoring letter case.
     bool ServesExtension(const QString& extension) const;
 
+    // Writes `values` to the file at `path` through this plug-in: its SetTagInfo result
+    // unchanged, -100 when it throws.
+    int WriteTags(const QString& path, TTagInfo values) const;
+
 private:
     DynamicLibrary library_;
     std::shared_ptr<const FieldTable> fields_;
 };
 
+// The service registry behind HostServices.
+class TServiceRegistry {
+public:
+    // Appends an entry; an existing name is not checked.
+    void Register(const char* name, void* proc);
+    // Proc of the last entry of exactly `name` (case-sensitive), or null.
+    void* Find(const char* name) const;
+    void Clear() { services_.clear(); }
+    const std::vector<TService>& Services() const { return services_; }
+
+private:
+    std::vector<TService> services_;
+};
+
 class TTagEditorList {
 public:
-    TTagEditorList();
+    // Plug-ins loaded by this host register their services in `services`.
+    explicit TTagEditorList(TServiceRegistry& services);
     ~TTagEditorList();  // destroys the plug-ins from the last to the first
     TTagEditorList(const TTagEditorList&) = delete;
     TTagEditorList& operator=(const TTagEditorList&) = delete;
@@ -101,21 +120,23 @@ public:
     // Writes `values` through the plug-in serving `path`: its SetTagInfo result
     // unchanged, -2 when none serves it, -100 when the plug-in throws.
     int WriteTags(const QString& path, TTagInfo values) const;
+    TServiceRegistry& Services() const { return services_; }
 
     // "*.ext" for every extension of every plug-in in order, joined by ";".
     QString ExtensionMasks() const;
 
 private:
+    TServiceRegistry& services_;
     std::vector<std::unique_ptr<TTagEditor>> items_;
 };
 
 // "<folder of the running program>/plugins/*.so": where the editor and sorvane-cli look.
 QString DefaultPluginMask();
 
-// Opens the settings of the plug-in at `index` (its ShowConfig). A plug-in without
+// Opens the settings of the plug-in at `index` of `plugins` (its ShowConfig). A plug-in without
 // settings (-1) gets the warning "設定項目はありません" / "ライブラリ設定". Returns the
 // plug-in's answer, -100 when it throws.
-int ShowPluginConfig(int index);
+int ShowPluginConfig(const TTagEditorList& plugins, int index);
 
 // The extension of a path: the text from the last "." after the last "/", lower-cased
 // (ASCII letters only); empty when there is none.
@@ -128,22 +149,6 @@ QStringList ToStringList(const TTagListData* list);
 // part (after a trailing comma, or an empty text).
 QStringList SplitExtensions(const QString& text);
 
-// The service registry behind HostServices.
-class TServiceRegistry {
-public:
-    // Appends an entry; an existing name is not checked.
-    void Register(const char* name, void* proc);
-    // Proc of the last entry of exactly `name` (case-sensitive), or null.
-    void* Find(const char* name) const;
-    void Clear() { services_.clear(); }
-    const std::vector<TService>& Services() const { return services_; }
-
-private:
-    std::vector<TService> services_;
-};
-
-TTagEditorList& PluginList();
-TServiceRegistry& ServiceRegistry();
 // The one HostServices record passed to every plug-in's Initialize.
 const HostServices* GetHostServices();
 

@@ -1,6 +1,9 @@
 #include "platform/IniFile.h"
 
+#include <fcntl.h>
 #include <iconv.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QFile>
 #include <QSaveFile>
@@ -8,6 +11,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace sorv {
@@ -16,9 +21,9 @@ namespace {
 
 // iconv over a whole buffer. A sequence the source encoding does not allow (or that the
 // target cannot hold) is replaced by `replacement` and skipped: one byte of code page 932
-// input, one whole character of UTF-8 input.
+// input, one whole character of UTF-8 input. `replaced` (when given) counts them.
 QByteArray Convert(const char* to, const char* from, const QByteArray& input, const QByteArray& replacement,
-                   bool inputIsUtf8) {
+                   bool inputIsUtf8, int* replaced = nullptr) {
     QByteArray out;
     iconv_t cd = iconv_open(to, from);
     if (cd == reinterpret_cast<iconv_t>(-1)) return out;
@@ -35,6 +40,7 @@ QByteArray Convert(const char* to, const char* from, const QByteArray& input, co
         if (errno == E2BIG) continue;
         // EILSEQ or EINVAL (cut at the end): replace and step over the bad sequence.
         out.append(replacement);
+        if (replaced) ++*replaced;
         size_t skip = 1;
         if (inputIsUtf8) {
             while (skip < srcLeft && (static_cast<unsigned char>(src[skip]) & 0xC0) == 0x80) ++skip;
@@ -45,6 +51,53 @@ QByteArray Convert(const char* to, const char* from, const QByteArray& input, co
     }
     iconv_close(cd);
     return out;
+}
+
+// Text as a settings file holds it has no control characters but line ends, tabs,
+// vertical tabs, form feeds and the old end-of-file mark 0x1A.
+bool LooksLikeText(const QString& text) {
+    for (QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 && u != u'\t' && u != u'\n' && u != u'\v' && u != u'\f' && u != u'\r' && u != 0x1A)
+            return false;
+    }
+    return true;
+}
+
+enum class ReadResult { Missing, Read, NotRegular, Failed };
+
+// The whole file, opened without blocking (a FIFO would wait for a writer) and read only
+// when it is a regular file.
+ReadResult ReadRegularFile(const QString& fileName, QByteArray& bytes, QString& error) {
+    const QByteArray path = QFile::encodeName(fileName);
+    const int fd = open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        const int err = errno;
+        struct stat st {};
+        if (err == ENOENT && lstat(path.constData(), &st) != 0) return ReadResult::Missing;
+        error = QString::fromLocal8Bit(std::strerror(err));
+        return ReadResult::Failed;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return ReadResult::NotRegular;
+    }
+    bytes.clear();
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            error = QString::fromLocal8Bit(std::strerror(errno));
+            close(fd);
+            return ReadResult::Failed;
+        }
+        bytes.append(buf, n);
+    }
+    close(fd);
+    return ReadResult::Read;
 }
 
 bool IsQuote(QChar c) {
@@ -99,14 +152,40 @@ bool IniFile::Reload() {
     modified_ = false;
     readable_ = true;
     lastError_.clear();
-    QFile file(fileName_);
-    if (!file.exists()) return true;
-    if (!file.open(QIODevice::ReadOnly)) {
+    QByteArray bytes;
+    QString error;
+    switch (ReadRegularFile(fileName_, bytes, error)) {
+    case ReadResult::Missing:
+        return true;
+    case ReadResult::Failed:
         readable_ = false;
-        lastError_ = QStringLiteral("INI: cannot read %1: %2").arg(fileName_, file.errorString());
+        lastError_ = QStringLiteral("INI: cannot read %1: %2").arg(fileName_, error);
         return false;
+    case ReadResult::NotRegular:
+        readable_ = false;
+        lastError_ = QStringLiteral("INI: %1 is not a regular file; it is ignored and never written").arg(fileName_);
+        if (!warnedNotRegular_) std::fprintf(stderr, "%s\n", qPrintable(lastError_));
+        warnedNotRegular_ = true;
+        return false;
+    case ReadResult::Read:
+        break;
     }
-    Parse(DecodeBytes(file.readAll()));
+    const QString text = DecodeBytes(bytes);
+    if (!LooksLikeText(text)) {
+        // Not a settings file at all: keep it under another name, so that writing the
+        // defaults later loses nothing, and start empty.
+        const QString aside = fileName_ + QStringLiteral(".broken");
+        if (std::rename(QFile::encodeName(fileName_).constData(), QFile::encodeName(aside).constData()) != 0) {
+            readable_ = false;
+            lastError_ = QStringLiteral("INI: %1 is not text and cannot be moved aside: %2")
+                             .arg(fileName_, QString::fromLocal8Bit(std::strerror(errno)));
+        } else {
+            lastError_ = QStringLiteral("INI: %1 is not text; moved aside to %2").arg(fileName_, aside);
+        }
+        std::fprintf(stderr, "%s\n", qPrintable(lastError_));
+        return readable_;
+    }
+    Parse(text);
     return true;
 }
 
@@ -318,8 +397,13 @@ bool IniFile::UpdateFile() {
     }
     // QSaveFile writes a temporary file beside the target, syncs it and renames it over the
     // target, so a crash leaves either the old file or the new one, never half of one.
+    struct stat st {};
+    if (stat(QFile::encodeName(fileName_).constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        lastError_ = QStringLiteral("INI: %1 is not a regular file, so it is not written").arg(fileName_);
+        return false;
+    }
     QSaveFile file(fileName_);
-    const QByteArray bytes = EncodeCp932(Text());
+    const QByteArray bytes = EncodeText(Text());
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
         lastError_ = QStringLiteral("INI: cannot write %1: %2").arg(fileName_, file.errorString());
         return false;
@@ -330,6 +414,11 @@ bool IniFile::UpdateFile() {
 }
 
 QString IniFile::DecodeBytes(const QByteArray& bytes) {
+    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
+        QStringDecoder utf16(bytes.startsWith("\xFF\xFE") ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE,
+                             QStringDecoder::Flag::Stateless);
+        return utf16.decode(bytes.mid(2));
+    }
     QByteArray data = bytes;
     if (data.startsWith("\xEF\xBB\xBF")) data.remove(0, 3);
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
@@ -338,8 +427,20 @@ QString IniFile::DecodeBytes(const QByteArray& bytes) {
     return QString::fromUtf8(Convert("UTF-8", "CP932", data, "\xEF\xBF\xBD", false));
 }
 
-QByteArray IniFile::EncodeCp932(const QString& text) {
-    return Convert("CP932", "UTF-8", text.toUtf8(), "?", true);
+QByteArray IniFile::EncodeCp932(const QString& text, bool* fits) {
+    int replaced = 0;
+    QByteArray bytes = Convert("CP932", "UTF-8", text.toUtf8(), "?", true, &replaced);
+    if (fits) *fits = replaced == 0;
+    return bytes;
+}
+
+QByteArray IniFile::EncodeText(const QString& text) {
+    bool fits = false;
+    const QByteArray cp932 = EncodeCp932(text, &fits);
+    // Code page 932 only when it holds every character and the reader cannot take the
+    // bytes for UTF-8 of another text (half-width katakana pairs can look like UTF-8).
+    if (fits && DecodeBytes(cp932) == text) return cp932;
+    return text.toUtf8();
 }
 
 }  // namespace sorv

@@ -7,7 +7,13 @@
 // The file is read once when the object is created (and on Reload); writes change the
 // text in memory and UpdateFile writes it back atomically (temporary file, sync, rename),
 // keeping comments, unknown sections and keys as they were. Text is written in code page
-// 932; a file that is valid UTF-8 is read as UTF-8, any other as code page 932.
+// 932 when every character fits, otherwise in UTF-8; a file with a UTF-16 byte order
+// mark is read as UTF-16, one that is valid UTF-8 as UTF-8, any other as code page 932.
+//
+// Only a regular file is read or written: anything else in its place (a folder, a FIFO,
+// a device) is left alone and the object reads as empty. A file that is not text (control
+// characters other than line ends and tabs) is renamed to NAME.broken with one line on
+// stderr, and the object starts empty.
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -57,11 +63,15 @@ public:
     // The whole text as it would be written.
     QString Text() const;
 
-    // Text of the file's bytes: UTF-8 when they are valid UTF-8 (a BOM is dropped), else
-    // code page 932.
+    // Text of the file's bytes: UTF-16 after a byte order mark (FF FE or FE FF), UTF-8
+    // when they are valid UTF-8 (a BOM is dropped), else code page 932.
     static QString DecodeBytes(const QByteArray& bytes);
-    // Code page 932 bytes of the text; a character it cannot hold becomes "?".
-    static QByteArray EncodeCp932(const QString& text);
+    // Code page 932 bytes of the text; a character it cannot hold becomes "?", and `fits`
+    // (when given) says whether none had to.
+    static QByteArray EncodeCp932(const QString& text, bool* fits = nullptr);
+    // The bytes UpdateFile writes: code page 932 when that reads back as the same text,
+    // otherwise UTF-8.
+    static QByteArray EncodeText(const QString& text);
     // The integer rule of ReadInteger.
     static int ParseInteger(const QString& text, int defaultValue);
 
@@ -84,6 +94,7 @@ private:
     std::vector<Line> lines_;
     bool modified_ = false;
     bool readable_ = true;
+    bool warnedNotRegular_ = false;
     QString lastError_;
 };
 

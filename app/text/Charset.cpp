@@ -55,6 +55,29 @@ QString UpToNul(const QString& text) {
     return nul < 0 ? text : text.left(nul);
 }
 
+// Single bytes that Windows' code page 932 maps but glibc's CP932 refuses: 0x80 and
+// 0xA0 and the three bytes 0xFD-0xFF, which Windows takes to U+0080 and to the private
+// use characters U+F8F0-U+F8F3. Both directions go through this table around iconv.
+struct ExtraSingleByte {
+    unsigned char byte;
+    char16_t unit;
+};
+constexpr ExtraSingleByte kExtraSingleBytes[] = {
+    {0x80, 0x0080}, {0xA0, 0xF8F0}, {0xFD, 0xF8F1}, {0xFE, 0xF8F2}, {0xFF, 0xF8F3},
+};
+
+char16_t ExtraUnitOf(unsigned char byte) {
+    for (const auto& e : kExtraSingleBytes)
+        if (e.byte == byte) return e.unit;
+    return 0;
+}
+
+unsigned char ExtraByteOf(char16_t unit) {
+    for (const auto& e : kExtraSingleBytes)
+        if (e.unit == unit) return e.byte;
+    return 0;
+}
+
 }  // namespace
 
 QByteArray Utf16ToUtf8(const QString& text) {
@@ -82,10 +105,12 @@ QString AnsiToUtf16(const QByteArray& input) {
         if (iconv(conv.get(), &in, &inLeft, &outPtr, &outLeft) != static_cast<size_t>(-1)) break;
         if (errno == E2BIG || outLeft < sizeof(char16_t)) break;  // cannot happen: see the size above
         // A byte that is no character (EILSEQ), or a lead byte cut by the end (EINVAL).
-        std::memcpy(outPtr, &kReplacement, sizeof kReplacement);
+        const char16_t extra = ExtraUnitOf(static_cast<unsigned char>(*in));
+        const char16_t unit = extra != 0 ? extra : kReplacement;
+        std::memcpy(outPtr, &unit, sizeof unit);
         outPtr += sizeof(char16_t);
         outLeft -= sizeof(char16_t);
-        if (errno != EILSEQ) break;
+        if (errno != EILSEQ && extra == 0) break;
         ++in;
         --inLeft;
     }
@@ -109,12 +134,13 @@ QByteArray Utf16ToAnsi(const QString& input) {
     while (inLeft > 0) {
         if (iconv(conv.get(), &in, &inLeft, &outPtr, &outLeft) != static_cast<size_t>(-1)) break;
         if (outLeft < 1) break;
-        *outPtr++ = '?';
+        char16_t unit;
+        std::memcpy(&unit, in, sizeof unit);
+        const unsigned char extra = ExtraByteOf(unit);
+        *outPtr++ = extra != 0 ? static_cast<char>(extra) : '?';
         --outLeft;
         if (errno != EILSEQ) break;  // a high surrogate cut by the end
         // Skip the whole character: a surrogate pair counts as one.
-        char16_t unit;
-        std::memcpy(&unit, in, sizeof unit);
         size_t skip = sizeof(char16_t);
         if (QChar::isHighSurrogate(unit) && inLeft >= 2 * sizeof(char16_t)) {
             char16_t next;

@@ -4,7 +4,9 @@
 //
 // Every 8-bit input is taken up to its first NUL byte, every UTF-16 input up to its
 // first NUL unit. Malformed UTF-8 decodes to U+FFFD; bytes that are not code page 932
-// decode to U+FFFD; characters that code page 932 cannot represent become '?'.
+// decode to U+FFFD; characters that code page 932 cannot represent become '?'. The code
+// page is Windows' one: the single bytes 0x80, 0xA0 and 0xFD-0xFF, which iconv refuses,
+// map to U+0080, U+F8F0 and U+F8F1-U+F8F3 and back.
 #include <QByteArray>
 #include <QString>
 

@@ -11,7 +11,8 @@
 
 namespace sorv {
 
-TfrmLibConfig::TfrmLibConfig(QWidget* parent) : QDialog(parent), lvLib_(new QTreeWidget(this)) {
+TfrmLibConfig::TfrmLibConfig(const TTagEditorList& plugins, QWidget* parent)
+    : QDialog(parent), plugins_(plugins), lvLib_(new QTreeWidget(this)) {
     setObjectName(QStringLiteral("frmLibConfig"));
     setWindowTitle(QStringLiteral("プラグイン一覧"));
     lvLib_->setObjectName(QStringLiteral("lvLib"));
@@ -51,7 +52,7 @@ void TfrmLibConfig::showEvent(QShowEvent* event) {
 
 void TfrmLibConfig::Refill() {
     lvLib_->clear();
-    const TTagEditorList& plugins = PluginList();
+    const TTagEditorList& plugins = plugins_;
     for (int i = 0; i < plugins.Count(); ++i) {
         const TTagEditor& p = plugins.Item(i);
         auto* item = new QTreeWidgetItem(lvLib_);
@@ -67,8 +68,8 @@ void TfrmLibConfig::btnConfigClick() {
     QTreeWidgetItem* item = lvLib_->currentItem();
     if (!item || !item->isSelected()) return;
     const int index = lvLib_->indexOfTopLevelItem(item);
-    if (index < 0 || index >= PluginList().Count()) return;
-    ShowPluginConfig(index);  // warns by itself when the plug-in has no settings
+    if (index < 0 || index >= plugins_.Count()) return;
+    ShowPluginConfig(plugins_, index);  // warns by itself when the plug-in has no settings
 }
 
 }  // namespace sorv

@@ -6,10 +6,12 @@ class QTreeWidget;
 
 namespace sorv {
 
+class TTagEditorList;
+
 class TfrmLibConfig : public QDialog {
     Q_OBJECT
 public:
-    explicit TfrmLibConfig(QWidget* parent = nullptr);
+    explicit TfrmLibConfig(const TTagEditorList& plugins, QWidget* parent = nullptr);
 
     QTreeWidget* lvLib() const { return lvLib_; }
     // Refills the list from PluginList (row index = plug-in index).
@@ -21,6 +23,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    const TTagEditorList& plugins_;
     QTreeWidget* lvLib_;
 };
 

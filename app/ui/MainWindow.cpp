@@ -83,11 +83,12 @@ void StyleGrid(TGridEditableView* grid) {
 
 }  // namespace
 
-TfrmMain::TfrmMain(TConfigData& config, const MainWindowOptions& options, QWidget* parent)
+TfrmMain::TfrmMain(Session& session, const MainWindowOptions& options, QWidget* parent)
     : QMainWindow(parent),
-      config_(config),
+      session_(session),
+      config_(session.Settings()),
       options_(options),
-      logic_(*this, config),
+      logic_(*this, session),
       menus_(*this, [this](Command command) { RunCommand(command); }) {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("Sorvane"));
@@ -353,7 +354,7 @@ QWidget* TfrmMain::pnlCancel() const {
 }
 
 TfrmLibConfig* TfrmMain::frmLibConfig() {
-    if (!frmLibConfig_) frmLibConfig_ = new TfrmLibConfig(this);
+    if (!frmLibConfig_) frmLibConfig_ = new TfrmLibConfig(session_.Plugins(), this);
     return frmLibConfig_;
 }
 
@@ -368,8 +369,8 @@ TGridEditableView* TfrmMain::ActiveGrid() const {
 void TfrmMain::LoadPlugins() {
     QString mask = options_.pluginMask;
     if (mask.isEmpty()) mask = DefaultPluginMask();
-    PluginList().LoadPlugins(mask);
-    const QString masks = PluginList().ExtensionMasks();
+    session_.Plugins().LoadPlugins(mask);
+    const QString masks = session_.Plugins().ExtensionMasks();
     openFilter_ = QStringLiteral("音楽ファイル(") + masks + QStringLiteral(")|") + masks +
                   QStringLiteral("|すべてのファイル(*.*)|*.*");
 }
@@ -541,7 +542,7 @@ void TfrmMain::Repaint() {
 }
 
 void TfrmMain::FillGrids() {
-    const TTrackDataList& tracks = TrackList();
+    const TTrackDataList& tracks = session_.Tracks();
     const int n = tracks.Count();
     const TGevColumns& columns = gev_->GevColumns();
     std::vector<QByteArray> names;
@@ -753,7 +754,7 @@ void TfrmMain::SetFolderViewVisible(bool visible) {
 }
 
 void TfrmMain::miAddClick() {
-    QStringList filters = QtFilters(PluginList().ExtensionMasks());
+    QStringList filters = QtFilters(session_.Plugins().ExtensionMasks());
     const QStringList files = QFileDialog::getOpenFileNames(this, QStringLiteral("ファイルをリストに追加する"),
                                                             SelectedFolder(), filters.join(QStringLiteral(";;")));
     if (!files.isEmpty()) miAddFiles(files);
@@ -845,7 +846,7 @@ void TfrmMain::GevChange(TGridEditableView* sender, int row, int field) {
     if (field < 0 || field >= columns.Count()) return;
     QString writeBack;
     if (!logic_.StoreCellEdit(row, columns[field].FieldName(), sender->Cell(row, field), &writeBack) &&
-        row < TrackList().Count() && !columns[field].FieldName().isEmpty()) {
+        row < session_.Tracks().Count() && !columns[field].FieldName().isEmpty()) {
         const QSignalBlocker quiet(sender);
         sender->SetCell(row, field, writeBack);
     }
@@ -853,8 +854,8 @@ void TfrmMain::GevChange(TGridEditableView* sender, int row, int field) {
 
 void TfrmMain::GevReferClick(int row, int field) {
     const TGevColumns& columns = gev_->GevColumns();
-    if (row < 0 || row >= TrackList().Count() || field < 0 || field >= columns.Count()) return;
-    TTrackData& track = TrackList().Item(row);
+    if (row < 0 || row >= session_.Tracks().Count() || field < 0 || field >= columns.Count()) return;
+    TTrackData& track = session_.Tracks().Item(row);
     const QByteArray name = columns[field].FieldName().toUtf8();
     const int d = track.FindField(name);
     if (d < 0) return;

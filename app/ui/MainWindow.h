@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "config/ConfigData.h"
+#include "core/Session.h"
 #include "editor/CommandTable.h"
 #include "editor/MainWindowLogic.h"
 #include "ui/GridColumnWidths.h"
@@ -45,7 +46,7 @@ struct MainWindowOptions {
 class TfrmMain : public QMainWindow, private IEditorView {
     Q_OBJECT
 public:
-    explicit TfrmMain(TConfigData& config, const MainWindowOptions& options = {}, QWidget* parent = nullptr);
+    explicit TfrmMain(Session& session, const MainWindowOptions& options = {}, QWidget* parent = nullptr);
     ~TfrmMain() override;
 
     // The three guarded blocks of creation. False when one failed (its message shown):
@@ -134,6 +135,7 @@ private:
     void miListPluginClick();
     void miUpdateFolderViewClick();
 
+    Session& session_;
     TConfigData& config_;
     MainWindowOptions options_;
     MainWindowLogic logic_;

@@ -13,8 +13,10 @@
 #include <memory>
 
 #include "config/ConfigData.h"
+#include "core/Session.h"
 #include "data/Tracks.h"
 #include "host/TagEditorLib.h"
+#include "platform/AppPaths.h"
 #include "platform/MessageService.h"
 #include "ui/LibConfigDialog.h"
 #include "ui/MainWindow.h"
@@ -89,11 +91,9 @@ int RunSorvane(int argc, char** argv) {
     QtMessageService messages;
     SetMessageService(&messages);
 
-    // Modules, in order: plug-in host, track data, configuration.
-    PluginList();
+    // The session: plug-in host, track data, configuration.
     DefaultFieldList();
-    TrackList();
-    TConfigData& config = Config();
+    Session session(ConfigFilePath());
 
     std::unique_ptr<TfrmMain> main;
     {
@@ -101,13 +101,13 @@ int RunSorvane(int argc, char** argv) {
         try {
             splash = ShowSplash();
             InitApplication();
-            main = std::make_unique<TfrmMain>(config);
+            main = std::make_unique<TfrmMain>(session);
             if (main->FormCreate()) {
                 MakeShell(main.get(), "frmSelect", "入力アルバム確認");
                 MakeShell(main.get(), "frmRegister", "CDDB登録");
                 MakeShell(main.get(), "frmConfig", "コンフィグ");
                 MakeShell(main.get(), "frmFileName", "ファイル名の一括変更");
-                main->SetLibConfigDialog(new TfrmLibConfig(main.get()));
+                main->SetLibConfigDialog(new TfrmLibConfig(session.Plugins(), main.get()));
                 MakeShell(main.get(), "frmPluralCopy", "複数トラックへのコピー");
             }
         } catch (const std::exception& e) {
@@ -123,10 +123,10 @@ int RunSorvane(int argc, char** argv) {
         code = app.exec();
     }
     main.reset();
-    TrackList().ClearTracks();
+    session.Tracks().ClearTracks();
     // Program end: the settings are written before the plug-ins are unloaded.
-    DestroyConfig(true);
-    PluginList().Clear();
+    session.Settings().Save();
+    session.Plugins().Clear();
     SetMessageService(nullptr);
     return code;
 }

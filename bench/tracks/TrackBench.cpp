@@ -12,6 +12,7 @@
 #include <fstream>
 #include <memory>
 
+#include "core/Session.h"
 #include "data/Tracks.h"
 #include "host/TagEditorLib.h"
 #include "data/TrackCharset.h"
@@ -45,8 +46,10 @@ int main(int argc, char** argv) {
         paths << path;
     }
 
-    sorv::PluginList().LoadPlugins(QStringLiteral(SORVANE_BENCH_PLUGIN_DIR "/*.so"));
-    if (sorv::PluginList().Count() != 1) {
+    sorv::Session session;
+    sorv::TTagEditorList& plugins = session.Plugins();
+    plugins.LoadPlugins(QStringLiteral(SORVANE_BENCH_PLUGIN_DIR "/*.so"));
+    if (plugins.Count() != 1) {
         std::fprintf(stderr, "bench_tracks: the test plug-in is missing\n");
         return 1;
     }
@@ -55,11 +58,11 @@ int main(int argc, char** argv) {
     // beyond its path.
     const size_t before = HeapInUse();
 
-    sorv::TTrackDataList& list = sorv::TrackList();
+    sorv::TTrackDataList& list = session.Tracks();
     const auto t0 = std::chrono::steady_clock::now();
     for (const QString& path : paths) {
         sorv::TTrackData& track = list.AddTrack();
-        if (track.LoadFromFile(path) != 0) {
+        if (track.LoadFromFile(plugins, path) != 0) {
             std::fprintf(stderr, "bench_tracks: cannot load %s\n", qPrintable(path));
             return 1;
         }
@@ -80,6 +83,5 @@ int main(int argc, char** argv) {
     std::printf("sort by title:          %.1f ms for all tracks\n", sortMs);
 
     list.ClearTracks();
-    sorv::PluginList().Clear();
     return 0;
 }

@@ -42,11 +42,11 @@ int main(int argc, char** argv) {
             QFile::copy(seed, folder + QStringLiteral("/%1.m4a").arg(i, 5, 10, QLatin1Char('0')));
     }
 
-    TConfigData& config = CreateConfig(temp.path() + QStringLiteral("/config.ini"));
+    Session session(temp.path() + QStringLiteral("/config.ini"));
     const QString empty = temp.path() + QStringLiteral("/empty");
     QDir().mkpath(empty);
     auto window = std::make_unique<TfrmMain>(
-        config,
+        session,
         MainWindowOptions{QCoreApplication::applicationDirPath() + QStringLiteral("/../bin/plugins/*.so"), empty});
     if (!window->FormCreate()) return 1;
     window->show();
@@ -86,8 +86,5 @@ int main(int argc, char** argv) {
     std::printf("sorvane-cli tags:        %lld ms (exit %d, %lld bytes out)\n", static_cast<long long>(cliMs),
                 cli.exitCode(), static_cast<long long>(cliBytes));
     window.reset();
-    TrackList().ClearTracks();
-    DestroyConfig(false);
-    PluginList().Clear();
     return rows == count ? 0 : 2;
 }

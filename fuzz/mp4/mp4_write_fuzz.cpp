@@ -44,7 +44,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             v.Track = num * 300, v.Disk = num - 3;
             break;
         case 4:
-            v.GenreNumber = num;
+            // A list name in any case, or a free text.
+            v.Genre = num & 1 ? std::string(Mp4GenreTable[num % kGenreChoiceCount]) : text;
+            if ((num & 2) && !v.Genre.empty()) v.Genre[0] = char(v.Genre[0] ^ 0x20);
             break;
         case 5:
             v.Tempo = num * 1000;
@@ -63,7 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     MemorySource check(out.data(), out.size());
     TFileInfo reread;
     WalkFile(check, reread);
-    if (reread.Damaged || reread.MoovCount != 1 || !SameEditedFields(reread.Tag, ExpectedAfterWrite(v))) std::abort();
+    if (reread.Damaged || reread.MoovCount != 1 || !SameEditedFields(reread.Tag, ExpectedAfterWrite(info.Tag, v)))
+        std::abort();
 
     WriteResult again;
     if (WriteOnce(out.data(), out.size(), reread.Tag, again) != out || again != WriteResult::Ok) std::abort();

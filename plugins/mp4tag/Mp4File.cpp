@@ -37,7 +37,7 @@ bool TMP4Tag::ReadFromFile(const std::string& path) {
     if (!fd.ok()) return false;
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    FileSource source(fd.get());
+    FileSource source(fd.get(), static_cast<uint64_t>(st.st_size));
     return ReadFrom(source);
 }
 
@@ -68,7 +68,7 @@ WriteResult TMP4Tag::WriteToFile(const std::string& path) {
         FileSource check(out);
         TFileInfo reread;
         if (!WalkFile(check, reread) || reread.Damaged || reread.MoovCount != 1 ||
-            !SameEditedFields(reread.Tag, ExpectedAfterWrite(Values)))
+            !SameEditedFields(reread.Tag, ExpectedAfterWrite(info.Tag, Values)))
             result = WriteResult::VerifyFailed;
         return result == WriteResult::Ok;
     };

@@ -1,5 +1,7 @@
 #include "Mp4Genres.h"
 
+#include <algorithm>
+
 namespace sorv::mp4 {
 
 // The genre table of this plug-in: the shared ID3v1 list with the Winamp extensions, with
@@ -158,6 +160,17 @@ const char* const Mp4GenreTable[kGenreTableSize] = {
 std::string LookupGenreName(int32_t number) {
     if (number >= 1 && number <= kGenreChoiceCount) return Mp4GenreTable[number - 1];
     return "unknown";
+}
+
+int32_t GenreNumberOf(const std::string& name) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    for (int i = 0; i < kGenreChoiceCount; ++i) {
+        const std::string choice = Mp4GenreTable[i];
+        if (choice.size() == name.size() && std::equal(choice.begin(), choice.end(), name.begin(),
+                                                       [&](char a, char b) { return lower(a) == lower(b); }))
+            return i + 1;
+    }
+    return 0;
 }
 
 }  // namespace sorv::mp4

@@ -16,4 +16,8 @@ inline constexpr int kGenreChoiceCount = 147;
 // For 1 to 147 the name at index number-1 of the table, else "unknown".
 std::string LookupGenreName(int32_t number);
 
+// The "gnre" number (1 to 147) of a name the "genre" field offers, compared without
+// regard to ASCII case; 0 for any other text.
+int32_t GenreNumberOf(const std::string& name);
+
 }  // namespace sorv::mp4

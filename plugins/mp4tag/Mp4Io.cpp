@@ -19,19 +19,22 @@ std::size_t MemorySource::ReadAt(uint64_t offset, void* buffer, std::size_t len)
 
 FileSource::FileSource(int fd) : fd_(fd) {
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && st.st_size > 0)
-        size_ = static_cast<uint64_t>(st.st_size);
-    else if (::fstat(fd, &st) != 0)
+    if (::fstat(fd, &st) != 0)
         failed_ = true;
+    else if (st.st_size > 0)
+        size_ = static_cast<uint64_t>(st.st_size);
 }
 
-static std::size_t PreadFull(int fd, uint64_t offset, uint8_t* out, std::size_t len, bool& failed) {
+// Reads exactly `len` bytes (the callers never ask past the end of the file); fewer only
+// when the file shrank or a read failed.
+std::size_t FileSource::Pread(uint64_t offset, uint8_t* out, std::size_t len) {
     std::size_t done = 0;
     while (done < len) {
-        const ssize_t r = ::pread(fd, out + done, len - done, static_cast<off_t>(offset + done));
+        ++reads_;
+        const ssize_t r = ::pread(fd_, out + done, len - done, static_cast<off_t>(offset + done));
         if (r < 0) {
             if (errno == EINTR) continue;
-            failed = true;
+            failed_ = true;
             break;
         }
         if (r == 0) break;
@@ -40,21 +43,42 @@ static std::size_t PreadFull(int fd, uint64_t offset, uint8_t* out, std::size_t 
     return done;
 }
 
+// Loads [offset, offset + len) into the block, keeping what of it the block already holds.
+void FileSource::Fill(uint64_t offset, std::size_t len) {
+    if (capacity_ < len) {
+        capacity_ = std::max(len, kBlock);
+        cache_ = std::make_unique_for_overwrite<uint8_t[]>(capacity_);
+        cacheLen_ = 0;
+    }
+    std::size_t have = 0;
+    if (cacheLen_ && offset >= cacheOffset_ && offset - cacheOffset_ < cacheLen_) {
+        // The start is there already: move it to the front and read only the rest.
+        have = cacheLen_ - static_cast<std::size_t>(offset - cacheOffset_);
+        if (have > len) have = len;
+        std::memmove(cache_.get(), cache_.get() + (offset - cacheOffset_), have);
+    }
+    cacheOffset_ = offset;
+    cacheLen_ = have + Pread(offset + have, cache_.get() + have, len - have);
+}
+
+void FileSource::WillRead(uint64_t offset, uint64_t len) {
+    if (offset >= size_) return;
+    len = std::min<uint64_t>(len, size_ - offset);
+    if (len > kMaxWillRead || Cached(offset, static_cast<std::size_t>(len))) return;
+    Fill(offset, static_cast<std::size_t>(len));
+}
+
 std::size_t FileSource::ReadAt(uint64_t offset, void* buffer, std::size_t len) {
     if (offset >= size_ || len == 0) return 0;
     len = static_cast<std::size_t>(std::min<uint64_t>(len, size_ - offset));
     auto* out = static_cast<uint8_t*>(buffer);
-    if (offset >= cacheOffset_ && offset + len <= cacheOffset_ + cacheLen_) {
-        std::memcpy(out, cache_.data() + (offset - cacheOffset_), len);
-        return len;
+    if (!Cached(offset, len)) {
+        if (len >= kBlock / 2) return Pread(offset, out, len);
+        Fill(offset, static_cast<std::size_t>(std::min<uint64_t>(kBlock, size_ - offset)));
+        len = std::min(len, cacheLen_);
     }
-    if (len >= kBlock / 2) return PreadFull(fd_, offset, out, len, failed_);
-    cache_.resize(kBlock);
-    cacheOffset_ = offset;
-    cacheLen_ = PreadFull(fd_, offset, cache_.data(), kBlock, failed_);
-    const std::size_t n = std::min(len, cacheLen_);
-    std::memcpy(out, cache_.data(), n);
-    return n;
+    std::memcpy(out, cache_.get() + (offset - cacheOffset_), len);
+    return len;
 }
 
 bool ByteSink::CopyFrom(ByteSource& source, uint64_t offset, uint64_t len) {

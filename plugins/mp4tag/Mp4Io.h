@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,9 @@ public:
     virtual std::size_t ReadAt(uint64_t offset, void* buffer, std::size_t len) = 0;
     // True once a read has failed for a reason other than the end of the data.
     virtual bool Failed() const { return false; }
+    // Says that [offset, offset + len) is about to be read in small pieces, so a source
+    // that reads in blocks may fetch it at once.
+    virtual void WillRead(uint64_t /*offset*/, uint64_t /*len*/) {}
 };
 
 class MemorySource final : public ByteSource {
@@ -33,21 +37,38 @@ private:
 };
 
 // A file read with pread through one cached block, so a walk over atom headers that lie
-// close together costs few system calls and never loads the whole file.
+// close together costs few system calls and never loads the whole file. The first read
+// is small (a typical ftyp and movie fit it); later reads fetch only what lies beyond the
+// block, never past the end of the file.
 class FileSource final : public ByteSource {
 public:
     explicit FileSource(int fd);
+    FileSource(int fd, uint64_t size) : fd_(fd), size_(size) {}  // the size known already
     uint64_t Size() const override { return size_; }
     std::size_t ReadAt(uint64_t offset, void* buffer, std::size_t len) override;
     bool Failed() const override { return failed_; }
+    void WillRead(uint64_t offset, uint64_t len) override;
     int Fd() const { return fd_; }
+    // pread calls made so far (for benchmarks and tests).
+    unsigned Reads() const { return reads_; }
+
+    static constexpr std::size_t kBlock = 16 * 1024;
+    static constexpr std::size_t kMaxWillRead = 1 << 20;
 
 private:
-    static constexpr std::size_t kBlock = 64 * 1024;
+    bool Cached(uint64_t offset, std::size_t len) const {
+        return offset >= cacheOffset_ && offset - cacheOffset_ <= cacheLen_ &&
+               len <= cacheLen_ - (offset - cacheOffset_);
+    }
+    void Fill(uint64_t offset, std::size_t len);
+    std::size_t Pread(uint64_t offset, uint8_t* out, std::size_t len);
+
     int fd_;
     uint64_t size_ = 0;
     bool failed_ = false;
-    std::vector<uint8_t> cache_;
+    unsigned reads_ = 0;
+    std::unique_ptr<uint8_t[]> cache_;  // not zeroed: only the bytes read are used
+    std::size_t capacity_ = 0;
     uint64_t cacheOffset_ = 0;
     std::size_t cacheLen_ = 0;
 };

@@ -13,9 +13,12 @@ namespace sorv::mp4 {
 // The values of one file. Texts hold the file's bytes unchanged (no change of character
 // set), at most kTextCapacity bytes.
 struct TMP4TagValues {
-    std::string Artist;     // "\xA9ART"
-    std::string Album;      // "\xA9alb"
-    std::string Title;      // "\xA9nam"
+    std::string Artist;  // "\xA9ART"
+    std::string Album;   // "\xA9alb"
+    std::string Title;   // "\xA9nam"
+    // The genre as the "genre" field shows it: the "\xA9gen" text when there is one,
+    // else the list name of the "gnre" number, else empty. A save compares and writes it.
+    std::string Genre;
     std::string GenreName;  // LookupGenreName(GenreNumber), 32
     int32_t GenreNumber = 0;
     std::string GenreText;  // "\xA9gen"
@@ -140,7 +143,22 @@ inline const ItemDef* FindItem(const FourCC& name) {
     return nullptr;
 }
 
-// The item a changed value of `field` is written as.
+// Where the value of each field lives, in Field order: a text or a number.
+struct FieldValue {
+    std::string TMP4TagValues::*text;
+    int32_t TMP4TagValues::*number;
+};
+inline constexpr FieldValue kFieldValues[kFieldCount] = {
+    {&TMP4TagValues::Title, nullptr}, {&TMP4TagValues::Artist, nullptr}, {&TMP4TagValues::Album, nullptr},
+    {&TMP4TagValues::Genre, nullptr}, {nullptr, &TMP4TagValues::Track},  {nullptr, &TMP4TagValues::Disk},
+    {&TMP4TagValues::Year, nullptr},  {nullptr, &TMP4TagValues::Tempo},  {&TMP4TagValues::Comment, nullptr},
+};
+inline const FieldValue& ValueOf(Field field) {
+    return kFieldValues[static_cast<int>(field)];
+}
+
+// The item a changed value of `field` is written as (for the genre: as a list number;
+// the writer writes any other genre text as "\xA9gen").
 inline const ItemDef& PrimaryItem(Field field) {
     for (const ItemDef& d : kItems)
         if (d.field == field) return d;

@@ -130,6 +130,9 @@ public:
                 if (a.Name == kMoov) {
                     if (++info_.MoovCount == 1) {
                         info_.Moov = a;
+                        // The movie is read in small pieces: fetch it (and the header
+                        // behind it) at once.
+                        src_.WillRead(a.Offset, a.Size + 16);
                         Walk(a.ContentOffset(), a.End(), depth + 1, Kind::Movie);
                     }
                 } else if (a.Name == MakeFourCC("moof") || a.Name == MakeFourCC("mfra")) {
@@ -379,6 +382,15 @@ bool WalkFile(ByteSource& source, TFileInfo& info) {
     Walker walker(source, info);
     walker.Walk(0, info.FileSize, 1, Kind::Top);
     walker.ChooseStreamProperties();
+    // The genre the field shows: a genre text wins over a list number.
+    TMP4TagValues& t = info.Tag;
+    const uint32_t genreBit = 1u << int(Field::Genre);
+    if (!t.GenreText.empty()) {
+        t.Genre = t.GenreText;
+    } else {
+        t.Genre = t.GenreNumber >= 1 && t.GenreNumber <= kGenreChoiceCount ? Mp4GenreTable[t.GenreNumber - 1] : "";
+        t.Cut &= ~genreBit;
+    }
     return !source.Failed();
 }
 

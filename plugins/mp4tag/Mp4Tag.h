@@ -90,9 +90,9 @@ const char* Describe(WriteResult r);
 // whose value equals what the file holds keep their items byte for byte.
 WriteResult WriteTags(ByteSource& source, const TFileInfo& info, const TMP4TagValues& values, ByteSink& sink);
 
-// The values `values` read back as after a successful write: texts cut to 255 bytes,
-// numbers to the widths of their items.
-TMP4TagValues ExpectedAfterWrite(const TMP4TagValues& values);
+// The values a read of the file gives after a successful write of `values` over a file
+// holding `old`.
+TMP4TagValues ExpectedAfterWrite(const TMP4TagValues& old, const TMP4TagValues& values);
 // Whether the fields a write decides are equal.
 bool SameEditedFields(const TMP4TagValues& a, const TMP4TagValues& b);
 

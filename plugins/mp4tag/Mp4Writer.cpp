@@ -64,47 +64,53 @@ Bytes Padding(uint64_t size) {
     return b;
 }
 
-// The values as they will read back: texts cut to their capacity, numbers to the widths
-// of their items.
-TMP4TagValues Normalized(TMP4TagValues v) {
-    for (const ItemDef& d : kItems) {
-        if (d.field == Field::None) continue;
-        switch (d.kind) {
-            case ItemKind::Text: {
-                std::string& t = v.*d.text;
-                t = CutText(t.substr(0, t.find('\0')), kTextCapacity);
-                break;
-            }
-            case ItemKind::Genre: {
-                int32_t& n = v.*d.number;
-                n = (n != 0 && n != 255) ? n & 0xFF : 0;
-                break;
-            }
-            case ItemKind::Pair:
-            case ItemKind::Number16:
-            case ItemKind::Byte: {
-                // A disc number is written only above 0, the others whenever not 0.
-                int32_t& n = v.*d.number;
-                if (d.field == Field::Disk && n < 0) n = 0;
-                n &= d.kind == ItemKind::Byte ? 0xFF : 0xFFFF;
-                break;
-            }
+// The values with texts as a record carries them: before the first zero byte, at most
+// the capacity, ending on a whole character.
+TMP4TagValues CutTexts(TMP4TagValues v) {
+    for (const FieldValue& f : kFieldValues)
+        if (f.text) v.*f.text = CutText((v.*f.text).substr(0, (v.*f.text).find('\0')), kTextCapacity);
+    return v;
+}
+
+// Whether two values differ in `field`.
+bool FieldDiffers(const TMP4TagValues& a, const TMP4TagValues& b, Field field) {
+    const FieldValue& f = ValueOf(field);
+    return f.text ? a.*f.text != b.*f.text : a.*f.number != b.*f.number;
+}
+
+// What a write of `values` over a file holding `old` stores for each field: the old value
+// where the new one is the same, otherwise the new one as it will read back (numbers cut
+// to the widths of their items, a list genre in the list's spelling).
+TMP4TagValues Decide(const TMP4TagValues& old, const TMP4TagValues& values, bool changed[kFieldCount]) {
+    TMP4TagValues v = CutTexts(values);
+    for (int i = 0; i < kFieldCount; ++i) {
+        const Field field = Field(i);
+        const FieldValue& f = ValueOf(field);
+        changed[i] = FieldDiffers(v, old, field);
+        if (!changed[i]) {
+            if (f.text)
+                v.*f.text = old.*f.text;
+            else
+                v.*f.number = old.*f.number;
+            continue;
+        }
+        if (field == Field::Genre) {
+            if (const int32_t n = GenreNumberOf(v.Genre)) v.Genre = Mp4GenreTable[n - 1];
+        } else if (f.number) {
+            // A disc number is written only above 0, the others whenever not 0.
+            int32_t& n = v.*f.number;
+            if (field == Field::Disk && n < 0) n = 0;
+            n &= 0xFFFF;
         }
     }
     return v;
 }
 
-// Whether two values differ in what decides `field`: the value of its first item.
-bool FieldDiffers(const TMP4TagValues& a, const TMP4TagValues& b, Field field) {
-    const ItemDef& d = PrimaryItem(field);
-    return d.kind == ItemKind::Text ? a.*d.text != b.*d.text : a.*d.number != b.*d.number;
-}
-
 class Builder {
 public:
     Builder(const TFileInfo& info, const Bytes& movie, const TMP4TagValues& values)
-        : info_(info), movie_(movie), old_(info.Tag), new_(Normalized(values)) {
-        for (int f = 0; f < kFieldCount; ++f) changed_[f] = FieldDiffers(new_, old_, Field(f));
+        : info_(info), movie_(movie), old_(info.Tag) {
+        new_ = Decide(old_, values, changed_);
     }
 
     // The bytes of an atom of the old movie.
@@ -116,17 +122,21 @@ public:
     // The field whose change replaces the item, or -1 when the item stays.
     int FieldOf(const FourCC& n) const {
         const ItemDef* d = FindItem(n);
-        if (!d || d->field == Field::None) return -1;
-        // A chosen list genre replaces a genre text; otherwise the text stays.
-        if (d->text == &TMP4TagValues::GenreText)
-            return changed_[int(Field::Genre)] && new_.GenreNumber != 0 ? int(Field::Genre) : -1;
-        return int(d->field);
+        return d && d->field != Field::None ? int(d->field) : -1;
     }
 
     // The new item of a changed field; nothing when the new value is empty or zero.
     Bytes NewItem(int field) const {
         const ItemDef& d = PrimaryItem(Field(field));
         Bytes v;
+        // A list genre is written as its number, any other genre as text; either way
+        // the changed genre replaces both items.
+        if (Field(field) == Field::Genre) {
+            const int32_t n = GenreNumberOf(new_.Genre);
+            if (!n) return TextItem(MakeFourCC("\xA9gen"), new_.Genre);
+            PutU16(v, uint32_t(n));
+            return DataItem(d.name, d.typeFlags, v);
+        }
         switch (d.kind) {
             case ItemKind::Text:
                 return TextItem(d.name, new_.*d.text);
@@ -367,8 +377,9 @@ const char* Describe(WriteResult r) {
     return "MP4: unknown result";
 }
 
-TMP4TagValues ExpectedAfterWrite(const TMP4TagValues& values) {
-    return Normalized(values);
+TMP4TagValues ExpectedAfterWrite(const TMP4TagValues& old, const TMP4TagValues& values) {
+    bool changed[kFieldCount];
+    return Decide(old, values, changed);
 }
 
 bool SameEditedFields(const TMP4TagValues& a, const TMP4TagValues& b) {

@@ -33,7 +33,7 @@ const FieldDef kFields[kFieldCount] = {
     {"track", "\x83\x67\x83\x89\x83\x62\x83\x4e", tvText, true, true, Field::Track},                    // トラック
     {"disk", "\x83\x66\x83\x42\x83\x58\x83\x4e", tvInteger, true, true, Field::Disk},                   // ディスク
     {"duration", "\x89\x89\x91\x74\x8e\x9e\x8a\xd4", tvFloat, false, false, Field::None},               // 演奏時間
-    {"genre", "\x83\x57\x83\x83\x83\x93\x83\x8b", tvListIndex, true, true, Field::Genre},               // ジャンル
+    {"genre", "\x83\x57\x83\x83\x83\x93\x83\x8b", tvListText, true, true, Field::Genre},                // ジャンル
     {"year", "\x90\xbc\x97\xef", tvText, true, true, Field::Year},                                      // 西暦
     {"comment", "\x83\x52\x83\x81\x83\x93\x83\x67", tvText, true, true, Field::Comment},                // コメント
     {"tempo", "\x83\x65\x83\x93\x83\x7c", tvInteger, true, true, Field::Tempo},                         // テンポ
@@ -98,39 +98,24 @@ const FieldDef* FindField(const std::string& name) {
 
 // The record of a field backed by tag items, in the field's value type.
 void PutItemRecord(TTagInfoRec& r, const FieldDef& f, const sorv::mp4::TMP4TagValues& v) {
-    const sorv::mp4::ItemDef& d = sorv::mp4::PrimaryItem(f.item);
-    const bool text = d.kind == sorv::mp4::ItemKind::Text;
-    switch (f.type) {
-        case tvText:
-            PutStringRecord(r, f.name, text ? v.*d.text : std::to_string(v.*d.number));
-            break;
-        case tvListIndex:  // the list counts from 0, the genre number from 1
-            PutIntegerRecord(r, f.name, v.*d.number - 1);
-            break;
-        default:
-            PutIntegerRecord(r, f.name, v.*d.number);
-            break;
-    }
+    const sorv::mp4::FieldValue& value = sorv::mp4::ValueOf(f.item);
+    if (value.text)
+        PutStringRecord(r, f.name, v.*value.text);
+    else if (f.type == tvText)
+        PutStringRecord(r, f.name, std::to_string(v.*value.number));
+    else
+        PutIntegerRecord(r, f.name, v.*value.number);
 }
 
 // The host's record of such a field into the values.
 void TakeItemRecord(const TTagInfoRec& r, const FieldDef& f, sorv::mp4::TMP4TagValues& v) {
-    const sorv::mp4::ItemDef& d = sorv::mp4::PrimaryItem(f.item);
-    const bool text = d.kind == sorv::mp4::ItemKind::Text;
-    switch (f.type) {
-        case tvText:
-            if (text)
-                v.*d.text = GetStringValue(r);
-            else
-                v.*d.number = ParseInteger(GetStringValue(r));  // "3/12" or "" give 0
-            break;
-        case tvListIndex:  // -1, no choice, gives 0: no genre item
-            v.*d.number = int32_t(uint32_t(IntegerValue(r, tvListIndex)) + 1u);
-            break;
-        default:
-            v.*d.number = IntegerValue(r, tvInteger);
-            break;
-    }
+    const sorv::mp4::FieldValue& value = sorv::mp4::ValueOf(f.item);
+    if (value.text)
+        v.*value.text = GetStringValue(r);
+    else if (f.type == tvText)
+        v.*value.number = ParseInteger(GetStringValue(r));  // "3/12" or "" give 0
+    else
+        v.*value.number = IntegerValue(r, tvInteger);
 }
 
 // The order of GetTagInfo's records; the host matches them to fields by name.
@@ -190,7 +175,7 @@ int32_t TSorvPluginMain::GetTagFieldInfo(TTagFieldList* fields, int32_t count) {
         f.ValueType = kFields[i].type;
         f.Editable = kFields[i].editable ? -1 : 0;
         f.Visible = kFields[i].visible ? -1 : 0;
-        f.ExtraData = kFields[i].type == tvListIndex ? static_cast<void*>(GenreChoices()) : nullptr;
+        f.ExtraData = kFields[i].type == tvListText ? static_cast<void*>(GenreChoices()) : nullptr;
     }
     return n;
 }
@@ -211,7 +196,8 @@ int32_t TSorvPluginMain::GetTagInfo(const char16_t* fileName, TTagInfo* values, 
         const FieldDef& f = *FindField(name);
         if (f.item != Field::None) {
             PutItemRecord(records[i], f, v);
-            if (f.type == tvText && (v.Cut & (1u << int(f.item)))) SetTagFlags(records[i], TagFlagTruncated);
+            if ((f.type == tvText || f.type == tvListText) && (v.Cut & (1u << int(f.item))))
+                SetTagFlags(records[i], TagFlagTruncated);
         } else if (name == "duration")
             PutFloatRecord(records[i], f.name, v.Duration);
         else if (name == "length")

@@ -27,10 +27,7 @@ using Result = test::CliRun;
 
 class CddbCliTest : public ::testing::Test {
 protected:
-    void SetUp() override { PluginList().Clear(); }
-    void TearDown() override { PluginList().Clear(); }
-
-    Result Run(const QByteArrayList& args) { return test::RunCliCaptured(args, kMask); }
+    Result Run(const QByteArrayList& args) { return test::RunCliCaptured(args, kMask, settings_); }
     // A track file of the test plug-in: "name=value" lines.
     QByteArray Track(const std::string& name, const std::string& content) {
         test::WriteFileBytes(dir / name, content);
@@ -47,10 +44,11 @@ protected:
                              "[config]\nhost=127.0.0.1\nCddbPort=" + std::to_string(server.cddbPort) +
                                  "\nHttpPort=" + std::to_string(server.httpPort) +
                                  "\nProtocolMode=" + std::to_string(protocolMode) + "\nmailaddr=taro@example.jp\n");
-        CreateConfig(QString::fromStdString((dir / "config.ini").string()));
+        settings_ = QString::fromStdString((dir / "config.ini").string());
     }
 
     test::TempDir dir;
+    QString settings_;
 };
 
 TEST_F(CddbCliTest, DiscIdOfFilesInTheOrderGiven) {

@@ -5,6 +5,7 @@
 #include <QTextStream>
 
 #include "cli/CliCommands.h"
+#include "core/Session.h"
 
 namespace sorv::test {
 
@@ -14,11 +15,15 @@ struct CliRun {
     QString err;
 };
 
-inline CliRun RunCliCaptured(const QByteArrayList& args, const QString& pluginMask) {
+// Each run has a session of its own, as each run of the program has; its settings come
+// from `settingsFile` (none: the defaults).
+inline CliRun RunCliCaptured(const QByteArrayList& args, const QString& pluginMask,
+                             const QString& settingsFile = QString()) {
+    Session session(settingsFile);
     CliRun r;
     QTextStream out(&r.out);
     QTextStream err(&r.err);
-    r.code = RunCli(args, pluginMask, out, err);
+    r.code = RunCli(session, args, pluginMask, out, err);
     out.flush();
     err.flush();
     return r;

@@ -33,8 +33,6 @@ QByteArray B(const fs::path& p) {
 
 class CliTest : public ::testing::Test {
 protected:
-    void SetUp() override { PluginList().Clear(); }
-    void TearDown() override { PluginList().Clear(); }
     fs::path Write(const std::string& name, const std::string& content) {
         test::WriteFileBytes(dir / name, content);
         WriteModificationTime(QString::fromStdString((dir / name).string()), kPast);

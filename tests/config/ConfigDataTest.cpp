@@ -1,7 +1,11 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <functional>
+#include <future>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -9,6 +13,7 @@
 #include "AsUser.h"
 #include "TestSupport.h"
 #include "config/ConfigData.h"
+#include "core/Session.h"
 #include "platform/IniFile.h"
 #include "version.h"
 
@@ -170,6 +175,63 @@ TEST_F(ConfigDataTest, SaveKeepsOtherSectionsAndUnknownKeys) {
     EXPECT_EQ(ini.ReadSections(), (QStringList{"config", "全般", "Shortcut"}));
 }
 
+TEST_F(ConfigDataTest, SettingsSurviveEveryEncodingAndABrokenFileIsKept) {
+    // A UTF-16 file with a BOM, as Windows' INI functions write it, is read, not replaced.
+    std::string utf16 = "\xFF\xFE";
+    for (char16_t unit : std::u16string(u"[config]\r\nProtocolMode=1\r\nMode=全般\r\n")) {
+        utf16 += static_cast<char>(unit & 0xFF);
+        utf16 += static_cast<char>(unit >> 8);
+    }
+    WriteFileBytes(path, utf16);
+    {
+        TConfigData config(Q(path));
+        config.Load();
+        EXPECT_EQ(config.ProtocolMode, kProtocolModeTcp);
+        EXPECT_EQ(config.Mode, "全般");
+        // Values code page 932 cannot hold survive a save.
+        config.RenamePattern = "%a ♫ %n";
+        config.Mode = "José";
+        ASSERT_TRUE(config.Save());
+    }
+    {
+        TConfigData config(Q(path));
+        config.Load();
+        EXPECT_EQ(config.ProtocolMode, kProtocolModeTcp);
+        EXPECT_EQ(config.RenamePattern, "%a ♫ %n");
+        EXPECT_EQ(config.Mode, "José");
+    }
+    // A file that is not text goes aside before the defaults are written.
+    const std::string binary("\0\x01\x02garbage\xFF\0", 12);
+    WriteFileBytes(path, binary);
+    {
+        TConfigData config(Q(path));
+        config.Load();
+        EXPECT_EQ(config.ProtocolMode, kProtocolModeHttp);
+        ASSERT_TRUE(config.Save());
+    }
+    EXPECT_EQ(ReadFileBytes(dir / "config.ini.broken"), binary);
+    EXPECT_NE(ReadFileBytes(path).find("ProtocolMode=0\n"), std::string::npos);
+}
+
+TEST_F(ConfigDataTest, SettingsPathThatIsNoRegularFileIsIgnored) {
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    // A reader would block on the FIFO until a writer came; the store must not.
+    const QString file = Q(path);
+    auto loaded = std::async(std::launch::async, [&] {
+        TConfigData config(file);
+        config.Load();
+        config.Host = "new.example";
+        return config.Path == "/~cddb/cddb.cgi" && !config.Save();
+    });
+    if (loaded.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) close(fd);
+        ADD_FAILURE() << "loading the settings blocked on a FIFO";
+    }
+    EXPECT_TRUE(loaded.get());
+    EXPECT_TRUE(std::filesystem::is_fifo(path));
+}
+
 TEST_F(ConfigDataTest, FailedSaveLeavesValuesInMemoryAndFileUnchanged) {
     WriteFileBytes(path, "[config]\nhost=old.example\n");
     ASSERT_EQ(chmod(dir.path().c_str(), 0555), 0);
@@ -296,13 +358,14 @@ TEST_F(ConfigDataTest, SaveShortcutsWritesTheMenuTreeAndEraseRemovesIt) {
     EXPECT_FALSE(IniFile(Q(path)).SectionExists("Shortcut"));
 }
 
-TEST_F(ConfigDataTest, ProcessWideStoreLoadsOnCreateAndSavesOnDestroy) {
+TEST_F(ConfigDataTest, SessionStoreLoadsOnCreateAndSaves) {
     WriteFileBytes(path, "[config]\nProtocolMode=1\n");
-    TConfigData& config = CreateConfig(Q(path));
-    EXPECT_EQ(&config, &Config());
-    EXPECT_EQ(Config().ProtocolMode, kProtocolModeTcp);
-    Config().SortType = "title";
-    DestroyConfig(true);
+    {
+        Session session(Q(path));
+        EXPECT_EQ(session.Settings().ProtocolMode, kProtocolModeTcp);
+        session.Settings().SortType = "title";
+        ASSERT_TRUE(session.Settings().Save());
+    }
     EXPECT_EQ(IniFile(Q(path)).ReadString("config", "SortType", ""), "title");
 }
 

@@ -1,8 +1,12 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <climits>
 #include <filesystem>
+#include <future>
 
 #include "AsUser.h"
 #include "TestSupport.h"
@@ -24,6 +28,17 @@ struct IniFixture {
     explicit IniFixture(const std::string& bytes) { WriteFileBytes(path, bytes); }
     IniFile Open() const { return IniFile(Q(path)); }
 };
+
+// The text in UTF-16 after its byte order mark.
+std::string Utf16WithBom(std::u16string_view text, bool littleEndian) {
+    std::string bytes = littleEndian ? "\xFF\xFE" : "\xFE\xFF";
+    for (char16_t unit : text) {
+        const char lo = static_cast<char>(unit & 0xFF), hi = static_cast<char>(unit >> 8);
+        bytes += littleEndian ? lo : hi;
+        bytes += littleEndian ? hi : lo;
+    }
+    return bytes;
+}
 
 TEST(IniFileRead, LookupFollowsPrivateProfileRules) {
     const IniFixture fx(
@@ -210,13 +225,11 @@ TEST(IniFileEncoding, WritesCodePage932AndReadsBothEncodings) {
         IniFile ini(Q(path));
         ini.WriteString("config", "Mode", "全般");
         ini.WriteString("全般", "タイトル", "120");
-        ini.WriteString("config", "Emoji", "a\U0001F600b");  // not in code page 932
         ASSERT_TRUE(ini.UpdateFile());
     }
     // 全 = 91 53, 般 = 94 CA, タ = 83 5E, イ = 83 43, ト = 83 67, ル = 83 8B in code page 932.
-    EXPECT_EQ(
-        ReadFileBytes(path),
-        "[config]\nMode=\x91\x53\x94\xCA\nEmoji=a?b\n\n[\x91\x53\x94\xCA]\n\x83\x5E\x83\x43\x83\x67\x83\x8B=120\n");
+    EXPECT_EQ(ReadFileBytes(path),
+              "[config]\nMode=\x91\x53\x94\xCA\n\n[\x91\x53\x94\xCA]\n\x83\x5E\x83\x43\x83\x67\x83\x8B=120\n");
     const IniFile sjis(Q(path));
     EXPECT_EQ(sjis.ReadString("config", "Mode", ""), "全般");
     EXPECT_EQ(sjis.ReadInteger("全般", "タイトル", 0), 120);
@@ -228,6 +241,9 @@ TEST(IniFileEncoding, WritesCodePage932AndReadsBothEncodings) {
         {"utf-8", "[config]\nMode=全般\n"},
         {"utf-8 with BOM", "\xEF\xBB\xBF[config]\nMode=全般\n"},
         {"code page 932", "[config]\nMode=\x91\x53\x94\xCA\n"},
+        // As Windows' own INI functions read them: UTF-16 after a byte order mark.
+        {"utf-16le with BOM", Utf16WithBom(u"[config]\r\nMode=全般\r\n", true)},
+        {"utf-16be with BOM", Utf16WithBom(u"[config]\nMode=全般", false)},
     };
     for (const Case& c : cases) {
         WriteFileBytes(path, c.bytes);
@@ -236,6 +252,96 @@ TEST(IniFileEncoding, WritesCodePage932AndReadsBothEncodings) {
     // Bytes that are neither read as code page 932 with replacement characters, not dropped.
     WriteFileBytes(path, "[config]\nMode=\x91\x53\xFF\n");
     EXPECT_EQ(IniFile(Q(path)).ReadString("config", "Mode", ""), QString::fromUtf8("全\xEF\xBF\xBD"));
+}
+
+TEST(IniFileEncoding, WritesUtf8WhenCodePage932CannotHoldEveryValue) {
+    IniFixture fx("");
+    const struct {
+        const char* value;
+        bool cp932;
+    } cases[] = {
+        {"%a ♫ %n", false},                // U+266B is not in code page 932
+        {"/home/josé/music", false},      // neither is é
+        {"a\U0001F600b", false},          // nor anything beyond the BMP
+        {"ﾃｽ", false},                     // fits, but C3 BD alone would read back as UTF-8 "ý"
+        {"全般 ｱｲ ①", true},
+        {"ﾃｽ 全般", true},                 // the file as a whole is no UTF-8: no doubt
+    };
+    for (const auto& c : cases) {
+        const QString value = QString::fromUtf8(c.value);
+        {
+            IniFile ini = fx.Open();
+            ini.WriteString("config", "RenamePattern", value);
+            ini.WriteString("config", "Mode", "x");
+            ASSERT_TRUE(ini.UpdateFile());
+        }
+        const std::string bytes = ReadFileBytes(fx.path);
+        const std::string utf8 = std::string("[config]\nRenamePattern=") + c.value + "\nMode=x\n";
+        if (c.cp932)
+            EXPECT_NE(bytes, utf8) << c.value;
+        else
+            EXPECT_EQ(bytes, utf8) << c.value;
+        const IniFile reread = fx.Open();
+        EXPECT_EQ(reread.ReadString("config", "RenamePattern", ""), value) << c.value;
+    }
+    // Once every value fits again, the file goes back to code page 932.
+    IniFile ini = fx.Open();
+    ini.WriteString("config", "RenamePattern", "全般");
+    ASSERT_TRUE(ini.UpdateFile());
+    EXPECT_EQ(ReadFileBytes(fx.path), "[config]\nRenamePattern=\x91\x53\x94\xCA\nMode=x\n");
+}
+
+TEST(IniFileRead, FileThatIsNotTextIsMovedAside) {
+    const std::string cases[] = {
+        std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\0\x10", 21),
+        std::string("[config]\nhost=a\0b\n", 19),
+        "\x1B[31m\x07\x01\x02",
+    };
+    for (const std::string& bytes : cases) {
+        IniFixture fx(bytes);
+        const auto aside = fx.dir / "config.ini.broken";
+        IniFile ini = fx.Open();
+        EXPECT_FALSE(std::filesystem::exists(fx.path));
+        EXPECT_EQ(ReadFileBytes(aside), bytes);
+        EXPECT_TRUE(ini.ReadSections().isEmpty());
+        ini.WriteString("config", "host", "x");
+        ASSERT_TRUE(ini.UpdateFile());
+        EXPECT_EQ(ReadFileBytes(fx.path), "[config]\nhost=x\n");
+        EXPECT_EQ(ReadFileBytes(aside), bytes);
+    }
+    // Text with tabs, form feeds, CR LF and an end-of-file mark is a settings file.
+    IniFixture text("[config]\r\n\thost=a\f\r\n\x1A");
+    EXPECT_EQ(text.Open().ReadString("config", "host", ""), "a");
+    EXPECT_FALSE(std::filesystem::exists(text.dir / "config.ini.broken"));
+}
+
+TEST(IniFileRead, NonRegularFileIsIgnoredAndNeverWritten) {
+    TempDir dir;
+    const auto fifo = dir / "config.ini";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // Opening a FIFO for reading waits for a writer: the read must not.
+    auto opened = std::async(std::launch::async, [&] {
+        IniFile ini(Q(fifo));
+        const bool empty = ini.ReadSections().isEmpty();
+        ini.WriteString("config", "host", "x");
+        return empty && !ini.UpdateFile();
+    });
+    if (opened.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);  // let the reader go
+        if (fd >= 0) close(fd);
+        ADD_FAILURE() << "reading a FIFO blocked";
+    }
+    EXPECT_TRUE(opened.get());
+    EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+
+    // A link to the FIFO: read as empty, never written through.
+    const auto link = dir / "link.ini";
+    std::filesystem::create_symlink(fifo, link);
+    IniFile ini(Q(link));
+    ini.WriteString("config", "host", "x");
+    EXPECT_FALSE(ini.UpdateFile());
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_TRUE(std::filesystem::is_fifo(fifo));
 }
 
 TEST(IniFileSave, LeavesNoTemporaryFilesAndKeepsPermissions) {

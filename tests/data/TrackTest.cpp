@@ -11,6 +11,7 @@
 
 #include "FieldFixture.h"
 #include "TestSupport.h"
+#include "core/Session.h"
 #include "data/Tracks.h"
 #include "platform/FileTime.h"
 #include "data/TrackCharset.h"
@@ -204,12 +205,12 @@ constexpr int64_t kPast = 1500000000LL * 1000000000LL + 123456789;  // 2017, wit
 class TrackFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        PluginList().Clear();
-        PluginList().AddPlugin(QStringLiteral(SORVANE_TEST_PLUGIN_DIR "/basic/tstplug.so"));
-        PluginList().AddPlugin(QStringLiteral(SORVANE_TEST_PLUGIN_DIR "/zero/readszero.so"));
-        PluginList().AddPlugin(QStringLiteral(SORVANE_TEST_PLUGIN_DIR "/no_fields/nofields.so"));
+        plugins_.AddPlugin(QStringLiteral(SORVANE_TEST_PLUGIN_DIR "/basic/tstplug.so"));
+        plugins_.AddPlugin(QStringLiteral(SORVANE_TEST_PLUGIN_DIR "/zero/readszero.so"));
+        plugins_.AddPlugin(QStringLiteral(SORVANE_TEST_PLUGIN_DIR "/no_fields/nofields.so"));
     }
-    void TearDown() override { PluginList().Clear(); }
+    Session session_;
+    TTagEditorList& plugins_ = session_.Plugins();
 
     QString Write(const std::string& name, const std::string& content) {
         test::WriteFileBytes(dir / name, content);
@@ -223,13 +224,13 @@ protected:
 TEST_F(TrackFileTest, LoadSharesThePluginsDescriptors) {
     const QString path = Write("日本 a.tst", "title=Hello\nduration=180.5\nrating=3\ncharset=1\nextra=kept\n");
     TTrackData a, b;
-    ASSERT_EQ(a.LoadFromFile(path), 0);
-    ASSERT_EQ(b.LoadFromFile(path), 0);
+    ASSERT_EQ(a.LoadFromFile(plugins_, path), 0);
+    ASSERT_EQ(b.LoadFromFile(plugins_, path), 0);
     EXPECT_EQ(a.FileName(), path);
     EXPECT_FALSE(a.Modified());
     EXPECT_EQ(a.FileDate(), kPast);
     ASSERT_EQ(a.FieldCount(), 15);
-    EXPECT_EQ(&a.Field(0), &PluginList().Item(0).FieldList()[0]);  // shared, not copied
+    EXPECT_EQ(&a.Field(0), &plugins_.Item(0).FieldList()[0]);  // shared, not copied
     EXPECT_EQ(&a.Field(5), &b.Field(5));
     EXPECT_EQ(a.GetValue("duration"), TagValue(180.5));
     EXPECT_EQ(a.GetValue("title"), TagValue(QStringLiteral("Hello")));  // charset 1 from the file
@@ -248,7 +249,7 @@ TEST_F(TrackFileTest, FailedLoadsKeepNothing) {
         const QString path = c.create ? Write(c.file, "") : Q(dir / c.file);
         TTrackData t;
         t.SetModified(true);
-        EXPECT_EQ(t.LoadFromFile(path), -100) << c.file;
+        EXPECT_EQ(t.LoadFromFile(plugins_, path), -100) << c.file;
         EXPECT_TRUE(t.FileName().isEmpty());
         EXPECT_EQ(t.FieldCount(), 0);
         EXPECT_FALSE(t.Modified());
@@ -256,7 +257,7 @@ TEST_F(TrackFileTest, FailedLoadsKeepNothing) {
     }
     // No descriptors from the plug-in: the track loads, only host fields answer.
     TTrackData t;
-    ASSERT_EQ(t.LoadFromFile(Write("a.nof", "title=x\n")), 0);
+    ASSERT_EQ(t.LoadFromFile(plugins_, Write("a.nof", "title=x\n")), 0);
     EXPECT_EQ(t.FieldCount(), 3);
     EXPECT_TRUE(IsNull(t.GetValue("title")));
     EXPECT_EQ(t.GetValue("filename"), TagValue(QByteArray("a.nof")));
@@ -266,7 +267,7 @@ TEST_F(TrackFileTest, SaveWritesThroughThePluginAndKeepsTheDate) {
     for (bool keepDate : {true, false}) {
         const QString path = Write("song.tst", "title=Old\nrating=1\n");
         TTrackData t;
-        ASSERT_EQ(t.LoadFromFile(path), 0);
+        ASSERT_EQ(t.LoadFromFile(plugins_, path), 0);
         DetectTrackCharset(t);
         t.SetValue("title", QStringLiteral("新しい"));
         t.SetValue("rating", QStringLiteral("5"));
@@ -280,12 +281,12 @@ TEST_F(TrackFileTest, SaveWritesThroughThePluginAndKeepsTheDate) {
             EXPECT_GT(ReadModificationTime(path), kPast);
         }
         TTrackData again;
-        ASSERT_EQ(again.LoadFromFile(path), 0);
+        ASSERT_EQ(again.LoadFromFile(plugins_, path), 0);
         EXPECT_EQ(again.GetValue("title"), TagValue(QStringLiteral("新しい")));
     }
     // A failed write is reported; the flag is cleared all the same.
     TTrackData t;
-    ASSERT_EQ(t.LoadFromFile(Write("gone.tst", "title=x\n")), 0);
+    ASSERT_EQ(t.LoadFromFile(plugins_, Write("gone.tst", "title=x\n")), 0);
     fs::remove(dir / "gone.tst");
     fs::create_directory(dir / "gone.tst");
     t.SetValue("title", QStringLiteral("y"));
@@ -304,7 +305,7 @@ TEST_F(TrackFileTest, ReadOnlyFileStillGetsItsDate) {
         if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0) _exit(10);
         if (access((dir / "ro.tst").c_str(), W_OK) == 0) _exit(11);  // the test would prove nothing
         TTrackData t;
-        if (t.LoadFromFile(path) != 0) _exit(12);
+        if (t.LoadFromFile(plugins_, path) != 0) _exit(12);
         _exit(t.FileDate() == kPast ? 0 : 13);
     }
     int status = 0;
@@ -319,13 +320,12 @@ TEST_F(TrackFileTest, ReadOnlyFileStillGetsItsDate) {
 
 class TrackListTest : public ::testing::Test {
 protected:
-    void SetUp() override { TrackList().ClearTracks(); }
-    void TearDown() override { TrackList().ClearTracks(); }
+    TTrackDataList tracks_;
     // One track per value of `field`, in order; an empty optional leaves it unset.
     void Fill(const char* field, const std::vector<TagValue>& values) {
         int i = 0;
         for (const TagValue& v : values) {
-            TTrackData& t = TrackList().AddTrack();
+            TTrackData& t = tracks_.AddTrack();
             t.InitFields(MusicFields(), QStringLiteral("/m/%1.tst").arg(i++));
             if (!IsUnassigned(v)) t.SetValue(field, v);
             t.SetModified(false);
@@ -333,7 +333,7 @@ protected:
     }
     QStringList Texts(const char* field) const {
         QStringList out;
-        for (int i = 0; i < TrackList().Count(); ++i) out << TagValueToText(TrackList().Item(i).GetValue(field));
+        for (int i = 0; i < tracks_.Count(); ++i) out << TagValueToText(tracks_.Item(i).GetValue(field));
         return out;
     }
 };
@@ -341,28 +341,28 @@ protected:
 TEST_F(TrackListTest, NumberAndFormatTrackNumbers) {
     Fill("track", {QStringLiteral("7"), QStringLiteral("007"), QStringLiteral("-3"), QStringLiteral("3/12"), QString(),
                    QStringLiteral("12"), QStringLiteral("123"), QStringLiteral("x")});
-    TrackList().FormatTrackNumbers();
+    tracks_.FormatTrackNumbers();
     EXPECT_EQ(Texts("track"), QStringList({"07", "07", "-3", "3/12", "", "12", "123", "x"}));
     const bool modified[] = {true, true, false, false, false, true, true, false};
-    for (int i = 0; i < 8; ++i) EXPECT_EQ(TrackList().Item(i).Modified(), modified[i]) << i;
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(tracks_.Item(i).Modified(), modified[i]) << i;
 
-    TrackList().NumberTracks();
+    tracks_.NumberTracks();
     EXPECT_EQ(Texts("track"), QStringList({"1", "2", "3", "4", "5", "6", "7", "8"}));
-    TrackList().ClearModified();
-    EXPECT_FALSE(TrackList().Item(3).Modified());
+    tracks_.ClearModified();
+    EXPECT_FALSE(tracks_.Item(3).Modified());
 }
 
 TEST_F(TrackListTest, CopyFirstToAllAndCharsetAll) {
     Fill("artist", {QStringLiteral("Band"), QStringLiteral("a"), std::monostate{}});
-    TrackList().CopyFirstToAll("artist");
+    tracks_.CopyFirstToAll("artist");
     EXPECT_EQ(Texts("artist"), QStringList({"Band", "Band", "Band"}));
-    EXPECT_FALSE(TrackList().Item(0).Modified());
-    EXPECT_TRUE(TrackList().Item(2).Modified());
-    TrackList().CopyFirstToAll("bitrate");  // null on the first: empty text, stored nowhere
-    EXPECT_EQ(TrackList().Item(1).FindValue("bitrate"), -1);
+    EXPECT_FALSE(tracks_.Item(0).Modified());
+    EXPECT_TRUE(tracks_.Item(2).Modified());
+    tracks_.CopyFirstToAll("bitrate");  // null on the first: empty text, stored nowhere
+    EXPECT_EQ(tracks_.Item(1).FindValue("bitrate"), -1);
 
-    TrackList().SetCharsetAll(csUtf8);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(TrackList().Item(i).GetCharset(), csUtf8);
+    tracks_.SetCharsetAll(csUtf8);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(tracks_.Item(i).GetCharset(), csUtf8);
 }
 
 TEST_F(TrackListTest, SortOrders) {
@@ -379,22 +379,22 @@ TEST_F(TrackListTest, SortOrders) {
         {"title", {QStringLiteral("b"), QStringLiteral("C"), QStringLiteral("a")}, {"a", "b", "C"}},
     };
     for (const auto& c : cases) {
-        TrackList().ClearTracks();
+        tracks_.ClearTracks();
         Fill(c.field, c.values);
-        TrackList().SortTracks(c.field);
+        tracks_.SortTracks(c.field);
         EXPECT_EQ(Texts(c.field), c.sorted) << c.field;
     }
 
     // Fractional values read as no integer, so they sort with 0.
     Fill("duration", {2.5, 1.0, 0.0});
-    const TTrackData& frac = TrackList().Item(TrackList().Count() - 3);
-    EXPECT_EQ(CompareTracks(frac, TrackList().Item(TrackList().Count() - 1), "duration"), 0);
-    EXPECT_LT(CompareTracks(frac, TrackList().Item(TrackList().Count() - 2), "duration"), 0);
+    const TTrackData& frac = tracks_.Item(tracks_.Count() - 3);
+    EXPECT_EQ(CompareTracks(frac, tracks_.Item(tracks_.Count() - 1), "duration"), 0);
+    EXPECT_LT(CompareTracks(frac, tracks_.Item(tracks_.Count() - 2), "duration"), 0);
     // A track without the field sorts as empty text; the other's descriptor types the pair.
     TTrackData bare;
-    TrackList().Item(0).SetValue("title", QStringLiteral("x"));
-    EXPECT_LT(CompareTracks(bare, TrackList().Item(0), "title"), 0);
-    EXPECT_GT(CompareTracks(TrackList().Item(0), bare, "title"), 0);
+    tracks_.Item(0).SetValue("title", QStringLiteral("x"));
+    EXPECT_LT(CompareTracks(bare, tracks_.Item(0), "title"), 0);
+    EXPECT_GT(CompareTracks(tracks_.Item(0), bare, "title"), 0);
 }
 
 TEST_F(TrackListTest, SortByFileNameDecodesUtf8) {
@@ -403,19 +403,19 @@ TEST_F(TrackListTest, SortByFileNameDecodesUtf8) {
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     const char* names[] = {"b.tst", "\xC3\xA4.tst", "A.tst"};  // ä sorts between a and b
     for (const char* n : names) {
-        TTrackData& t = TrackList().AddTrack();
+        TTrackData& t = tracks_.AddTrack();
         t.InitFields(MusicFields(), QStringLiteral("/m/") + QString::fromUtf8(n));
     }
-    TrackList().SortTracks("filename");
+    tracks_.SortTracks("filename");
     QStringList order;
-    for (int i = 0; i < 3; ++i) order << TagValueToUtf8Text(TrackList().Item(i).GetValue("filename"));
+    for (int i = 0; i < 3; ++i) order << TagValueToUtf8Text(tracks_.Item(i).GetValue("filename"));
     QLocale::setDefault(previous);
     EXPECT_EQ(order, QStringList({"A.tst", QStringLiteral("ä.tst"), "b.tst"}));
 
-    TrackList().MoveTrack(0, 2);
-    EXPECT_EQ(TrackList().Item(2).FileName(), QStringLiteral("/m/A.tst"));
-    TrackList().DeleteTrack(0);
-    EXPECT_EQ(TrackList().Count(), 2);
+    tracks_.MoveTrack(0, 2);
+    EXPECT_EQ(tracks_.Item(2).FileName(), QStringLiteral("/m/A.tst"));
+    tracks_.DeleteTrack(0);
+    EXPECT_EQ(tracks_.Count(), 2);
 }
 
 }  // namespace

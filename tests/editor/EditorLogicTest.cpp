@@ -16,6 +16,7 @@
 #include "AsUser.h"
 #include "TestSupport.h"
 #include "config/ConfigData.h"
+#include "core/Session.h"
 #include "data/Tracks.h"
 #include "editor/CommandTable.h"
 #include "editor/MainWindowLogic.h"
@@ -59,19 +60,16 @@ class EditorLogic : public ::testing::Test {
 protected:
     void SetUp() override {
         // The "Test tags" plug-in serves .tst and .tsx.
-        PluginList().Clear();
-        PluginList().LoadPlugins(QStringLiteral(SORVANE_TEST_PLUGIN_DIR "/basic/*.so"));
-        TrackList().ClearTracks();
-        config_ = &CreateConfig(Q(dir_ / "config.ini"));
-        logic_ = std::make_unique<MainWindowLogic>(view_, *config_);
+        session_ = std::make_unique<Session>(Q(dir_ / "config.ini"));
+        session_->Plugins().LoadPlugins(QStringLiteral(SORVANE_TEST_PLUGIN_DIR "/basic/*.so"));
+        config_ = &session_->Settings();
+        logic_ = std::make_unique<MainWindowLogic>(view_, *session_);
         logic_->RebuildTabs();
         fs::create_directory(dir_ / "music");
     }
     void TearDown() override {
         logic_.reset();
-        TrackList().ClearTracks();
-        DestroyConfig(false);
-        PluginList().Clear();
+        session_.reset();
     }
 
     fs::path Music(const std::string& name) const { return dir_ / "music" / name; }
@@ -80,8 +78,8 @@ protected:
     }
     void Open() { ASSERT_TRUE(logic_->OpenFolder(Q(dir_ / "music"))); }
     int Row(const std::string& name) const {
-        for (int i = 0; i < TrackList().Count(); ++i)
-            if (TrackList().Item(i).FileName() == Q(Music(name))) return i;
+        for (int i = 0; i < session_->Tracks().Count(); ++i)
+            if (session_->Tracks().Item(i).FileName() == Q(Music(name))) return i;
         return -1;
     }
     void Rename(const std::string& from, const QString& to) {
@@ -91,12 +89,13 @@ protected:
     }
     QStringList Listed() const {
         QStringList names;
-        for (int i = 0; i < TrackList().Count(); ++i) names << QFileInfo(TrackList().Item(i).FileName()).fileName();
+        for (int i = 0; i < session_->Tracks().Count(); ++i) names << QFileInfo(session_->Tracks().Item(i).FileName()).fileName();
         return names;
     }
 
     TempDir dir_;
     FakeView view_;
+    std::unique_ptr<Session> session_;
     TConfigData* config_ = nullptr;
     std::unique_ptr<MainWindowLogic> logic_;
 };
@@ -264,7 +263,7 @@ TEST_F(EditorLogic, DropsTakeOneLevelOfSubfoldersAndListAFileOnce) {
     const QString a = Q(Music("a.tst"));
     logic_->DropPaths({Q(dir_ / "music"), a, a.toUpper().replace(QStringLiteral("A.TST"), QStringLiteral("a.tst"))});
     EXPECT_EQ(logic_->PathList.Count(), 2);
-    EXPECT_EQ(TrackList().Count(), 2);
+    EXPECT_EQ(session_->Tracks().Count(), 2);
     EXPECT_EQ(logic_->PathList.IndexOf(Q(Music("sub/inner/c.tst"))), -1);
 }
 
@@ -293,7 +292,7 @@ TEST_F(EditorLogic, UnreadableFilesAreReportedAndDropped) {
         EXPECT_EQ(messages.shown[0].caption, QStringLiteral("エラー"));
         EXPECT_EQ(messages.shown[0].buttons, MsgButtons::OkCancel);
         if (c.tracks >= 0) {
-            EXPECT_EQ(TrackList().Count(), c.tracks);
+            EXPECT_EQ(session_->Tracks().Count(), c.tracks);
         }
         EXPECT_EQ(logic_->PathList.Count(), c.paths);
         EXPECT_FALSE(view_.cancelPanel);
@@ -337,7 +336,7 @@ TEST_F(EditorLogic, CancelKeepsLoadedTracksAndAllPaths) {
         if (n == 3) logic_->CancelRequested = true;
     };
     logic_->DropPaths({Q(dir_ / "music")});
-    EXPECT_EQ(TrackList().Count(), 3);
+    EXPECT_EQ(session_->Tracks().Count(), 3);
     EXPECT_EQ(logic_->PathList.Count(), 10);
 }
 
@@ -350,7 +349,7 @@ TEST_F(EditorLogic, TabChangeDuringLoadLeavesOnlyItsOwnTracks) {
     logic_->DropPaths({Q(dir_ / "music")});
     view_.onEvents = nullptr;
     EXPECT_EQ(logic_->CurrentTab(), 1);
-    EXPECT_EQ(TrackList().Count(), 6);  // the tab's own load; the interrupted one added nothing more
+    EXPECT_EQ(session_->Tracks().Count(), 6);  // the tab's own load; the interrupted one added nothing more
     EXPECT_EQ(logic_->PathList.Count(), 6);
 }
 
@@ -364,16 +363,16 @@ TEST_F(EditorLogic, ADropDuringALoadKeepsTheFilesNotReadYet) {
     logic_->DropPaths({Q(dir_ / "music")});
     view_.onEvents = nullptr;
     EXPECT_EQ(logic_->PathList.Count(), 7);
-    EXPECT_EQ(TrackList().Count(), 7);
+    EXPECT_EQ(session_->Tracks().Count(), 7);
 }
 
 TEST_F(EditorLogic, CellEditsAreStoredAndMarkTheWindow) {
     Make("a.tst", "Old");
     Open();
     ASSERT_TRUE(logic_->StoreCellEdit(0, QStringLiteral("title"), QStringLiteral("新しい"), nullptr));
-    EXPECT_EQ(MainWindowLogic::CellText(TrackList().Item(0), QStringLiteral("title")), QStringLiteral("新しい"));
+    EXPECT_EQ(MainWindowLogic::CellText(session_->Tracks().Item(0), QStringLiteral("title")), QStringLiteral("新しい"));
     ASSERT_TRUE(logic_->StoreCellEdit(0, QStringLiteral("filename"), QStringLiteral("曲.tst"), nullptr));
-    EXPECT_EQ(TrackList().Item(0).RawText("filename"), QStringLiteral("曲.tst").toUtf8());
+    EXPECT_EQ(session_->Tracks().Item(0).RawText("filename"), QStringLiteral("曲.tst").toUtf8());
     EXPECT_TRUE(logic_->Modified());
     EXPECT_EQ(view_.caption, QStringLiteral("Sorvane *"));
 }
@@ -414,14 +413,14 @@ TEST_F(EditorLogic, AddingFilesAsksBeforeReloadingUnsavedEdits) {
     for (const auto& c : cases) {
         logic_->ClearItems();
         logic_->AddFiles({Q(Music("a.tst"))});
-        ASSERT_EQ(TrackList().Count(), 1);
+        ASSERT_EQ(session_->Tracks().Count(), 1);
         logic_->StoreCellEdit(0, QStringLiteral("title"), QStringLiteral("New"), nullptr);
         ScriptedMessages messages;
         messages.Answer(c.answer);
         logic_->DropPaths({Q(Music("b.tst"))});
         EXPECT_EQ(messages.shown.size(), 1u);
-        EXPECT_EQ(TrackList().Count(), c.tracks);
-        EXPECT_EQ(MainWindowLogic::CellText(TrackList().Item(0), QStringLiteral("title")), QString(c.title));
+        EXPECT_EQ(session_->Tracks().Count(), c.tracks);
+        EXPECT_EQ(MainWindowLogic::CellText(session_->Tracks().Item(0), QStringLiteral("title")), QString(c.title));
         logic_->SetModified(false);
     }
 }
@@ -457,9 +456,9 @@ TEST_F(EditorLogic, SaveNeverReplacesAnotherFile) {
     EXPECT_EQ(messages.shown[0].caption, QStringLiteral("エラー"));
     EXPECT_EQ(ReadFileBytes(Music("taken.txt")), "someone else's");
     // Back under its old name, with its tags written; the wanted name stays in the value.
-    EXPECT_EQ(TrackList().Item(0).FileName(), Q(Music("a.tst")));
+    EXPECT_EQ(session_->Tracks().Item(0).FileName(), Q(Music("a.tst")));
     EXPECT_NE(ReadFileBytes(Music("a.tst")).find("title=A"), std::string::npos);
-    EXPECT_EQ(TrackList().Item(0).RawText("filename"), QByteArray("taken.txt"));
+    EXPECT_EQ(session_->Tracks().Item(0).RawText("filename"), QByteArray("taken.txt"));
 }
 
 TEST_F(EditorLogic, AHardLinkedTargetIsATakenName) {
@@ -475,7 +474,7 @@ TEST_F(EditorLogic, AHardLinkedTargetIsATakenName) {
     EXPECT_EQ(messages.shown[0].text, QStringLiteral("ファイル名を変更できませんでした。\r\n") + Q(Music("b.lnk")));
     EXPECT_FALSE(fs::exists(Music("tmp#1")));
     EXPECT_TRUE(fs::exists(Music("a.tst")));
-    EXPECT_EQ(TrackList().Item(0).FileName(), Q(Music("a.tst")));
+    EXPECT_EQ(session_->Tracks().Item(0).FileName(), Q(Music("a.tst")));
     EXPECT_TRUE(logic_->PathList.Contains(Q(Music("a.tst"))));
 }
 
@@ -534,12 +533,12 @@ TEST_F(EditorLogic, AFileNameEditLongerThan255BytesIsRefusedWhole) {
                                           Q(Music("")) + longName + QStringLiteral("\r\n\\/:*?\"<>|"));
     EXPECT_EQ(messages.shown[0].caption, QStringLiteral("エラー"));
     EXPECT_EQ(writeBack, QStringLiteral("a.tst"));
-    EXPECT_EQ(TrackList().Item(0).RawText("filename"), QByteArray("a.tst"));
+    EXPECT_EQ(session_->Tracks().Item(0).RawText("filename"), QByteArray("a.tst"));
     EXPECT_FALSE(logic_->Modified());
     // 255 bytes still fit.
     const QString fits = QString(83, QChar(u'曲')) + QStringLiteral("ab.tst");
     EXPECT_TRUE(logic_->StoreCellEdit(0, QStringLiteral("filename"), fits, nullptr));
-    EXPECT_EQ(TrackList().Item(0).RawText("filename"), fits.toUtf8());
+    EXPECT_EQ(session_->Tracks().Item(0).RawText("filename"), fits.toUtf8());
 }
 
 TEST_F(EditorLogic, AnUnusableNameDoesNotGiveUpTheOldName) {
@@ -559,8 +558,8 @@ TEST_F(EditorLogic, AnUnusableNameDoesNotGiveUpTheOldName) {
     EXPECT_EQ(messages.shown.size(), 2u);  // one per refused name, no write error
     // a's wanted name stays held by b, so a is refused before any file moves and keeps
     // its mark for a later save.
-    EXPECT_TRUE(TrackList().Item(Row("a.tst")).Modified());
-    EXPECT_FALSE(TrackList().Item(Row("b.tst")).Modified());
+    EXPECT_TRUE(session_->Tracks().Item(Row("a.tst")).Modified());
+    EXPECT_FALSE(session_->Tracks().Item(Row("b.tst")).Modified());
     EXPECT_TRUE(logic_->Modified());
 }
 
@@ -594,9 +593,9 @@ TEST_F(EditorLogic, TakenNamesAreRefusedBeforeAnyFileMoves) {
     // The refused tracks keep their names and stay modified; the others are done.
     for (const char* name : {"a.tst", "b.tst", "y.tst"}) {
         ASSERT_GE(Row(name), 0) << name;
-        EXPECT_TRUE(TrackList().Item(Row(name)).Modified()) << name;
+        EXPECT_TRUE(session_->Tracks().Item(Row(name)).Modified()) << name;
     }
-    EXPECT_FALSE(TrackList().Item(Row("z.tst")).Modified());
+    EXPECT_FALSE(session_->Tracks().Item(Row("z.tst")).Modified());
     EXPECT_TRUE(logic_->Modified());
     EXPECT_EQ(logic_->PathList.Count(), 4);
     EXPECT_TRUE(logic_->PathList.Contains(Q(Music("z.tst"))));
@@ -627,10 +626,10 @@ TEST_F(EditorLogic, FailedWritesStayModified) {
         EXPECT_EQ(messages.shown[0].caption, QStringLiteral("保存"));
         EXPECT_EQ(messages.shown[0].buttons, MsgButtons::OkCancel);
         EXPECT_TRUE(logic_->Modified());
-        EXPECT_TRUE(TrackList().Item(Row("a.tst")).Modified());
-        EXPECT_TRUE(TrackList().Item(Row("c.tst")).Modified());
+        EXPECT_TRUE(session_->Tracks().Item(Row("a.tst")).Modified());
+        EXPECT_TRUE(session_->Tracks().Item(Row("c.tst")).Modified());
         // b was written unless Cancel stopped the pass before it.
-        EXPECT_EQ(TrackList().Item(Row("b.tst")).Modified(), c.answer == MsgResult::Cancel);
+        EXPECT_EQ(session_->Tracks().Item(Row("b.tst")).Modified(), c.answer == MsgResult::Cancel);
         for (const char* name : {"a.tst", "c.tst"}) {
             fs::remove(Music(name));
             Make(name, "Old");

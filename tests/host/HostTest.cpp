@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "TestSupport.h"
+#include "core/Session.h"
 #include "host/TagEditorLib.h"
 #include "platform/DynamicLibrary.h"
 
@@ -23,14 +24,15 @@ using test::Q;
 
 class HostTest : public ::testing::Test {
 protected:
-    void SetUp() override { PluginList().Clear(); }
-    void TearDown() override { PluginList().Clear(); }
+    TTagEditorList& Plugins() { return session_.Plugins(); }
+    TServiceRegistry& Services() { return session_.Services(); }
+    Session session_;
 };
 
 TEST_F(HostTest, LoadsAPluginAndKeepsItsSelfDescription) {
-    PluginList().LoadPlugins(QStringLiteral(SORVANE_TEST_PLUGIN_DIR "/basic/*.so"));
-    ASSERT_EQ(PluginList().Count(), 1);
-    const TTagEditor& p = PluginList().Item(0);
+    Plugins().LoadPlugins(QStringLiteral(SORVANE_TEST_PLUGIN_DIR "/basic/*.so"));
+    ASSERT_EQ(Plugins().Count(), 1);
+    const TTagEditor& p = Plugins().Item(0);
     EXPECT_EQ(p.FileName, QStringLiteral("tstplug.so"));
     EXPECT_EQ(p.LibInfo.Version, "1.0");
     EXPECT_EQ(p.LibInfo.Description, "Test tags");
@@ -41,7 +43,7 @@ TEST_F(HostTest, LoadsAPluginAndKeepsItsSelfDescription) {
     EXPECT_STREQ(p.FieldList()[0].Name, "title");
     EXPECT_EQ(p.FieldList()[7].ValueType, tvFloat);
     EXPECT_EQ(p.FieldList()[7].Editable, 0);
-    EXPECT_EQ(PluginList().ExtensionMasks(), QStringLiteral("*.tst;*.tsx"));
+    EXPECT_EQ(Plugins().ExtensionMasks(), QStringLiteral("*.tst;*.tsx"));
     EXPECT_EQ(p.ShowConfig(), -1);
 }
 
@@ -49,37 +51,37 @@ TEST_F(HostTest, FirstPluginServingAnExtensionWins) {
     const QString first = PluginPath("first_mp3", "firstmp3.so");     // ".mp3"
     const QString second = PluginPath("second_mp3", "secondmp3.so");  // ".MP3,.ogg"
     for (bool firstLoadedFirst : {true, false}) {
-        PluginList().Clear();
-        PluginList().AddPlugin(firstLoadedFirst ? first : second);
-        PluginList().AddPlugin(firstLoadedFirst ? second : first);
+        Plugins().Clear();
+        Plugins().AddPlugin(firstLoadedFirst ? first : second);
+        Plugins().AddPlugin(firstLoadedFirst ? second : first);
         const QString winner = firstLoadedFirst ? QStringLiteral("firstmp3.so") : QStringLiteral("secondmp3.so");
         for (const char* file : {"/m/a.mp3", "/m/a.MP3", "/m/a.Mp3", "/m.ogg/x.mp3"}) {
-            TTagEditor* p = PluginList().PluginForFile(QString::fromUtf8(file));
+            TTagEditor* p = Plugins().PluginForFile(QString::fromUtf8(file));
             ASSERT_NE(p, nullptr) << file;
             EXPECT_EQ(p->FileName, winner) << file;
         }
-        EXPECT_EQ(PluginList().PluginForFile(QStringLiteral("/m/a.ogg"))->FileName, QStringLiteral("secondmp3.so"));
-        EXPECT_EQ(PluginList().PluginForFile(QStringLiteral("/m/a.flac")), nullptr);
+        EXPECT_EQ(Plugins().PluginForFile(QStringLiteral("/m/a.ogg"))->FileName, QStringLiteral("secondmp3.so"));
+        EXPECT_EQ(Plugins().PluginForFile(QStringLiteral("/m/a.flac")), nullptr);
     }
-    EXPECT_EQ(PluginList().ExtensionMasks(), QStringLiteral("*.MP3;*.ogg;*.mp3"));
-    PluginList().DeletePlugin(0);
-    EXPECT_EQ(PluginList().FindByExtension(QStringLiteral(".ogg")), -1);
-    EXPECT_EQ(PluginList().FindByExtension(QStringLiteral(".mp3")), 0);
+    EXPECT_EQ(Plugins().ExtensionMasks(), QStringLiteral("*.MP3;*.ogg;*.mp3"));
+    Plugins().DeletePlugin(0);
+    EXPECT_EQ(Plugins().FindByExtension(QStringLiteral(".ogg")), -1);
+    EXPECT_EQ(Plugins().FindByExtension(QStringLiteral(".mp3")), 0);
 }
 
 TEST_F(HostTest, EmptyExtensionEntries) {
-    PluginList().AddPlugin(PluginPath("empty_ext", "emptyext.so"));  // ""
-    EXPECT_TRUE(PluginList().Item(0).ExtList.isEmpty());
-    EXPECT_EQ(PluginList().ExtensionMasks(), QString());
-    EXPECT_EQ(PluginList().PluginForFile(QStringLiteral("/m/noext")), nullptr);
+    Plugins().AddPlugin(PluginPath("empty_ext", "emptyext.so"));  // ""
+    EXPECT_TRUE(Plugins().Item(0).ExtList.isEmpty());
+    EXPECT_EQ(Plugins().ExtensionMasks(), QString());
+    EXPECT_EQ(Plugins().PluginForFile(QStringLiteral("/m/noext")), nullptr);
 
-    PluginList().AddPlugin(PluginPath("comma_ogg", "commaogg.so"));  // ",.ogg"
-    EXPECT_EQ(PluginList().Item(1).ExtList, QStringList({"", ".ogg"}));
-    EXPECT_EQ(PluginList().ExtensionMasks(), QStringLiteral("*;*.ogg"));
+    Plugins().AddPlugin(PluginPath("comma_ogg", "commaogg.so"));  // ",.ogg"
+    EXPECT_EQ(Plugins().Item(1).ExtList, QStringList({"", ".ogg"}));
+    EXPECT_EQ(Plugins().ExtensionMasks(), QStringLiteral("*;*.ogg"));
     for (const char* file : {"/m/noext", "/m.d/noext", "/m/a.ogg"}) {
-        EXPECT_EQ(PluginList().FindByExtension(FileExtension(QString::fromUtf8(file))), 1) << file;
+        EXPECT_EQ(Plugins().FindByExtension(FileExtension(QString::fromUtf8(file))), 1) << file;
     }
-    EXPECT_EQ(PluginList().PluginForFile(QStringLiteral("/m/a.mp3")), nullptr);
+    EXPECT_EQ(Plugins().PluginForFile(QStringLiteral("/m/a.mp3")), nullptr);
 }
 
 TEST(HostText, FileExtensionAndSplitExtensions) {
@@ -118,7 +120,7 @@ TEST_F(HostTest, RefusedAndBrokenLibrariesStopTheLoad) {
     };
     for (const Case& c : cases) {
         try {
-            PluginList().AddPlugin(c.path);
+            Plugins().AddPlugin(c.path);
             ADD_FAILURE() << "loaded " << c.path.toStdString();
         } catch (const HostError& e) {
             if (c.cause) {
@@ -128,7 +130,7 @@ TEST_F(HostTest, RefusedAndBrokenLibrariesStopTheLoad) {
                 EXPECT_EQ(e.Message(), c.messageStart);
             }
         }
-        EXPECT_EQ(PluginList().Count(), 0);
+        EXPECT_EQ(Plugins().Count(), 0);
     }
 }
 
@@ -136,58 +138,58 @@ TEST_F(HostTest, LoadPluginsWalksTheFolderAndStopsAtAFailure) {
     test::TempDir temp;
     fs::copy_file(PluginPath("basic", "tstplug.so").toStdString(), temp / "a.so");
     test::WriteFileBytes(temp / "readme.txt", "ignored: does not match the mask");
-    PluginList().LoadPlugins(Q(temp / "*.so"));
-    EXPECT_EQ(PluginList().Count(), 1);
+    Plugins().LoadPlugins(Q(temp / "*.so"));
+    EXPECT_EQ(Plugins().Count(), 1);
 
-    PluginList().Clear();
+    Plugins().Clear();
     fs::create_directory(temp / "x.so");  // a folder matching the mask is tried, and fails
-    EXPECT_THROW(PluginList().LoadPlugins(Q(temp / "*.so")), HostError);
-    EXPECT_LE(PluginList().Count(), 1);
+    EXPECT_THROW(Plugins().LoadPlugins(Q(temp / "*.so")), HostError);
+    EXPECT_LE(Plugins().Count(), 1);
 
-    PluginList().Clear();
+    Plugins().Clear();
     fs::remove(temp / "x.so");
     test::WriteFileBytes(temp / "\xFF\xFE.so", "");  // a name that is not UTF-8 is refused
-    EXPECT_THROW(PluginList().LoadPlugins(Q(temp / "*.so")), HostError);
+    EXPECT_THROW(Plugins().LoadPlugins(Q(temp / "*.so")), HostError);
 
-    PluginList().Clear();
-    EXPECT_NO_THROW(PluginList().LoadPlugins(Q(temp / "no-such-folder" / "*.so")));
-    EXPECT_EQ(PluginList().Count(), 0);
+    Plugins().Clear();
+    EXPECT_NO_THROW(Plugins().LoadPlugins(Q(temp / "no-such-folder" / "*.so")));
+    EXPECT_EQ(Plugins().Count(), 0);
 }
 
 TEST_F(HostTest, ReadAndWriteResults) {
-    PluginList().AddPlugin(PluginPath("basic", "tstplug.so"));
-    PluginList().AddPlugin(PluginPath("zero", "readszero.so"));  // ".zro": reads nothing
-    PluginList().AddPlugin(PluginPath("throws", "throws.so"));   // ".thr": throws
+    Plugins().AddPlugin(PluginPath("basic", "tstplug.so"));
+    Plugins().AddPlugin(PluginPath("zero", "readszero.so"));  // ".zro": reads nothing
+    Plugins().AddPlugin(PluginPath("throws", "throws.so"));   // ".thr": throws
     test::TempDir temp;
     test::WriteFileBytes(temp / "a.tst", "title=Hello\nrating=7\nfree=x\\x09y\n");
 
     TagInfoArray values;
-    EXPECT_EQ(PluginList().ReadTags(Q(temp / "a.tst"), values), 3);
+    EXPECT_EQ(Plugins().ReadTags(Q(temp / "a.tst"), values), 3);
     ASSERT_EQ(values.size(), 3);
     EXPECT_STREQ(values[0].Name, "title");
     EXPECT_STREQ(reinterpret_cast<const char*>(values[0].Value), "Hello");
     EXPECT_EQ(std::get<int32_t>(ValueToVariant(values[1].Value, tvInteger)), 7);
     EXPECT_STREQ(reinterpret_cast<const char*>(values[2].Value), "x\ty");
 
-    EXPECT_EQ(PluginList().ReadTags(Q(temp / "a.zro"), values), 0);
+    EXPECT_EQ(Plugins().ReadTags(Q(temp / "a.zro"), values), 0);
     EXPECT_TRUE(values.empty());
     values = TagInfoArray(2);
-    EXPECT_EQ(PluginList().ReadTags(Q(temp / "a.thr"), values), TagResultFailed);
+    EXPECT_EQ(Plugins().ReadTags(Q(temp / "a.thr"), values), TagResultFailed);
     EXPECT_TRUE(values.empty());
 
     values = TagInfoArray(2);
     TTagInfoRec* before = values.data();
-    EXPECT_EQ(PluginList().ReadTags(Q(temp / "a.flac"), values), TagResultNoPlugin);
+    EXPECT_EQ(Plugins().ReadTags(Q(temp / "a.flac"), values), TagResultNoPlugin);
     EXPECT_EQ(values.data(), before);  // untouched
 
     TagInfoArray out(1);
     SetFixedText(out[0].Name, TagNameSize, "title", 5);
     std::memcpy(out[0].Value, "Written", 7);
-    EXPECT_EQ(PluginList().WriteTags(Q(temp / "b.tst"), out.data()), 0);
+    EXPECT_EQ(Plugins().WriteTags(Q(temp / "b.tst"), out.data()), 0);
     EXPECT_EQ(test::ReadFileBytes(temp / "b.tst"), "title=Written\n");
-    EXPECT_EQ(PluginList().WriteTags(Q(temp / "b.thr"), out.data()), TagResultFailed);
-    EXPECT_EQ(PluginList().WriteTags(Q(temp / "b.flac"), out.data()), TagResultNoPlugin);
-    EXPECT_EQ(PluginList().WriteTags(Q(temp / "no-such-dir" / "c.tst"), out.data()), -100);
+    EXPECT_EQ(Plugins().WriteTags(Q(temp / "b.thr"), out.data()), TagResultFailed);
+    EXPECT_EQ(Plugins().WriteTags(Q(temp / "b.flac"), out.data()), TagResultNoPlugin);
+    EXPECT_EQ(Plugins().WriteTags(Q(temp / "no-such-dir" / "c.tst"), out.data()), -100);
 }
 
 int32_t TAGEDITOR_CALL HostAddinMenu() {
@@ -195,14 +197,14 @@ int32_t TAGEDITOR_CALL HostAddinMenu() {
 }
 
 TEST_F(HostTest, ServiceRegistryLastRegistrationWins) {
-    ServiceRegistry().Clear();
+    Services().Clear();
     const HostServices* services = GetHostServices();
     EXPECT_EQ(services->RegisterService("AddinMenu", reinterpret_cast<void*>(&HostAddinMenu)), 0);
     EXPECT_EQ(services->GetService("AddinMenu"), reinterpret_cast<void*>(&HostAddinMenu));
 
     // This plug-in registers its own "AddinMenu" in Initialize.
     const QString path = PluginPath("services", "services.so");
-    PluginList().AddPlugin(path);
+    Plugins().AddPlugin(path);
     DynamicLibrary same;
     ASSERT_TRUE(same.Open(path.toUtf8()));
     void* probe = same.Symbol("ProbeService");
@@ -210,15 +212,31 @@ TEST_F(HostTest, ServiceRegistryLastRegistrationWins) {
     EXPECT_EQ(services->GetService("AddinMenu"), probe);
     EXPECT_EQ(services->GetService("addinmenu"), nullptr);
     EXPECT_EQ(services->GetService(nullptr), nullptr);
-    EXPECT_EQ(ServiceRegistry().Services().size(), 2u);
-    ServiceRegistry().Clear();
+    EXPECT_EQ(Services().Services().size(), 2u);
+    Services().Clear();
+}
+
+TEST(SessionHost, EachSessionKeepsItsOwnServices) {
+    const QString path = PluginPath("services", "services.so");
+    Session first;
+    first.Plugins().AddPlugin(path);
+    {
+        Session second;
+        // The newest session is the running one: its registry is still empty.
+        EXPECT_EQ(GetHostServices()->GetService("AddinMenu"), nullptr);
+        second.Plugins().AddPlugin(path);
+        EXPECT_EQ(second.Services().Services().size(), 1u);
+    }
+    // Once it is gone, the plug-ins reach the first session's registry again.
+    EXPECT_NE(GetHostServices()->GetService("AddinMenu"), nullptr);
+    EXPECT_EQ(first.Services().Services().size(), 1u);
 }
 
 TEST_F(HostTest, PluginWithoutSettingsSaysSo) {
-    PluginList().AddPlugin(PluginPath("basic", "tstplug.so"));  // ShowConfig answers -1
+    Plugins().AddPlugin(PluginPath("basic", "tstplug.so"));  // ShowConfig answers -1
     test::ScriptedMessages messages;
     messages.Answer(MsgResult::Ok);
-    EXPECT_EQ(ShowPluginConfig(0), -1);
+    EXPECT_EQ(ShowPluginConfig(Plugins(), 0), -1);
     ASSERT_EQ(messages.shown.size(), 1u);
     EXPECT_EQ(messages.shown[0].text, QStringLiteral("設定項目はありません"));
     EXPECT_EQ(messages.shown[0].caption, QStringLiteral("ライブラリ設定"));

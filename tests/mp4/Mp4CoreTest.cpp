@@ -115,6 +115,7 @@ TEST(Mp4Reader, ReadsItemsNumbersAndStreamProperties) {
     EXPECT_EQ(v.Composer, "Composer");
     EXPECT_EQ(v.Compilation, 1);
     EXPECT_EQ(v.GenreText, "Free");
+    EXPECT_EQ(v.Genre, "Free");  // a genre text wins over a list number
     EXPECT_DOUBLE_EQ(v.Duration, 10.0);
     EXPECT_EQ(v.Channels, 2);
     EXPECT_EQ(v.SampleRate, 44100);
@@ -125,11 +126,11 @@ TEST(Mp4Reader, ReadsItemsNumbersAndStreamProperties) {
 std::string Summary(const TMP4TagValues& v) {
     return "title=" + v.Title + " artist=" + v.Artist + " album=" + v.Album + " gnre=" + std::to_string(v.GenreNumber) +
            " (" + v.GenreName + ") track=" + std::to_string(v.Track) + "/" + std::to_string(v.TrackCount) +
-           " disk=" + std::to_string(v.Disk) + " tempo=" + std::to_string(v.Tempo);
+           " disk=" + std::to_string(v.Disk) + " tempo=" + std::to_string(v.Tempo) + " genre=" + v.Genre;
 }
 
 TEST(Mp4Reader, ItemEdgeCases) {
-    const std::string none = "title= artist= album= gnre=0 () track=0/0 disk=0 tempo=0";
+    const std::string none = "title= artist= album= gnre=0 () track=0/0 disk=0 tempo=0 genre=";
     struct Case {
         const char* what;
         std::string items;
@@ -137,28 +138,34 @@ TEST(Mp4Reader, ItemEdgeCases) {
     };
     const std::vector<Case> cases = {
         {"gnre 148 is unknown", DataItem("gnre", 0, U16(148)),
-         "title= artist= album= gnre=148 (unknown) track=0/0 disk=0 tempo=0"},
+         "title= artist= album= gnre=148 (unknown) track=0/0 disk=0 tempo=0 genre="},
         {"gnre 0 is unknown", DataItem("gnre", 0, U16(0)),
-         "title= artist= album= gnre=0 (unknown) track=0/0 disk=0 tempo=0"},
+         "title= artist= album= gnre=0 (unknown) track=0/0 disk=0 tempo=0 genre="},
         {"16-bit track and disc numbers",
          DataItem("trkn", 0, U16(0) + U16(300) + U16(400) + U16(0)) + DataItem("disk", 0, U16(0) + U16(258) + U16(0)),
-         "title= artist= album= gnre=0 () track=300/400 disk=258 tempo=0"},
+         "title= artist= album= gnre=0 () track=300/400 disk=258 tempo=0 genre="},
         {"a title of 300 bytes reads as 255", TextItem(kNam, std::string(300, 'x')),
-         "title=" + std::string(255, 'x') + " artist= album= gnre=0 () track=0/0 disk=0 tempo=0"},
+         "title=" + std::string(255, 'x') + " artist= album= gnre=0 () track=0/0 disk=0 tempo=0 genre="},
         {"a lone zero byte is empty", TextItem(kNam, std::string(1, '\0')), none},
         {"cover art of 50000 bytes does not end the scan",
          DataItem("covr", 13, std::string(50000, 'j')) + TextItem(kArt, "After"),
-         "title= artist=After album= gnre=0 () track=0/0 disk=0 tempo=0"},
+         "title= artist=After album= gnre=0 () track=0/0 disk=0 tempo=0 genre="},
         {"the later of two items wins", TextItem(kAlb, "One") + TextItem(kAlb, "Two"),
-         "title= artist= album=Two gnre=0 () track=0/0 disk=0 tempo=0"},
+         "title= artist= album=Two gnre=0 () track=0/0 disk=0 tempo=0 genre="},
         {"a second data atom is not part of the value",
          Box(kArt, Box("data", U32(1) + U32(0) + "A") + Box("data", U32(1) + U32(0) + "B")),
-         "title= artist=A album= gnre=0 () track=0/0 disk=0 tempo=0"},
+         "title= artist=A album= gnre=0 () track=0/0 disk=0 tempo=0 genre="},
         {"numbers shorter than their layout read missing bytes as 0",
          DataItem("trkn", 0, U16(0) + U16(7)) + DataItem("tmpo", 21, std::string(1, '\x01')),
-         "title= artist= album= gnre=0 () track=7/0 disk=0 tempo=256"},
+         "title= artist= album= gnre=0 () track=7/0 disk=0 tempo=256 genre="},
+        {"gnre alone shows its list name", DataItem("gnre", 0, U16(18)),
+         "title= artist= album= gnre=18 (Rock) track=0/0 disk=0 tempo=0 genre=Rock"},
+        {"a genre text wins over gnre, whichever comes first", DataItem("gnre", 0, U16(18)) + TextItem(kGen, "Jazz"),
+         "title= artist= album= gnre=18 (Rock) track=0/0 disk=0 tempo=0 genre=Jazz"},
+        {"an empty genre text leaves the list name", TextItem(kGen, "") + DataItem("gnre", 0, U16(9)),
+         "title= artist= album= gnre=9 (Jazz) track=0/0 disk=0 tempo=0 genre=Jazz"},
         {"items this plug-in does not know are skipped", TextItem("\xA9grp", "Group") + TextItem(kNam, "T"),
-         "title=T artist= album= gnre=0 () track=0/0 disk=0 tempo=0"},
+         "title=T artist= album= gnre=0 () track=0/0 disk=0 tempo=0 genre="},
     };
     for (const Case& c : cases) {
         const TFileInfo info = Walk(kFtyp + Moov(Udta(Ilst(c.items))));
@@ -403,17 +410,32 @@ TEST(Mp4Writer, GenreTrackDiscAndTempoItems) {
     };
     const std::string gnre5 = DataItem("gnre", 0, U16(5));
     const std::vector<Case> cases = {
-        {"a list genre replaces the genre text",
+        {"a list name in any case becomes gnre and drops the genre text",
          TextItem(kGen, "Texty"),
-         [](auto& v) { v.GenreNumber = 2; },
+         [](auto& v) { v.Genre = "classic ROCK"; },
          DataItem("gnre", 0, U16(2)),
          {"gnre"}},
-        {"no choice keeps the genre text",
-         TextItem(kGen, "Texty") + gnre5,
-         [](auto& v) { v.GenreNumber = 0; },
-         TextItem(kGen, "Texty"),
+        {"any other text becomes a genre text and drops gnre",
+         gnre5 + TextItem(kGen, "Texty"),
+         [](auto& v) { v.Genre = "Chill Out"; },
+         TextItem(kGen, "Chill Out"),
          {kGen}},
-        {"gnre 255 is not written", "", [](auto& v) { v.GenreNumber = 255; }, "", {}},
+        {"a list name that is only close stays text",
+         "",
+         [](auto& v) { v.Genre = "Folk-Rock"; },
+         TextItem(kGen, "Folk-Rock"),
+         {kGen}},
+        {"an empty genre removes both", TextItem(kGen, "Texty") + gnre5, [](auto& v) { v.Genre = ""; }, "", {}},
+        {"an unchanged genre keeps both items as they are",
+         TextItem(kGen, "rock") + gnre5,
+         [](auto&) {},
+         TextItem(kGen, "rock") + gnre5,
+         {kGen, "gnre"}},
+        {"a gnre number outside the list shows no genre and stays",
+         DataItem("gnre", 0, U16(200)),
+         [](auto& v) { v.Title = "x"; },
+         DataItem("gnre", 0, U16(200)),
+         {"gnre", "\xA9nam"}},
         {"track keeps its total",
          DataItem("trkn", 0, U16(0) + U16(5) + U16(12) + U16(0)),
          [](auto& v) { v.Track = 7; },

@@ -117,7 +117,7 @@ TEST(Mp4Plugin, FieldDescriptors) {
         {"track", "\x83\x67\x83\x89\x83\x62\x83\x4e", 2, -1, -1},
         {"disk", "\x83\x66\x83\x42\x83\x58\x83\x4e", 0, -1, -1},
         {"duration", "\x89\x89\x91\x74\x8e\x9e\x8a\xd4", 1, 0, 0},
-        {"genre", "\x83\x57\x83\x83\x83\x93\x83\x8b", 3, -1, -1},
+        {"genre", "\x83\x57\x83\x83\x83\x93\x83\x8b", 4, -1, -1},
         {"year", "\x90\xbc\x97\xef", 2, -1, -1},
         {"comment", "\x83\x52\x83\x81\x83\x93\x83\x67", 2, -1, -1},
         {"tempo", "\x83\x65\x83\x93\x83\x7c", 0, -1, -1},
@@ -154,7 +154,7 @@ struct CorpusCase {
     const char* album;
     const char* track;
     const char* year;
-    int32_t genre;
+    const char* genre;
     int32_t disk;
     int32_t tempo;
     const char* length;
@@ -163,54 +163,55 @@ struct CorpusCase {
     const char* codec;
 };
 
-// Expected values as the corpus notes give them (gnre numbers count from 1, the
-// "genre" field from 0).
+// Expected values as the corpus notes give them; the genres as mutagen reads them.
 const CorpusCase kCorpus[] = {
-    {"mutagen/has-tags.m4a", "", "Test Artist", "", "0", "", -1, 0, 0, "0:04", 2, "44100 hz", "AAC"},
-    {"mutagen/no-tags.m4a", "", "", "", "0", "", -1, 0, 0, "0:04", 2, "44100 hz", "AAC"},
-    {"mutagen/alac.m4a", "empty", "", "", "0", "", -1, 0, 0, "0:04", 2, "44100 hz", "alac"},
+    {"mutagen/has-tags.m4a", "", "Test Artist", "", "0", "", "", 0, 0, "0:04", 2, "44100 hz", "AAC"},
+    {"mutagen/no-tags.m4a", "", "", "", "0", "", "", 0, 0, "0:04", 2, "44100 hz", "AAC"},
+    {"mutagen/alac.m4a", "empty", "", "", "0", "", "", 0, 0, "0:04", 2, "44100 hz", "alac"},
     {"mutagen/nero-chapters.m4b", "The Land: Predators: A LitRPG Saga: Chaos Seeds, Book 7 (Unabridged)", "Aleron Kong",
-     "The Land: Predators: A LitRPG Saga (Unabridged)", "0", "2018", -1, 0, 0, "2817:03", 2, "22050 hz", "AAC"},
-    {"taglib/gnre.m4a", "", "", "", "0", "", 21, 0, 0, "0:04", 2, "44100 hz", "AAC"},
-    {"taglib/ilst-is-last.m4a", "Intro", "Pearl Jam", "1995-03-22 Brisbane, Australia - Entertainment Centre", "1",
-     "1995", -1, 0, 0, "1:06", 2, "44100 hz", "AAC"},
-    {"taglib/infloop.m4a", "Udo", "POCKET BISCUITS", "Complete Singles Collection Vol.1", "6", "2004", -1, 1, 0, "4:30",
-     2, "44100 hz", "AAC"},
-    {"taglib/non-full-meta.m4a", "", "Test Artist!!!!", "", "0", "", -1, 0, 0, "0:04", 2, "44100 hz", "AAC"},
-    {"taglib/nonprintable-atom-type.m4a", "", "", "", "0", "", -1, 0, 0, "0:02", 1, "32000 hz", "AAC"},
-    {"taglib/zero-length-mdat.m4a", "Sine wave 440Hz", "", "", "0", "", -1, 0, 0, "0:01", 1, "22050 hz", "AAC"},
-    {"taglib/flac.m4a", "", "", "", "0", "", -1, 0, 0, "0:01", 2, "48000 hz", "fLaC"},
-    {"taglib/opus.m4a", "", "", "", "0", "", -1, 0, 0, "0:01", 2, "48000 hz", "Opus"},
-    {"exiftool/QuickTime.m4a", "Sample", "Phil Harvey", "album", "1", "2006", -1, 1, 120, "0:29", 2, "44100 hz", "AAC"},
-    {"picard/mediamonkey.m4a", "TitleDATA", "ArtistDATA1; ArtistDATA2", "AlbumDATA1; AlbumDATA2", "1", "1992- 1- 1", -1,
-     1, 999, "0:00", 2, "44100 hz", "AAC"},
-    {"picard/musicbee.m4a", "TitleDATA", "ArtistDATA2", "AlbumDATA", "1", "1992", -1, 3, 0, "0:00", 2, "44100 hz",
+     "The Land: Predators: A LitRPG Saga (Unabridged)", "0", "2018", "Audiobook", 0, 0, "2817:03", 2, "22050 hz",
      "AAC"},
-    {"picard/picard-1030.m4a", "Please Please Me", "The Beatles", "Please Please Me", "1", "1963-01-11", -1, 1, 0,
+    {"taglib/gnre.m4a", "", "", "", "0", "", "Ska", 0, 0, "0:04", 2, "44100 hz", "AAC"},
+    {"taglib/ilst-is-last.m4a", "Intro", "Pearl Jam", "1995-03-22 Brisbane, Australia - Entertainment Centre", "1",
+     "1995", "", 0, 0, "1:06", 2, "44100 hz", "AAC"},
+    {"taglib/infloop.m4a", "Udo", "POCKET BISCUITS", "Complete Singles Collection Vol.1", "6", "2004", "", 1, 0, "4:30",
+     2, "44100 hz", "AAC"},
+    {"taglib/non-full-meta.m4a", "", "Test Artist!!!!", "", "0", "", "", 0, 0, "0:04", 2, "44100 hz", "AAC"},
+    {"taglib/nonprintable-atom-type.m4a", "", "", "", "0", "", "", 0, 0, "0:02", 1, "32000 hz", "AAC"},
+    {"taglib/zero-length-mdat.m4a", "Sine wave 440Hz", "", "", "0", "", "", 0, 0, "0:01", 1, "22050 hz", "AAC"},
+    {"taglib/flac.m4a", "", "", "", "0", "", "", 0, 0, "0:01", 2, "48000 hz", "fLaC"},
+    {"taglib/opus.m4a", "", "", "", "0", "", "", 0, 0, "0:01", 2, "48000 hz", "Opus"},
+    {"exiftool/QuickTime.m4a", "Sample", "Phil Harvey", "album", "1", "2006", "Children\xE2\x80\x99s Music", 1, 120,
+     "0:29", 2, "44100 hz", "AAC"},
+    {"picard/mediamonkey.m4a", "TitleDATA", "ArtistDATA1; ArtistDATA2", "AlbumDATA1; AlbumDATA2", "1", "1992- 1- 1",
+     "GenreDATA1; GenreDATA2", 1, 999, "0:00", 2, "44100 hz", "AAC"},
+    {"picard/musicbee.m4a", "TitleDATA", "ArtistDATA2", "AlbumDATA", "1", "1992", "GenreDATA1; GenreDATA2", 3, 0,
+     "0:00", 2, "44100 hz", "AAC"},
+    {"picard/picard-1030.m4a", "Please Please Me", "The Beatles", "Please Please Me", "1", "1963-01-11", "", 1, 0,
      "0:00", 2, "44100 hz", "AAC"},
     {"music-metadata/trumpsta-djuro-remix.m4a", "Trumpsta (Djuro Remix)", "Contiez", "Trumpsta (Remixes)", "1",
-     "2013-04-29T07:00:00Z", -1, 1, 0, "0:02", 2, "44100 hz", "AAC"},
-    {"music-metadata/id4.m4a", "Voodoo People (Pendulum Remix)", "The Prodigy", "Voodoo People", "1", "2005", 52, 1, 0,
-     "0:02", 2, "44100 hz", "AAC"},
-    {"music-metadata/issue-151.m4a", "Distraction", "Angels and Airwaves", "We Don`t Need to Whisper", "2", "", 17, 0,
-     89, "5:36", 2, "44100 hz", "AAC"},
-    {"music-metadata/issue-318.m4a", "Fear Inoculum", "Tool", "Fear Inoculum", "1", "2019", -1, 1, 0, "10:20", 2,
-     "44100 hz", "AAC"},
+     "2013-04-29T07:00:00Z", "Dance", 1, 0, "0:02", 2, "44100 hz", "AAC"},
+    {"music-metadata/id4.m4a", "Voodoo People (Pendulum Remix)", "The Prodigy", "Voodoo People", "1", "2005",
+     "Electronic", 1, 0, "0:02", 2, "44100 hz", "AAC"},
+    {"music-metadata/issue-151.m4a", "Distraction", "Angels and Airwaves", "We Don`t Need to Whisper", "2", "", "Rock",
+     0, 89, "5:36", 2, "44100 hz", "AAC"},
+    {"music-metadata/issue-318.m4a", "Fear Inoculum", "Tool", "Fear Inoculum", "1", "2019", "Progressive Metal", 1, 0,
+     "10:20", 2, "44100 hz", "AAC"},
     {"music-metadata/issue-387.m4a", "Look At Me Now", "Chris Brown",
-     "Look At Me Now (feat. Lil Wayne & Busta Rhymes) - Single", "0", "", 15, 0, 0, "3:44", 2, "44100 hz", "AAC"},
-    {"music-metadata/issue-749.m4a", "S2E32 : Audio", "", "", "0", "", -1, 0, 0, "26:03", 2, "48000 hz", "AAC"},
-    {"music-metadata/issue-2672.m4b", "", "", "", "0", "", -1, 0, 0, "0:04", 1, "44100 hz", "AAC"},
-    {"music-metadata/apple-voice-memo.m4a", "Test sample", "", "", "0", "", -1, 0, 0, "0:01", 2, "48000 hz", "AAC"},
+     "Look At Me Now (feat. Lil Wayne & Busta Rhymes) - Single", "0", "", "Rap", 0, 0, "3:44", 2, "44100 hz", "AAC"},
+    {"music-metadata/issue-749.m4a", "S2E32 : Audio", "", "", "0", "", "", 0, 0, "26:03", 2, "48000 hz", "AAC"},
+    {"music-metadata/issue-2672.m4b", "", "", "", "0", "", "", 0, 0, "0:04", 1, "44100 hz", "AAC"},
+    {"music-metadata/apple-voice-memo.m4a", "Test sample", "", "", "0", "", "", 0, 0, "0:01", 2, "48000 hz", "AAC"},
     {"music-metadata/mr-pickles-s02e07.mp4", "My Dear Boy", "Mr. Pickles", "Mr. Pickles, Season 2", "7",
-     "2016-05-29T07:00:00Z", -1, 1, 0, "11:19", 2, "48000 hz", "ac-3"},
+     "2016-05-29T07:00:00Z", "Animation", 1, 0, "11:19", 2, "48000 hz", "ac-3"},
     {"generated/ffmpeg-japanese.m4a", "\xE5\xA4\x9C\xE3\x81\xAE\xE3\x82\xB8\xE3\x83\xA3\xE3\x82\xBA",
      "\xE5\xB1\xB1\xE7\x94\xB0\xE5\xA4\xAA\xE9\x83\x8E",
-     "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x82\xA2\xE3\x83\xAB\xE3\x83\x90\xE3\x83\xA0", "3", "2010", -1, 1, 0,
-     "0:02", 2, "44100 hz", "AAC"},
-    {"generated/ffmpeg-fragmented.m4a", "Fragmented Title", "Frag Artist", "Frag Album", "2", "2021", -1, 0, 0, "0:00",
+     "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x82\xA2\xE3\x83\xAB\xE3\x83\x90\xE3\x83\xA0", "3", "2010",
+     "\xE3\x82\xB8\xE3\x83\xA3\xE3\x82\xBA", 1, 0, "0:02", 2, "44100 hz", "AAC"},
+    {"generated/ffmpeg-fragmented.m4a", "Fragmented Title", "Frag Artist", "Frag Album", "2", "2021", "", 0, 0, "0:00",
      2, "44100 hz", "AAC"},
-    {"atomicparsley/issue-32.mp4", "", "", "", "0", "", -1, 0, 0, "0:00", 0, "0 hz", ""},
-    {"mutagen/64bit.mp4", "", "", "", "0", "", -1, 0, 0, "0:00", 0, "0 hz", ""},
+    {"atomicparsley/issue-32.mp4", "", "", "", "0", "", "", 0, 0, "0:00", 0, "0 hz", ""},
+    {"mutagen/64bit.mp4", "", "", "", "0", "", "", 0, 0, "0:00", 0, "0 hz", ""},
 };
 
 TEST(Mp4Plugin, ReadsTheCorpus) {
@@ -223,7 +224,7 @@ TEST(Mp4Plugin, ReadsTheCorpus) {
         EXPECT_EQ(r.Text("album"), c.album);
         EXPECT_EQ(r.Text("track"), c.track);
         EXPECT_EQ(r.Text("year"), c.year);
-        EXPECT_EQ(r.Int("genre"), c.genre);
+        EXPECT_EQ(r.Text("genre"), c.genre);
         EXPECT_EQ(r.Int("disk"), c.disk);
         EXPECT_EQ(r.Int("tempo"), c.tempo);
         EXPECT_EQ(r.Text("length"), c.length);
@@ -259,7 +260,7 @@ TEST(Mp4Plugin, ReadFailuresAndNonMp4Files) {
     ASSERT_EQ(r.result, 14);
     EXPECT_EQ(r.Text("title"), "");
     EXPECT_EQ(r.Text("track"), "0");
-    EXPECT_EQ(r.Int("genre"), -1);
+    EXPECT_EQ(r.Text("genre"), "");
     EXPECT_EQ(r.Text("length"), "0:00");
     EXPECT_EQ(r.Text("SampleRate"), "0 hz");
     EXPECT_DOUBLE_EQ(r.Float("duration"), 0.0);
@@ -287,7 +288,7 @@ TEST(Mp4Plugin, SetTagInfoMapsRecordsToItems) {
                           {"album", std::string("album")},
                           {"track", std::string("05")},
                           {"year", std::string("2004-05-01T07:00:00Z")},
-                          {"genre", int32_t(-1)},
+                          {"genre", std::string("")},
                           {"comment", std::string("comments")},
                           {"tempo", int32_t(120)},
                           {"disk", int32_t(2)},
@@ -298,18 +299,18 @@ TEST(Mp4Plugin, SetTagInfoMapsRecordsToItems) {
     EXPECT_EQ(r.Text("title"), "New");
     EXPECT_EQ(r.Text("track"), "5");
     EXPECT_EQ(r.Text("year"), "2004-05-01T07:00:00Z");
-    EXPECT_EQ(r.Int("genre"), -1);
+    EXPECT_EQ(r.Text("genre"), "");
     EXPECT_EQ(r.Int("disk"), 2);
     EXPECT_EQ(r.Int("tempo"), 120);
     EXPECT_EQ(r.Text("length"), "0:29");
     EXPECT_TRUE(Files(dir.path()) == (std::vector<std::string>{"QuickTime.m4a", "infloop.m4a"}));
 
-    // "3/12" is not a number: the track goes; a list genre is stored counting from 1;
+    // "3/12" is not a number: the track goes; a list genre is stored as its number;
     // records that are not sent clear their fields.
-    ASSERT_EQ(SetTags(g, {{"track", std::string("3/12")}, {"genre", int32_t(1)}}), 0);
+    ASSERT_EQ(SetTags(g, {{"track", std::string("3/12")}, {"genre", std::string("Classic Rock")}}), 0);
     const Read s = ReadTags(g);
     EXPECT_EQ(s.Text("track"), "0");
-    EXPECT_EQ(s.Int("genre"), 1);
+    EXPECT_EQ(s.Text("genre"), "Classic Rock");
     EXPECT_EQ(s.Text("title"), "");
     EXPECT_EQ(s.Int("disk"), 0);
     if (HaveMutagen()) {

@@ -1,8 +1,11 @@
 // Files made by ffmpeg at run time, in every layout common tools write: tags read as the
 // generator wrote them, and after SetTagInfo ffprobe and mutagen read the new values and
 // everything carried over, with the audio stream bit-identical.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include "Mp4Tag.h"
 #include "Mp4TestSupport.h"
 #include "TestSupport.h"
 
@@ -85,7 +88,7 @@ TEST_P(Mp4RealFiles, ReadWriteAndCheckWithOtherReaders) {
     EXPECT_EQ(before.Int("disk"), 1);
     EXPECT_EQ(before.Text("year"), "2021");
     EXPECT_EQ(before.Text("comment"), "Gen comment");
-    EXPECT_EQ(before.Int("genre"), -1);
+    EXPECT_EQ(before.Text("genre"), "Gen genre");
     EXPECT_EQ(before.Int("channels"), 2);
     EXPECT_EQ(before.Text("SampleRate"), "44100 hz");
     EXPECT_EQ(before.Text("codec"), "AAC");
@@ -104,7 +107,7 @@ TEST_P(Mp4RealFiles, ReadWriteAndCheckWithOtherReaders) {
                                           {"album", std::string("Gen Album")},
                                           {"track", std::string("7")},
                                           {"year", std::string("1999")},
-                                          {"genre", int32_t(7)},
+                                          {"genre", std::string("Hip-Hop")},
                                           {"comment", std::string("")},
                                           {"tempo", int32_t(128)},
                                           {"disk", int32_t(2)}});
@@ -118,7 +121,7 @@ TEST_P(Mp4RealFiles, ReadWriteAndCheckWithOtherReaders) {
     const Read after = ReadTags(file);
     EXPECT_EQ(after.Text("title"), expectedTitle);
     EXPECT_EQ(after.Text("track"), "7");
-    EXPECT_EQ(after.Int("genre"), 7);
+    EXPECT_EQ(after.Text("genre"), "Hip-Hop");
     EXPECT_EQ(after.Int("tempo"), 128);
     EXPECT_EQ(after.Int("disk"), 2);
     EXPECT_EQ(after.Text("comment"), "");
@@ -160,12 +163,38 @@ TEST_P(Mp4RealFiles, ReadWriteAndCheckWithOtherReaders) {
                              {"album", std::string("Gen Album")},
                              {"track", std::string("7")},
                              {"year", std::string("1999")},
-                             {"genre", int32_t(7)},
+                             {"genre", std::string("Hip-Hop")},
                              {"tempo", int32_t(128)},
                              {"disk", int32_t(2)}}),
               0);
     EXPECT_EQ(ReadFileBytes(file), once);
     EXPECT_NE(once, original);
+}
+
+// A read costs one pread when the movie comes first and two when it comes last (the
+// header block, then the movie); nothing is read past the end of the file.
+TEST(Mp4Reading, ReadsTheFileInFewBlocks) {
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    TempDir dir;
+    struct Case {
+        const char* name;
+        std::string args;
+        double seconds;
+        unsigned reads;
+    };
+    for (const Case& c : {Case{"faststart.m4a", "-movflags +faststart", 3.0, 1}, Case{"at-end.m4a", "", 3.0, 2},
+                          Case{"tiny.m4a", "", 0.1, 1}, Case{"long-faststart.m4a", "-movflags +faststart", 120.0, 2}}) {
+        SCOPED_TRACE(c.name);
+        const fs::path f = MakeAac(dir.path(), c.name, "-metadata title=T " + c.args, c.seconds);
+        const int fd = ::open(f.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        sorv::mp4::FileSource source(fd);
+        sorv::mp4::TMP4Tag tag;
+        ASSERT_TRUE(tag.ReadFrom(source));
+        ::close(fd);
+        EXPECT_EQ(tag.Values.Title, "T");
+        EXPECT_EQ(source.Reads(), c.reads);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -34,6 +34,13 @@ TEST(CharsetConversion, CodePage932) {
         {QByteArray("\x81\x60"), QStringLiteral("\uFF5E")},  // code page 932's wave dash
         {QByteArray("\x87\x40"), QStringLiteral("①")},       // NEC special row
         {QByteArray("\x5C"), QStringLiteral("\\")},
+        // Single bytes Windows maps and iconv alone refuses.
+        {QByteArray("\x80"), QStringLiteral("\u0080")},
+        {QByteArray("\xA0"), QStringLiteral("\uF8F0")},
+        {QByteArray("a\xFD\xFE\xFF"
+                    "b"),
+         QStringLiteral("a\uF8F1\uF8F2\uF8F3b")},
+        {QByteArray("\x93\xFA\x80\xA0\x96\x7B"), QStringLiteral("日\u0080\uF8F0本")},
     };
     for (const auto& c : roundTrips) {
         EXPECT_EQ(AnsiToUtf16(c.ansi), c.wide) << c.ansi.toHex().constData();
@@ -45,9 +52,10 @@ TEST(CharsetConversion, CodePage932) {
     EXPECT_EQ(Utf16ToAnsi(QString(QChar(0xD800))), QByteArray("?"));  // a lone surrogate
     // Bytes that are no character decode to U+FFFD and the rest goes on.
     EXPECT_EQ(AnsiToUtf16(QByteArray("a\x93")), QStringLiteral("a\uFFFD"));
-    EXPECT_EQ(AnsiToUtf16(QByteArray("\xFF"
+    EXPECT_EQ(AnsiToUtf16(QByteArray("\x85\x40"
                                      "b")),
-              QStringLiteral("\uFFFDb"));
+              QStringLiteral("\uFFFD@b"));  // an unassigned double-byte code
+    EXPECT_EQ(AnsiToUtf16(QByteArray("\x81\xFF")), QStringLiteral("\uFFFD\uF8F3"));  // a lead byte without its trail
     EXPECT_EQ(AnsiToUtf16(QByteArray("ab\0\x93", 4)), QStringLiteral("ab"));
 }
 

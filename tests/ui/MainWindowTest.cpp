@@ -46,16 +46,13 @@ const QString kTestPlugins = QStringLiteral(SORVANE_TEST_PLUGIN_DIR "/basic/*.so
 class MainWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        PluginList().Clear();
-        TrackList().ClearTracks();
-        config_ = &CreateConfig(Q(dir_ / "config.ini"));
+        session_ = std::make_unique<Session>(Q(dir_ / "config.ini"));
+        config_ = &session_->Settings();
         fs::create_directory(Music(""));
     }
     void TearDown() override {
         window_.reset();
-        TrackList().ClearTracks();
-        DestroyConfig(false);
-        PluginList().Clear();
+        session_.reset();
     }
 
     fs::path Music(const std::string& name) const { return dir_ / "music" / name; }
@@ -64,7 +61,7 @@ protected:
     }
 
     TfrmMain& Start(const QString& plugins = kTestPlugins) {
-        window_ = std::make_unique<TfrmMain>(*config_, MainWindowOptions{plugins, Q(Music(""))});
+        window_ = std::make_unique<TfrmMain>(*session_, MainWindowOptions{plugins, Q(Music(""))});
         EXPECT_TRUE(window_->FormCreate());
         window_->show();
         QCoreApplication::processEvents();
@@ -75,6 +72,7 @@ protected:
     }
 
     TempDir dir_;
+    std::unique_ptr<Session> session_;
     TConfigData* config_ = nullptr;
     std::unique_ptr<TfrmMain> window_;
 };
@@ -102,7 +100,7 @@ TEST_F(MainWindowTest, StartsWithTabsFromThePlugins) {
     };
     for (const auto& c : cases) {
         ScriptedMessages messages;
-        PluginList().Clear();
+        session_->Plugins().Clear();
         config_->Mode = c.mode;
         TfrmMain& w = Start(c.plugins);
         QStringList tabs;
@@ -214,7 +212,7 @@ TEST_F(MainWindowTest, EditsInTheGridAreStoredAndSaved) {
     ASSERT_NE(editor, nullptr);
     QTest::keyClick(editor, Qt::Key_End);
     QTest::keyClicks(editor, "X");
-    EXPECT_EQ(MainWindowLogic::CellText(TrackList().Item(0), QStringLiteral("title")), QStringLiteral("OneX"));
+    EXPECT_EQ(MainWindowLogic::CellText(session_->Tracks().Item(0), QStringLiteral("title")), QStringLiteral("OneX"));
     EXPECT_EQ(w.windowTitle(), QStringLiteral("Sorvane *"));
 
     // The file name column of the head grid renames on save.
@@ -339,9 +337,9 @@ TEST_F(MainWindowTest, TypingDuringALoadWritesIntoNoTrack) {
     EXPECT_EQ(typed, 1);
     EXPECT_FALSE(editorLive);
     EXPECT_FALSE(editAllowed);
-    ASSERT_EQ(TrackList().Count(), 3);
-    for (int i = 0; i < TrackList().Count(); ++i) {
-        const QString text = MainWindowLogic::CellText(TrackList().Item(i), QStringLiteral("title"));
+    ASSERT_EQ(session_->Tracks().Count(), 3);
+    for (int i = 0; i < session_->Tracks().Count(); ++i) {
+        const QString text = MainWindowLogic::CellText(session_->Tracks().Item(i), QStringLiteral("title"));
         EXPECT_TRUE(text == "One" || text == "Two" || text == "Zero") << text.toStdString();
         EXPECT_EQ(w.Gev()->Cell(i, title), text);
     }
@@ -375,7 +373,7 @@ TEST_F(MainWindowTest, CancelButtonStopsALoad) {
     // Pressed while the load waits for input after its first file.
     QMetaObject::invokeMethod(w.btnCancel(), &QPushButton::click, Qt::QueuedConnection);
     w.DropPaths({Q(Music(""))});
-    EXPECT_EQ(TrackList().Count(), 1);
+    EXPECT_EQ(session_->Tracks().Count(), 1);
     EXPECT_EQ(w.Logic().PathList.Count(), 6);
     EXPECT_FALSE(w.pnlCancel()->isVisible());
     EXPECT_EQ(w.StatusText()->text(), QStringLiteral("完了."));
@@ -387,7 +385,7 @@ TEST_F(MainWindowTest, ClosingDuringALoadStopsItFirst) {
     w.Logic().ClearItems();
     QMetaObject::invokeMethod(&w, &QWidget::close, Qt::QueuedConnection);
     w.DropPaths({Q(Music(""))});
-    EXPECT_EQ(TrackList().Count(), 1);  // the load stopped after its first file
+    EXPECT_EQ(session_->Tracks().Count(), 1);  // the load stopped after its first file
     EXPECT_TRUE(w.isVisible());         // and the window waited for it
     EXPECT_TRUE(QTest::qWaitFor([&] { return !w.isVisible(); }, 2000));
 }
@@ -592,7 +590,7 @@ TEST_F(MainWindowTest, MemoCellsAreEditedInTheTextDialog) {
         w.GevReferClick(0, comment);
         EXPECT_EQ(caption, QStringLiteral("commentの編集"));
         EXPECT_EQ(w.Gev()->Cell(0, comment), c.expected);
-        EXPECT_EQ(MainWindowLogic::CellText(TrackList().Item(0), QStringLiteral("comment")), c.expected);
+        EXPECT_EQ(MainWindowLogic::CellText(session_->Tracks().Item(0), QStringLiteral("comment")), c.expected);
         EXPECT_EQ(w.windowTitle(), c.accept ? QStringLiteral("Sorvane *") : QStringLiteral("Sorvane"));
     }
 }

@@ -1,0 +1,231 @@
+#include "Cp932.h"
+
+#include <iconv.h>
+
+#include <cerrno>
+#include <cstdint>
+
+namespace sorv::tagformats {
+
+namespace {
+
+// One conversion descriptor per direction and thread, opened on first use.
+class Converter {
+public:
+    Converter(const char* to, const char* from) : cd_(::iconv_open(to, from)) {}
+    ~Converter() {
+        if (ok()) ::iconv_close(cd_);
+    }
+    Converter(const Converter&) = delete;
+    Converter& operator=(const Converter&) = delete;
+    bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+    iconv_t get() const { return cd_; }
+
+private:
+    iconv_t cd_;
+};
+
+void AppendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += char(c);
+    } else if (c < 0x800) {
+        out += char(0xC0 | (c >> 6));
+        out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += char(0xE0 | (c >> 12));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    } else {
+        out += char(0xF0 | (c >> 18));
+        out += char(0x80 | ((c >> 12) & 0x3F));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    }
+}
+
+// The UTF-8 sequence at the start of `s`: its length and code point; a malformed start
+// gives length 1 and U+FFFD.
+std::size_t DecodeUtf8(std::string_view s, char32_t& c) {
+    const auto b = [&](std::size_t i) { return static_cast<uint8_t>(s[i]); };
+    const uint8_t lead = b(0);
+    std::size_t len = 0;
+    char32_t min = 0;
+    if (lead < 0x80) {
+        c = lead;
+        return 1;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+        len = 2, c = lead & 0x1F, min = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        len = 3, c = lead & 0x0F, min = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        len = 4, c = lead & 0x07, min = 0x10000;
+    } else {
+        c = 0xFFFD;
+        return 1;
+    }
+    if (s.size() < len) {
+        c = 0xFFFD;
+        return 1;
+    }
+    for (std::size_t i = 1; i < len; ++i) {
+        if ((b(i) & 0xC0) != 0x80) {
+            c = 0xFFFD;
+            return 1;
+        }
+        c = (c << 6) | (b(i) & 0x3F);
+    }
+    if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+        c = 0xFFFD;
+        return 1;
+    }
+    return len;
+}
+
+// The five single bytes Windows' code page 932 maps and glibc's does not.
+char32_t ExtraByteToUnicode(uint8_t b) {
+    switch (b) {
+        case 0x80:
+            return 0x0080;
+        case 0xA0:
+            return 0xF8F0;
+        case 0xFD:
+            return 0xF8F1;
+        case 0xFE:
+            return 0xF8F2;
+        case 0xFF:
+            return 0xF8F3;
+        default:
+            return 0;
+    }
+}
+
+int UnicodeToExtraByte(char32_t c) {
+    switch (c) {
+        case 0x0080:
+            return 0x80;
+        case 0xF8F0:
+            return 0xA0;
+        case 0xF8F1:
+            return 0xFD;
+        case 0xF8F2:
+            return 0xFE;
+        case 0xF8F3:
+            return 0xFF;
+        default:
+            return -1;
+    }
+}
+
+bool IsCp932Lead(uint8_t b) {
+    return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+}
+
+}  // namespace
+
+std::string Cp932ToUtf8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size() * 3 / 2);
+    if (IsAscii(bytes)) return std::string(bytes);
+    thread_local Converter conv("UTF-8", "CP932");
+    if (!conv.ok()) {
+        for (char ch : bytes) AppendUtf8(out, static_cast<uint8_t>(ch) < 0x80 ? char32_t(uint8_t(ch)) : 0xFFFD);
+        return out;
+    }
+    ::iconv(conv.get(), nullptr, nullptr, nullptr, nullptr);
+    std::size_t pos = 0;
+    char buffer[512];
+    while (pos < bytes.size()) {
+        char* in = const_cast<char*>(bytes.data() + pos);
+        std::size_t inLeft = bytes.size() - pos;
+        char* outPtr = buffer;
+        std::size_t outLeft = sizeof buffer;
+        const std::size_t r = ::iconv(conv.get(), &in, &inLeft, &outPtr, &outLeft);
+        const int err = errno;
+        out.append(buffer, static_cast<std::size_t>(outPtr - buffer));
+        pos = static_cast<std::size_t>(in - bytes.data());
+        if (r != static_cast<std::size_t>(-1)) break;
+        if (err == E2BIG) continue;
+        // EILSEQ or EINVAL: one byte the table refuses.
+        const uint8_t b = static_cast<uint8_t>(bytes[pos]);
+        const char32_t extra = ExtraByteToUnicode(b);
+        AppendUtf8(out, extra ? extra : char32_t(0xFFFD));
+        // A lead byte whose trail byte is refused takes the trail with it unless the
+        // trail is a character of its own (ASCII).
+        if (!extra && IsCp932Lead(b) && pos + 1 < bytes.size() && static_cast<uint8_t>(bytes[pos + 1]) >= 0x80) ++pos;
+        ++pos;
+        ::iconv(conv.get(), nullptr, nullptr, nullptr, nullptr);
+    }
+    return out;
+}
+
+std::string Utf8ToCp932(std::string_view utf8) {
+    if (IsAscii(utf8)) return std::string(utf8);
+    std::string out;
+    out.reserve(utf8.size());
+    thread_local Converter conv("CP932", "UTF-8");
+    std::size_t pos = 0;
+    char buffer[512];
+    while (pos < utf8.size()) {
+        if (conv.ok()) {
+            char* in = const_cast<char*>(utf8.data() + pos);
+            std::size_t inLeft = utf8.size() - pos;
+            char* outPtr = buffer;
+            std::size_t outLeft = sizeof buffer;
+            const std::size_t r = ::iconv(conv.get(), &in, &inLeft, &outPtr, &outLeft);
+            const int err = errno;
+            out.append(buffer, static_cast<std::size_t>(outPtr - buffer));
+            pos = static_cast<std::size_t>(in - utf8.data());
+            if (r != static_cast<std::size_t>(-1)) break;
+            if (err == E2BIG) continue;
+            ::iconv(conv.get(), nullptr, nullptr, nullptr, nullptr);
+        }
+        char32_t c = 0;
+        const std::size_t len = DecodeUtf8(utf8.substr(pos), c);
+        const int extra = UnicodeToExtraByte(c);
+        if (extra >= 0)
+            out += char(extra);
+        else if (!conv.ok() && c < 0x80)
+            out += char(c);
+        else
+            out += '?';
+        pos += len;
+    }
+    return out;
+}
+
+bool IsAscii(std::string_view bytes) {
+    for (char ch : bytes)
+        if (static_cast<uint8_t>(ch) >= 0x80) return false;
+    return true;
+}
+
+bool IsValidUtf8(std::string_view bytes) {
+    std::size_t pos = 0;
+    while (pos < bytes.size()) {
+        char32_t c = 0;
+        const std::size_t len = DecodeUtf8(bytes.substr(pos), c);
+        if (c == 0xFFFD && !(len == 3 && bytes.substr(pos, 3) == "\xEF\xBF\xBD")) return false;
+        pos += len;
+    }
+    return true;
+}
+
+std::size_t CutCp932(std::string_view bytes, std::size_t maxBytes) {
+    if (bytes.size() <= maxBytes) return bytes.size();
+    std::size_t pos = 0;
+    while (pos < bytes.size()) {
+        const std::size_t len = IsCp932Lead(static_cast<uint8_t>(bytes[pos])) && pos + 1 < bytes.size() ? 2 : 1;
+        if (pos + len > maxBytes) break;
+        pos += len;
+    }
+    return pos;
+}
+
+std::size_t CutUtf8(std::string_view bytes, std::size_t maxBytes) {
+    if (bytes.size() <= maxBytes) return bytes.size();
+    std::size_t pos = maxBytes;
+    while (pos > 0 && (static_cast<uint8_t>(bytes[pos]) & 0xC0) == 0x80) --pos;
+    return pos;
+}
+
+}  // namespace sorv::tagformats

@@ -1,0 +1,1099 @@
+#include "TagFormats.h"
+
+#include <taglib/aifffile.h>
+#include <taglib/apefile.h>
+#include <taglib/apefooter.h>
+#include <taglib/apetag.h>
+#include <taglib/asffile.h>
+#include <taglib/asftag.h>
+#include <taglib/commentsframe.h>
+#include <taglib/flacfile.h>
+#include <taglib/id3v1tag.h>
+#include <taglib/id3v2extendedheader.h>
+#include <taglib/id3v2header.h>
+#include <taglib/id3v2synchdata.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/infotag.h>
+#include <taglib/mpcfile.h>
+#include <taglib/mpegfile.h>
+#include <taglib/oggflacfile.h>
+#include <taglib/opusfile.h>
+#include <taglib/speexfile.h>
+#include <taglib/textidentificationframe.h>
+#include <taglib/trueaudiofile.h>
+#include <taglib/vorbisfile.h>
+#include <taglib/wavfile.h>
+#include <taglib/wavpackfile.h>
+#include <taglib/xiphcomment.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "Cp932.h"
+#include "TagEditorLibConsts.h"
+
+namespace sorv::tagformats {
+
+using namespace TagLib;
+
+const char* const TextFieldNames[kTextFieldCount] = {"title", "artist", "album",   "albumartist", "track",
+                                                     "year",  "genre",  "comment", "composer"};
+
+namespace {
+
+// Separator of several values of one field (repeated frames, fields or items, or
+// NUL-separated values) when they are shown as one text.
+constexpr const char* kMultiSeparator = "; ";
+
+// The tags a file may hold, in the order they are asked for a value.
+enum Source { sXiph, sAsf, sId3v2, sApe, sInfo, sId3v1, kSourceCount };
+
+// Where each field lives in each tag (null: that tag has no such field).
+struct FieldKeys {
+    const char* id3v2;
+    std::vector<const char*> xiph;
+    std::vector<const char*> ape;
+    const char* info;
+    const char* asf;  // "" for the fixed ASF fields title/artist/comment
+};
+
+const FieldKeys& Keys(TextField f) {
+    static const FieldKeys keys[kTextFieldCount] = {
+        {"TIT2", {"TITLE"}, {"Title"}, "INAM", ""},
+        {"TPE1", {"ARTIST"}, {"Artist"}, "IART", ""},
+        {"TALB", {"ALBUM"}, {"Album"}, "IPRD", "WM/AlbumTitle"},
+        {"TPE2", {"ALBUMARTIST", "ALBUM ARTIST"}, {"Album Artist", "AlbumArtist"}, nullptr, "WM/AlbumArtist"},
+        {"TRCK", {"TRACKNUMBER"}, {"Track"}, "ITRK", "WM/TrackNumber"},
+        {"TDRC", {"DATE", "YEAR"}, {"Year", "Date"}, "ICRD", "WM/Year"},
+        {"TCON", {"GENRE"}, {"Genre"}, "IGNR", "WM/Genre"},
+        {"COMM", {"COMMENT", "DESCRIPTION"}, {"Comment"}, "ICMT", ""},
+        {"TCOM", {"COMPOSER"}, {"Composer"}, nullptr, "WM/Composer"},
+    };
+    return keys[f];
+}
+
+struct NumberKeys {
+    const char* id3v2;
+    const char* xiph;
+    const char* ape;
+    const char* asf;
+};
+const NumberKeys kDiskKeys{"TPOS", "DISCNUMBER", "Disc", "WM/PartOfSet"};
+const NumberKeys kTempoKeys{"TBPM", "BPM", "BPM", "WM/BeatsPerMinute"};
+
+std::string Utf8(const String& s) {
+    return s.to8Bit(true);
+}
+String FromUtf8(const std::string& s) {
+    return String(s, String::UTF8);
+}
+// A string whose characters are bytes (how TagLib holds Latin-1 texts).
+std::string Bytes(const String& s) {
+    const ByteVector v = s.data(String::Latin1);
+    return std::string(v.data(), v.size());
+}
+String FromBytes(const std::string& bytes) {
+    return String(ByteVector(bytes.data(), static_cast<unsigned int>(bytes.size())), String::Latin1);
+}
+
+std::string Upper(std::string s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    return s;
+}
+
+std::string Join(const StringList& list) {
+    std::string out;
+    for (auto it = list.begin(); it != list.end(); ++it) {
+        if (it != list.begin()) out += kMultiSeparator;
+        out += Utf8(*it);
+    }
+    return out;
+}
+
+bool HighBytes(const std::string& bytes) {
+    return !IsAscii(bytes);
+}
+
+// A value as found in one tag: Unicode text, or 8-bit bytes.
+struct Found {
+    std::string text;  // UTF-8 (for 8-bit values: the bytes themselves until decoded)
+    bool eightBit = false;
+};
+
+// The leading decimal number of a text ("3/12" -> 3, "999.000000" -> 999); 0 if none.
+int32_t LeadingNumber(const std::string& text) {
+    const char* p = text.c_str();
+    while (*p == ' ') ++p;
+    char* end = nullptr;
+    const double d = std::strtod(p, &end);
+    if (end == p || !std::isfinite(d) || d < INT32_MIN || d > INT32_MAX) return 0;
+    return static_cast<int32_t>(std::lround(d));
+}
+
+// "/12" of "3/12"; empty when there is none.
+std::string TotalSuffix(const std::string& text) {
+    const auto slash = text.find('/');
+    return slash == std::string::npos ? std::string() : text.substr(slash);
+}
+
+int GenreIndex(const std::string& name) {
+    const std::string u = Upper(name);
+    for (int i = 0; i < GenreCount; ++i)
+        if (Upper(GenreList[i]) == u) return i;
+    return -1;
+}
+
+// ---------------------------------------------------------------------------
+// String handlers: ID3v1 and RIFF INFO texts stay bytes (one character per byte); the
+// plug-in decides their encoding.
+// ---------------------------------------------------------------------------
+
+ByteVector CutAtNul(const ByteVector& data) {
+    const int nul = data.find('\0');
+    return nul < 0 ? data : data.mid(0, static_cast<unsigned int>(nul));
+}
+
+class RawId3v1Handler final : public ID3v1::StringHandler {
+public:
+    String parse(const ByteVector& data) const override {
+        ByteVector v = CutAtNul(data);
+        unsigned int n = v.size();
+        while (n > 0 && v[n - 1] == ' ') --n;
+        return String(v.mid(0, n), String::Latin1);
+    }
+    ByteVector render(const String& s) const override { return s.data(String::Latin1); }
+};
+
+class RawInfoHandler final : public RIFF::Info::StringHandler {
+public:
+    String parse(const ByteVector& data) const override { return String(CutAtNul(data), String::Latin1); }
+    ByteVector render(const String& s) const override { return s.data(String::Latin1); }
+};
+
+}  // namespace
+
+void InstallRawStringHandlers() {
+    static RawId3v1Handler id3v1;
+    static RawInfoHandler info;
+    static const bool installed = [] {
+        ID3v1::Tag::setStringHandler(&id3v1);
+        RIFF::Info::Tag::setStringHandler(&info);
+        return true;
+    }();
+    (void)installed;
+}
+
+std::string GenreDisplay(const std::string& text) {
+    // "(17)", "(17)Rock", "17"
+    std::string t = text;
+    if (t.size() > 2 && t[0] == '(') {
+        const auto close = t.find(')');
+        if (close != std::string::npos) {
+            const std::string inner = t.substr(1, close - 1);
+            const std::string rest = t.substr(close + 1);
+            if (!rest.empty()) return rest;
+            t = inner;
+        }
+    }
+    if (!t.empty() && t.size() <= 3 && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        const int n = std::atoi(t.c_str());
+        if (n < GenreCount) return GenreList[n];
+    }
+    return text;
+}
+
+Kind KindOfPath(const std::string& path) {
+    const auto slash = path.rfind('/');
+    const auto dot = path.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return Kind::None;
+    std::string ext = path.substr(dot + 1);
+    for (char& c : ext)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    static const std::pair<const char*, Kind> table[] = {
+        {"mp3", Kind::Mpeg}, {"mp2", Kind::Mpeg},      {"flac", Kind::Flac}, {"ogg", Kind::Ogg},
+        {"oga", Kind::Ogg},  {"opus", Kind::Opus},     {"spx", Kind::Speex}, {"wav", Kind::Wav},
+        {"aif", Kind::Aiff}, {"aiff", Kind::Aiff},     {"ape", Kind::Ape},   {"wv", Kind::WavPack},
+        {"mpc", Kind::Mpc},  {"tta", Kind::TrueAudio}, {"wma", Kind::Asf},
+    };
+    for (const auto& [e, k] : table)
+        if (ext == e) return k;
+    return Kind::None;
+}
+
+bool Edit::Any() const {
+    return SetDisk || SetTempo || std::any_of(Texts.begin(), Texts.end(), [](Action a) { return a != Keep; });
+}
+
+// ---------------------------------------------------------------------------
+// TagFile
+// ---------------------------------------------------------------------------
+
+struct TagFile::Impl {
+    Kind kind = Kind::None;
+    std::unique_ptr<File> file;
+    Ogg::XiphComment* xiph = nullptr;
+    ASF::Tag* asf = nullptr;
+    ID3v2::Tag* id3v2 = nullptr;
+    std::unique_ptr<ID3v2::Tag> frontId3v2;  // read-only: a tag in front that the file class ignores
+    APE::Tag* ape = nullptr;
+    RIFF::Info::Tag* info = nullptr;
+    ID3v1::Tag* id3v1 = nullptr;
+    std::vector<Source> order;
+    int id3v2Version = 3;  // the version a save writes
+    bool dirty[kSourceCount] = {};
+    // Tags TagLib did not read whole: writing them back would lose what it skipped.
+    bool id3v2Incomplete = false;
+    bool apeIncomplete = false;
+
+    void Bind();
+    std::optional<Found> Get(Source s, TextField f) const;
+    std::optional<std::string> GetNumber(Source s, const NumberKeys& k) const;
+    ID3v2::CommentsFrame* ManagedComment() const;
+
+    void SetText(TextField f, const std::string& text, bool cp932);
+    void ReformText(TextField f, const std::string& text, bool cp932);
+    void SetNumber(const NumberKeys& k, int32_t value, bool isDisk);
+    ID3v2::Tag* CreateId3v2();
+    APE::Tag* CreateApe();
+};
+
+namespace {
+
+template <typename F>
+F* As(File* f) {
+    return dynamic_cast<F*>(f);
+}
+
+}  // namespace
+
+namespace {
+
+// Whether TagLib took in every frame of an ID3v2 tag at `location`: after the frames it
+// kept only padding may follow, and every text frame with text in it decoded to some.
+// A tag that runs past the end of the file is incomplete too.
+bool Id3v2Complete(File* f, ID3v2::Tag* tag, long location) {
+    const ID3v2::Header* h = tag->header();
+    f->seek(location + static_cast<long>(ID3v2::Header::size()));
+    ByteVector body = f->readBlock(h->tagSize());
+    if (body.size() != h->tagSize()) return false;
+    if (h->unsynchronisation() && h->majorVersion() <= 3) body = ID3v2::SynchData::decode(body);
+    std::size_t pos = 0;
+    if (h->extendedHeader() && tag->extendedHeader()) pos += tag->extendedHeader()->size();
+    for (const ID3v2::Frame* frame : tag->frameList()) {
+        pos += ID3v2::Frame::headerSize(h->majorVersion()) + frame->size();
+        if (const auto* t = dynamic_cast<const ID3v2::TextIdentificationFrame*>(frame)) {
+            bool any = false;
+            for (const String& v : t->fieldList()) any = any || !v.isEmpty();
+            if (!any && frame->size() > 3 && !dynamic_cast<const ID3v2::UserTextIdentificationFrame*>(frame))
+                return false;
+        }
+    }
+    for (std::size_t i = pos; i < body.size(); ++i)
+        if (body[static_cast<unsigned>(i)] != 0) return false;
+    return true;
+}
+
+}  // namespace
+
+void TagFile::Impl::Bind() {
+    File* f = file.get();
+    switch (kind) {
+        case Kind::Mpeg: {
+            auto* m = As<MPEG::File>(f);
+            id3v2 = m->hasID3v2Tag() ? m->ID3v2Tag() : nullptr;
+            ape = m->hasAPETag() ? m->APETag() : nullptr;
+            id3v1 = m->hasID3v1Tag() ? m->ID3v1Tag() : nullptr;
+            order = {sId3v2, sApe, sId3v1};
+            break;
+        }
+        case Kind::Flac: {
+            auto* m = As<FLAC::File>(f);
+            xiph = m->hasXiphComment() ? m->xiphComment() : nullptr;
+            id3v2 = m->hasID3v2Tag() ? m->ID3v2Tag() : nullptr;
+            id3v1 = m->hasID3v1Tag() ? m->ID3v1Tag() : nullptr;
+            order = {sXiph, sId3v2, sId3v1};
+            break;
+        }
+        case Kind::Ogg:
+        case Kind::Opus:
+        case Kind::Speex:
+            xiph = dynamic_cast<Ogg::XiphComment*>(f->tag());
+            order = {sXiph};
+            break;
+        case Kind::Wav: {
+            auto* m = As<RIFF::WAV::File>(f);
+            id3v2 = m->hasID3v2Tag() ? m->ID3v2Tag() : nullptr;
+            info = m->hasInfoTag() ? m->InfoTag() : nullptr;
+            order = {sId3v2, sInfo};
+            break;
+        }
+        case Kind::Aiff: {
+            auto* m = As<RIFF::AIFF::File>(f);
+            id3v2 = m->hasID3v2Tag() ? m->tag() : nullptr;
+            order = {sId3v2};
+            break;
+        }
+        case Kind::Ape:
+        case Kind::WavPack:
+        case Kind::Mpc: {
+            if (auto* m = As<APE::File>(f)) {
+                ape = m->hasAPETag() ? m->APETag() : nullptr;
+                id3v1 = m->hasID3v1Tag() ? m->ID3v1Tag() : nullptr;
+            } else if (auto* w = As<WavPack::File>(f)) {
+                ape = w->hasAPETag() ? w->APETag() : nullptr;
+                id3v1 = w->hasID3v1Tag() ? w->ID3v1Tag() : nullptr;
+            } else if (auto* c = As<MPC::File>(f)) {
+                ape = c->hasAPETag() ? c->APETag() : nullptr;
+                id3v1 = c->hasID3v1Tag() ? c->ID3v1Tag() : nullptr;
+            }
+            // An ID3v2 tag in front is skipped by these classes; it is read (never written).
+            f->seek(0);
+            if (f->readBlock(3) == ByteVector("ID3", 3)) {
+                frontId3v2 = std::make_unique<ID3v2::Tag>(f, 0);
+                if (!frontId3v2->isEmpty()) id3v2 = frontId3v2.get();
+            }
+            order = {sApe, sId3v2, sId3v1};
+            break;
+        }
+        case Kind::TrueAudio: {
+            auto* m = As<TrueAudio::File>(f);
+            id3v2 = m->hasID3v2Tag() ? m->ID3v2Tag() : nullptr;
+            id3v1 = m->hasID3v1Tag() ? m->ID3v1Tag() : nullptr;
+            order = {sId3v2, sId3v1};
+            break;
+        }
+        case Kind::Asf:
+            asf = As<ASF::File>(f)->tag();
+            order = {sAsf};
+            break;
+        case Kind::None:
+            break;
+    }
+    if (id3v2 && !frontId3v2) {
+        const unsigned v = id3v2->header()->majorVersion();
+        id3v2Version = v >= 4 ? 4 : 3;
+        // Where the tag sits at the start of the file, check that TagLib read all of it.
+        if (kind == Kind::Mpeg || kind == Kind::Flac || kind == Kind::TrueAudio) {
+            file->seek(0);
+            if (file->readBlock(3) == ByteVector("ID3", 3)) id3v2Incomplete = !Id3v2Complete(file.get(), id3v2, 0);
+        }
+    }
+    if (ape && ape->footer() && ape->footer()->itemCount() != ape->itemListMap().size()) apeIncomplete = true;
+}
+
+ID3v2::CommentsFrame* TagFile::Impl::ManagedComment() const {
+    if (!id3v2) return nullptr;
+    const auto it = id3v2->frameListMap().find("COMM");
+    if (it == id3v2->frameListMap().end()) return nullptr;
+    ID3v2::CommentsFrame* firstOther = nullptr;
+    for (ID3v2::Frame* frame : it->second) {
+        auto* c = dynamic_cast<ID3v2::CommentsFrame*>(frame);
+        if (!c) continue;
+        if (c->description().isEmpty()) return c;
+        if (!firstOther && !c->description().startsWith("iTun")) firstOther = c;
+    }
+    return firstOther;
+}
+
+std::optional<Found> TagFile::Impl::Get(Source s, TextField f) const {
+    const FieldKeys& k = Keys(f);
+    switch (s) {
+        case sId3v2: {
+            if (!id3v2) return std::nullopt;
+            if (f == fComment) {
+                const ID3v2::CommentsFrame* c = ManagedComment();
+                if (!c || c->text().isEmpty()) return std::nullopt;
+                if (c->textEncoding() == String::Latin1) return Found{Bytes(c->text()), true};
+                return Found{Utf8(c->text()), false};
+            }
+            const auto it = id3v2->frameListMap().find(k.id3v2);
+            if (it == id3v2->frameListMap().end()) return std::nullopt;
+            std::string text;
+            bool eightBit = false, any = false;
+            for (ID3v2::Frame* frame : it->second) {
+                auto* t = dynamic_cast<ID3v2::TextIdentificationFrame*>(frame);
+                if (!t) continue;
+                const bool latin1 = t->textEncoding() == String::Latin1;
+                for (const String& v : t->fieldList()) {
+                    if (v.isEmpty()) continue;
+                    if (any) text += kMultiSeparator;
+                    const std::string one = latin1 ? Bytes(v) : Utf8(v);
+                    text += f == fGenre ? GenreDisplay(one) : one;
+                    eightBit = eightBit || latin1;
+                    any = true;
+                }
+            }
+            if (!any) return std::nullopt;
+            // A frame in Latin-1 next to Unicode frames of the same name: all as bytes only
+            // when every part is 8-bit.
+            if (eightBit) {
+                for (ID3v2::Frame* frame : it->second) {
+                    auto* t = dynamic_cast<ID3v2::TextIdentificationFrame*>(frame);
+                    if (t && t->textEncoding() != String::Latin1) eightBit = false;
+                }
+            }
+            return Found{text, eightBit};
+        }
+        case sXiph: {
+            if (!xiph) return std::nullopt;
+            const auto& map = xiph->fieldListMap();
+            for (const char* key : k.xiph) {
+                const auto it = map.find(key);
+                if (it != map.end() && !it->second.isEmpty()) {
+                    std::string t = Join(it->second);
+                    if (!t.empty()) return Found{t, false};
+                }
+            }
+            return std::nullopt;
+        }
+        case sApe: {
+            if (!ape) return std::nullopt;
+            for (const char* key : k.ape) {
+                const std::string want = Upper(key);
+                for (const auto& [name, item] : ape->itemListMap()) {
+                    if (Upper(Utf8(name)) != want || item.type() != APE::Item::Text) continue;
+                    std::string t = Join(item.values());
+                    if (!t.empty()) return Found{t, false};
+                }
+            }
+            return std::nullopt;
+        }
+        case sInfo: {
+            if (!info || !k.info) return std::nullopt;
+            const std::string bytes = Bytes(info->fieldText(k.info));
+            if (bytes.empty()) return std::nullopt;
+            // INFO has no encoding mark: UTF-8 when the bytes are UTF-8, else 8-bit.
+            if (IsValidUtf8(bytes)) return Found{bytes, false};
+            return Found{bytes, true};
+        }
+        case sId3v1: {
+            if (!id3v1) return std::nullopt;
+            std::string bytes;
+            switch (f) {
+                case fTitle:
+                    bytes = Bytes(id3v1->title());
+                    break;
+                case fArtist:
+                    bytes = Bytes(id3v1->artist());
+                    break;
+                case fAlbum:
+                    bytes = Bytes(id3v1->album());
+                    break;
+                case fComment:
+                    bytes = Bytes(id3v1->comment());
+                    break;
+                case fYear:
+                    bytes = id3v1->year() ? std::to_string(id3v1->year()) : "";
+                    break;
+                case fTrack:
+                    bytes = id3v1->track() ? std::to_string(id3v1->track()) : "";
+                    break;
+                case fGenre: {
+                    const unsigned g = id3v1->genreNumber();
+                    if (g < unsigned(GenreCount)) bytes = GenreList[g];
+                    break;
+                }
+                default:
+                    break;
+            }
+            if (bytes.empty()) return std::nullopt;
+            return Found{bytes, true};
+        }
+        case sAsf: {
+            if (!asf || !k.asf) return std::nullopt;
+            std::string t;
+            if (!*k.asf) {
+                t = f == fTitle ? Utf8(asf->title()) : f == fArtist ? Utf8(asf->artist()) : Utf8(asf->comment());
+            } else if (asf->contains(k.asf)) {
+                for (const ASF::Attribute& a : asf->attribute(k.asf)) {
+                    if (!t.empty()) t += kMultiSeparator;
+                    if (a.type() == ASF::Attribute::UnicodeType)
+                        t += Utf8(a.toString());
+                    else if (a.type() == ASF::Attribute::DWordType)
+                        t += std::to_string(a.toUInt());
+                    else if (a.type() == ASF::Attribute::QWordType)
+                        t += std::to_string(a.toULongLong());
+                    else if (a.type() == ASF::Attribute::WordType)
+                        t += std::to_string(a.toUShort());
+                }
+            }
+            if (t.empty()) return std::nullopt;
+            return Found{t, false};
+        }
+        default:
+            return std::nullopt;
+    }
+}
+
+std::optional<std::string> TagFile::Impl::GetNumber(Source s, const NumberKeys& k) const {
+    switch (s) {
+        case sId3v2: {
+            if (!id3v2) return std::nullopt;
+            const auto it = id3v2->frameListMap().find(k.id3v2);
+            if (it == id3v2->frameListMap().end() || it->second.isEmpty()) return std::nullopt;
+            const std::string t = Utf8(it->second.front()->toString());
+            return t.empty() ? std::nullopt : std::optional<std::string>(t);
+        }
+        case sXiph: {
+            if (!xiph) return std::nullopt;
+            const auto it = xiph->fieldListMap().find(k.xiph);
+            if (it == xiph->fieldListMap().end() || it->second.isEmpty()) return std::nullopt;
+            return Utf8(it->second.front());
+        }
+        case sApe: {
+            if (!ape) return std::nullopt;
+            const std::string want = Upper(k.ape);
+            for (const auto& [name, item] : ape->itemListMap())
+                if (Upper(Utf8(name)) == want && item.type() == APE::Item::Text) return Utf8(item.toString());
+            return std::nullopt;
+        }
+        case sAsf: {
+            if (!asf || !asf->contains(k.asf)) return std::nullopt;
+            const ASF::Attribute a = asf->attribute(k.asf).front();
+            if (a.type() == ASF::Attribute::UnicodeType) return Utf8(a.toString());
+            if (a.type() == ASF::Attribute::DWordType) return std::to_string(a.toUInt());
+            return std::nullopt;
+        }
+        default:
+            return std::nullopt;
+    }
+}
+
+TagFile::TagFile(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+TagFile::~TagFile() = default;
+
+std::unique_ptr<TagFile> TagFile::Open(IOStream* stream, Kind kind) {
+    InstallRawStringHandlers();
+    auto impl = std::make_unique<Impl>();
+    impl->kind = kind;
+    // A file TagLib accepts but finds no audio stream in is not taken as music.
+    auto valid = [&](File* f) {
+        impl->file.reset(f);
+        return f && f->isValid() && f->audioProperties() && f->audioProperties()->sampleRate() > 0;
+    };
+    bool ok = false;
+    switch (kind) {
+        case Kind::Mpeg:
+            ok = valid(new MPEG::File(stream, ID3v2::FrameFactory::instance()));
+            break;
+        case Kind::Flac:
+            ok = valid(new FLAC::File(stream, ID3v2::FrameFactory::instance()));
+            break;
+        case Kind::Ogg:
+            // .ogg and .oga name several codecs in one container.
+            ok = valid(new Ogg::Vorbis::File(stream));
+            if (!ok) {
+                ok = valid(new Ogg::Opus::File(stream));
+                if (ok) impl->kind = Kind::Opus;
+            }
+            if (!ok) {
+                ok = valid(new Ogg::Speex::File(stream));
+                if (ok) impl->kind = Kind::Speex;
+            }
+            if (!ok) ok = valid(new Ogg::FLAC::File(stream));
+            break;
+        case Kind::Opus:
+            ok = valid(new Ogg::Opus::File(stream));
+            break;
+        case Kind::Speex:
+            ok = valid(new Ogg::Speex::File(stream));
+            break;
+        case Kind::Wav:
+            ok = valid(new RIFF::WAV::File(stream));
+            break;
+        case Kind::Aiff:
+            ok = valid(new RIFF::AIFF::File(stream));
+            break;
+        case Kind::Ape:
+            ok = valid(new APE::File(stream));
+            break;
+        case Kind::WavPack:
+            ok = valid(new WavPack::File(stream));
+            break;
+        case Kind::Mpc:
+            ok = valid(new MPC::File(stream));
+            break;
+        case Kind::TrueAudio:
+            ok = valid(new TrueAudio::File(stream));
+            break;
+        case Kind::Asf:
+            ok = valid(new ASF::File(stream));
+            break;
+        case Kind::None:
+            break;
+    }
+    if (!ok) return nullptr;
+    impl->Bind();
+    return std::unique_ptr<TagFile>(new TagFile(std::move(impl)));
+}
+
+FileValues TagFile::Read() const {
+    const Impl& d = *impl_;
+    FileValues v;
+    std::array<std::optional<Found>, kTextFieldCount> winners;
+    for (int f = 0; f < kTextFieldCount; ++f) {
+        for (Source s : d.order) {
+            std::optional<Found> found = d.Get(s, TextField(f));
+            if (!found) continue;
+            winners[f] = std::move(found);
+            break;
+        }
+        // A shown 8-bit text with high bytes makes this a code page 932 file. (An ID3v1 tag
+        // behind a Unicode ID3v2 tag does not: it is updated in code page 932 by every
+        // save, which would otherwise turn a Unicode file into a Shift-JIS one.)
+        if (winners[f] && winners[f]->eightBit && HighBytes(winners[f]->text)) v.Cp932 = true;
+    }
+    for (int f = 0; f < kTextFieldCount; ++f) {
+        if (!winners[f]) continue;
+        TextValue& t = v.Texts[f];
+        if (winners[f]->eightBit && HighBytes(winners[f]->text)) {
+            t.Legacy = true;
+            t.Raw = winners[f]->text;
+            t.Text = Cp932ToUtf8(t.Raw);
+        } else {
+            t.Text = winners[f]->text;
+        }
+        if (f == fGenre) {
+            const std::string shown = GenreDisplay(t.Text);
+            if (shown != t.Text) {
+                t.Text = shown;
+                t.Legacy = false;
+                t.Raw.clear();
+            }
+        }
+    }
+    for (const auto& [keys, out] :
+         {std::pair<const NumberKeys*, int32_t*>{&kDiskKeys, &v.Disk}, {&kTempoKeys, &v.Tempo}}) {
+        for (Source s : d.order) {
+            if (auto n = d.GetNumber(s, *keys)) {
+                *out = LeadingNumber(*n);
+                break;
+            }
+        }
+    }
+
+    if (AudioProperties* p = d.file->audioProperties()) {
+        v.Bitrate = p->bitrate();
+        v.SampleRate = p->sampleRate();
+        v.Channels = p->channels();
+        v.Duration = p->lengthInMilliseconds() / 1000.0;
+    }
+    switch (d.kind) {
+        case Kind::Mpeg: {
+            const auto* p = As<MPEG::File>(d.file.get())->audioProperties();
+            v.Codec = p ? "MP" + std::to_string(p->layer() ? p->layer() : 3) : "MP3";
+            break;
+        }
+        case Kind::Flac:
+            v.Codec = "FLAC";
+            break;
+        case Kind::Ogg:
+            v.Codec = As<Ogg::FLAC::File>(d.file.get()) ? "FLAC" : "Vorbis";
+            break;
+        case Kind::Opus:
+            v.Codec = "Opus";
+            break;
+        case Kind::Speex:
+            v.Codec = "Speex";
+            break;
+        case Kind::Wav: {
+            const auto* p = As<RIFF::WAV::File>(d.file.get())->audioProperties();
+            const int format = p ? p->format() : 0;
+            v.Codec = format == 1 ? "PCM" : format == 3 ? "PCM float" : "WAV " + std::to_string(format);
+            break;
+        }
+        case Kind::Aiff: {
+            const auto* p = As<RIFF::AIFF::File>(d.file.get())->audioProperties();
+            v.Codec = p && p->isAiffC() ? Utf8(p->compressionName()) : "PCM";
+            if (v.Codec.empty()) v.Codec = "AIFF-C";
+            break;
+        }
+        case Kind::Ape:
+            v.Codec = "Monkey's Audio";
+            break;
+        case Kind::WavPack:
+            v.Codec = "WavPack";
+            break;
+        case Kind::Mpc:
+            v.Codec = "Musepack";
+            break;
+        case Kind::TrueAudio:
+            v.Codec = "TrueAudio";
+            break;
+        case Kind::Asf: {
+            const auto* p = As<ASF::File>(d.file.get())->audioProperties();
+            v.Codec = p && !p->codecName().isEmpty() ? Utf8(p->codecName()) : "WMA";
+            break;
+        }
+        case Kind::None:
+            break;
+    }
+    return v;
+}
+
+// ---------------------------------------------------------------------------
+// Writing
+// ---------------------------------------------------------------------------
+
+ID3v2::Tag* TagFile::Impl::CreateId3v2() {
+    if (id3v2 && !frontId3v2) return id3v2;
+    File* f = file.get();
+    ID3v2::Tag* tag = nullptr;
+    switch (kind) {
+        case Kind::Mpeg:
+            tag = As<MPEG::File>(f)->ID3v2Tag(true);
+            break;
+        case Kind::Flac:
+            tag = As<FLAC::File>(f)->ID3v2Tag(true);
+            break;
+        case Kind::Wav:
+            tag = As<RIFF::WAV::File>(f)->ID3v2Tag();
+            break;
+        case Kind::Aiff:
+            tag = As<RIFF::AIFF::File>(f)->tag();
+            break;
+        case Kind::TrueAudio:
+            tag = As<TrueAudio::File>(f)->ID3v2Tag(true);
+            break;
+        default:
+            return nullptr;
+    }
+    if (tag && !id3v2) id3v2Version = 3;  // a new tag is ID3v2.3
+    id3v2 = tag;
+    return tag;
+}
+
+APE::Tag* TagFile::Impl::CreateApe() {
+    if (ape) return ape;
+    File* f = file.get();
+    if (auto* m = As<APE::File>(f))
+        ape = m->APETag(true);
+    else if (auto* w = As<WavPack::File>(f))
+        ape = w->APETag(true);
+    else if (auto* c = As<MPC::File>(f))
+        ape = c->APETag(true);
+    return ape;
+}
+
+namespace {
+
+String::Type Id3Encoding(bool cp932, const std::string& text, std::optional<String::Type> existing) {
+    if (cp932) return String::Latin1;
+    if (IsAscii(text)) return existing ? *existing : String::Latin1;
+    if (existing && *existing != String::Latin1) return *existing;
+    return String::UTF16;
+}
+
+// The value of a frame: code page 932 bytes in a Latin-1 frame, else the Unicode text.
+String Id3Value(const std::string& utf8, String::Type encoding) {
+    return encoding == String::Latin1 ? FromBytes(Utf8ToCp932(utf8)) : FromUtf8(utf8);
+}
+
+void SetId3Text(ID3v2::Tag* tag, const char* id, const std::string& text, bool cp932) {
+    const auto it = tag->frameListMap().find(id);
+    ID3v2::TextIdentificationFrame* first = nullptr;
+    if (it != tag->frameListMap().end())
+        for (ID3v2::Frame* f : it->second)
+            if (!first) first = dynamic_cast<ID3v2::TextIdentificationFrame*>(f);
+    if (text.empty()) {
+        tag->removeFrames(id);
+        return;
+    }
+    const String::Type enc =
+        Id3Encoding(cp932, text, first ? std::optional<String::Type>(first->textEncoding()) : std::nullopt);
+    if (first) {
+        // Repeated frames of the name become the one edited frame.
+        const ID3v2::FrameList all = it->second;
+        for (ID3v2::Frame* f : all)
+            if (f != first) tag->removeFrame(f);
+        first->setTextEncoding(enc);
+        first->setText(Id3Value(text, enc));
+    } else {
+        auto* frame = new ID3v2::TextIdentificationFrame(ByteVector(id, 4), enc);
+        frame->setText(Id3Value(text, enc));
+        tag->addFrame(frame);
+    }
+}
+
+}  // namespace
+
+void TagFile::Impl::SetText(TextField f, const std::string& text, bool cp932) {
+    const FieldKeys& k = Keys(f);
+    // The format's own tag is made when the file has none that holds the field.
+    bool held = false;
+    for (Source s : order) {
+        if ((s == sId3v2 && id3v2 && !frontId3v2) || (s == sXiph && xiph) || (s == sApe && ape) || (s == sAsf && asf))
+            held = true;
+    }
+    if (!held && !text.empty()) {
+        switch (kind) {
+            case Kind::Mpeg:
+            case Kind::Flac:
+            case Kind::Wav:
+            case Kind::Aiff:
+            case Kind::TrueAudio:
+                if (kind == Kind::Flac) {
+                    xiph = As<FLAC::File>(file.get())->xiphComment(true);
+                } else {
+                    CreateId3v2();
+                }
+                break;
+            case Kind::Ape:
+            case Kind::WavPack:
+            case Kind::Mpc:
+                CreateApe();
+                break;
+            default:
+                break;
+        }
+    }
+
+    if (id3v2 && !frontId3v2) {
+        if (f == fComment) {
+            ID3v2::CommentsFrame* c = ManagedComment();
+            if (text.empty()) {
+                if (c) id3v2->removeFrame(c);
+            } else {
+                const String::Type enc =
+                    Id3Encoding(cp932, text, c ? std::optional<String::Type>(c->textEncoding()) : std::nullopt);
+                if (!c) {
+                    c = new ID3v2::CommentsFrame(enc);
+                    c->setLanguage("eng");
+                    id3v2->addFrame(c);
+                }
+                c->setTextEncoding(enc);
+                c->setText(Id3Value(text, enc));
+            }
+        } else {
+            SetId3Text(id3v2, k.id3v2, text, cp932);
+        }
+        dirty[sId3v2] = true;
+    }
+    if (xiph) {
+        const char* key = k.xiph.front();
+        for (const char* alias : k.xiph)
+            if (xiph->contains(alias)) {
+                key = alias;
+                break;
+            }
+        for (const char* alias : k.xiph)
+            if (alias != key) xiph->removeFields(alias);
+        if (text.empty())
+            xiph->removeFields(key);
+        else
+            xiph->addField(key, FromUtf8(text), true);
+        dirty[sXiph] = true;
+    }
+    if (ape) {
+        std::string key = k.ape.front();
+        for (const char* alias : k.ape)
+            for (const auto& [name, item] : ape->itemListMap())
+                if (Upper(Utf8(name)) == Upper(alias)) key = Utf8(item.key());
+        for (const char* alias : k.ape)
+            if (Upper(alias) != Upper(key)) ape->removeItem(alias);
+        if (text.empty())
+            ape->removeItem(FromUtf8(key));
+        else
+            ape->addValue(FromUtf8(key), FromUtf8(text), true);
+        dirty[sApe] = true;
+    }
+    if (info && k.info) {
+        if (text.empty())
+            info->removeField(k.info);
+        else
+            info->setFieldText(k.info, FromBytes(cp932 ? Utf8ToCp932(text) : text));
+        dirty[sInfo] = true;
+    }
+    if (asf && k.asf) {
+        if (!*k.asf) {
+            if (f == fTitle) asf->setTitle(FromUtf8(text));
+            if (f == fArtist) asf->setArtist(FromUtf8(text));
+            if (f == fComment) asf->setComment(FromUtf8(text));
+            // Some writers repeat these fields as attributes of the same name; keep them in step.
+            const std::string same = f == fTitle ? "TITLE" : f == fArtist ? "AUTHOR" : "DESCRIPTION";
+            std::vector<String> names;
+            for (const auto& [name, list] : asf->attributeListMap())
+                if (Upper(Utf8(name)) == same) names.push_back(name);
+            for (const String& name : names) {
+                if (text.empty())
+                    asf->removeItem(name);
+                else
+                    asf->setAttribute(name, ASF::Attribute(FromUtf8(text)));
+            }
+        } else if (text.empty()) {
+            asf->removeItem(k.asf);
+        } else {
+            asf->setAttribute(k.asf, ASF::Attribute(FromUtf8(text)));
+        }
+        dirty[sAsf] = true;
+    }
+    if (id3v1) {
+        // ID3v1 holds code page 932 bytes cut at its field sizes.
+        const std::string bytes = Utf8ToCp932(text);
+        auto cut = [&](std::size_t n) { return FromBytes(bytes.substr(0, CutCp932(bytes, n))); };
+        bool touched = true;
+        switch (f) {
+            case fTitle:
+                id3v1->setTitle(cut(30));
+                break;
+            case fArtist:
+                id3v1->setArtist(cut(30));
+                break;
+            case fAlbum:
+                id3v1->setAlbum(cut(30));
+                break;
+            case fComment:
+                id3v1->setComment(cut(id3v1->track() ? 28 : 30));
+                break;
+            case fYear:
+                id3v1->setYear(unsigned(std::clamp(LeadingNumber(text.substr(0, 4)), 0, 9999)));
+                break;
+            case fTrack: {
+                const int32_t n = LeadingNumber(text);
+                id3v1->setTrack(n > 0 && n < 256 ? unsigned(n) : 0);
+                // A track number takes the comment's last two bytes (ID3v1.1).
+                const std::string c = Bytes(id3v1->comment());
+                if (id3v1->track()) id3v1->setComment(FromBytes(c.substr(0, CutCp932(c, 28))));
+                break;
+            }
+            case fGenre: {
+                const int g = GenreIndex(text);
+                id3v1->setGenreNumber(g >= 0 ? unsigned(g) : 255u);
+                break;
+            }
+            default:
+                touched = false;
+                break;
+        }
+        if (touched) dirty[sId3v1] = true;
+    }
+}
+
+void TagFile::Impl::ReformText(TextField f, const std::string& text, bool cp932) {
+    // Only ID3v2 frames carry a form of their own; the other tags keep their text.
+    if (!id3v2 || frontId3v2 || IsAscii(text)) return;
+    if (f == fComment) {
+        ID3v2::CommentsFrame* c = ManagedComment();
+        if (!c) return;
+        const String::Type enc = Id3Encoding(cp932, text, std::nullopt);
+        c->setTextEncoding(enc);
+        c->setText(Id3Value(text, enc));
+        dirty[sId3v2] = true;
+        return;
+    }
+    const auto it = id3v2->frameListMap().find(Keys(f).id3v2);
+    if (it == id3v2->frameListMap().end()) return;
+    const String::Type enc = Id3Encoding(cp932, text, std::nullopt);
+    for (ID3v2::Frame* frame : it->second) {
+        auto* t = dynamic_cast<ID3v2::TextIdentificationFrame*>(frame);
+        if (!t) continue;
+        StringList values;
+        for (const String& v : t->fieldList()) {
+            const std::string u = t->textEncoding() == String::Latin1 ? Cp932ToUtf8(Bytes(v)) : Utf8(v);
+            values.append(Id3Value(u, enc));
+        }
+        t->setTextEncoding(enc);
+        t->setText(values);
+    }
+    dirty[sId3v2] = true;
+}
+
+void TagFile::Impl::SetNumber(const NumberKeys& k, int32_t value, bool isDisk) {
+    auto text = [&](const std::string& old) {
+        return value == 0 ? std::string() : std::to_string(value) + (isDisk ? TotalSuffix(old) : std::string());
+    };
+    bool held = (id3v2 && !frontId3v2) || xiph || ape || asf;
+    if (!held && value != 0) {
+        if (kind == Kind::Flac)
+            xiph = As<FLAC::File>(file.get())->xiphComment(true);
+        else if (kind == Kind::Ape || kind == Kind::WavPack || kind == Kind::Mpc)
+            CreateApe();
+        else
+            CreateId3v2();
+    }
+    if (id3v2 && !frontId3v2) {
+        const auto it = id3v2->frameListMap().find(k.id3v2);
+        const std::string old =
+            it != id3v2->frameListMap().end() && !it->second.isEmpty() ? Utf8(it->second.front()->toString()) : "";
+        SetId3Text(id3v2, k.id3v2, text(old), false);
+        dirty[sId3v2] = true;
+    }
+    if (xiph) {
+        const auto it = xiph->fieldListMap().find(k.xiph);
+        const std::string old =
+            it != xiph->fieldListMap().end() && !it->second.isEmpty() ? Utf8(it->second.front()) : "";
+        const std::string t = text(old);
+        if (t.empty())
+            xiph->removeFields(k.xiph);
+        else
+            xiph->addField(k.xiph, FromUtf8(t), true);
+        dirty[sXiph] = true;
+    }
+    if (ape) {
+        std::string key = k.ape, old;
+        for (const auto& [name, item] : ape->itemListMap())
+            if (Upper(Utf8(name)) == Upper(k.ape)) key = Utf8(item.key()), old = Utf8(item.toString());
+        const std::string t = text(old);
+        if (t.empty())
+            ape->removeItem(FromUtf8(key));
+        else
+            ape->addValue(FromUtf8(key), FromUtf8(t), true);
+        dirty[sApe] = true;
+    }
+    if (asf) {
+        const std::string t = text("");
+        if (t.empty())
+            asf->removeItem(k.asf);
+        else
+            asf->setAttribute(k.asf, ASF::Attribute(FromUtf8(t)));
+        dirty[sAsf] = true;
+    }
+}
+
+bool TagFile::Apply(const Edit& edit) {
+    Impl& d = *impl_;
+    for (int f = 0; f < kTextFieldCount; ++f) {
+        if (edit.Texts[f] == Edit::Set) d.SetText(TextField(f), edit.NewTexts[f], edit.Cp932);
+        if (edit.Texts[f] == Edit::Reform) d.ReformText(TextField(f), edit.NewTexts[f], edit.Cp932);
+    }
+    if (edit.SetDisk) d.SetNumber(kDiskKeys, edit.Disk, true);
+    if (edit.SetTempo) d.SetNumber(kTempoKeys, edit.Tempo, false);
+    return true;
+}
+
+bool TagFile::Save() {
+    Impl& d = *impl_;
+    // FLAC rewrites its ID3v2 tag with every save.
+    const bool id3v2Written = d.dirty[sId3v2] || (d.kind == Kind::Flac && d.id3v2);
+    if ((id3v2Written && d.id3v2Incomplete) || (d.dirty[sApe] && d.apeIncomplete)) return false;
+    File* f = d.file.get();
+    const auto version = d.id3v2Version >= 4 ? ID3v2::v4 : ID3v2::v3;
+    switch (d.kind) {
+        case Kind::Mpeg: {
+            int tags = 0;
+            if (d.dirty[sId3v2]) tags |= MPEG::File::ID3v2;
+            if (d.dirty[sApe]) tags |= MPEG::File::APE;
+            if (d.dirty[sId3v1]) tags |= MPEG::File::ID3v1;
+            if (!tags) return true;
+            return As<MPEG::File>(f)->save(tags, File::StripNone, version, File::DoNotDuplicate);
+        }
+        case Kind::Wav: {
+            int tags = 0;
+            if (d.dirty[sId3v2]) tags |= RIFF::WAV::File::ID3v2;
+            if (d.dirty[sInfo]) tags |= RIFF::WAV::File::Info;
+            if (!tags) return true;
+            return As<RIFF::WAV::File>(f)->save(static_cast<RIFF::WAV::File::TagTypes>(tags), File::StripNone, version);
+        }
+        case Kind::Aiff:
+            return As<RIFF::AIFF::File>(f)->save(version);
+        default:
+            return f->save();
+    }
+}
+
+}  // namespace sorv::tagformats

@@ -1,0 +1,272 @@
+#include "TagMapping.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "Cp932.h"
+
+namespace sorv::tagformats {
+
+namespace {
+
+struct FieldDef {
+    const char* name;
+    const char* caption;  // code page 932
+    int32_t type;
+    bool editable;
+    bool visible;
+};
+
+// The MP4 plug-in's fields in its order, with album artist and composer next to their
+// neighbours and the bit rate among the stream fields.
+const FieldDef kFields[kFieldCount] = {
+    {"title", "\x83\x5e\x83\x43\x83\x67\x83\x8b", tvText, true, true},                   // タイトル
+    {"artist", "\x83\x41\x81\x5b\x83\x65\x83\x42\x83\x58\x83\x67", tvText, true, true},  // アーティスト
+    {"album", "\x83\x41\x83\x8b\x83\x6f\x83\x80", tvText, true, true},                   // アルバム
+    {"albumartist",
+     "\x83\x41\x83\x8b\x83\x6f\x83\x80\x83\x41\x81\x5b\x83\x65\x83\x42\x83\x58\x83\x67",  // アルバムアーティスト
+     tvText, true, true},
+    {"track", "\x83\x67\x83\x89\x83\x62\x83\x4e", tvText, true, true},                     // トラック
+    {"disk", "\x83\x66\x83\x42\x83\x58\x83\x4e", tvInteger, true, true},                   // ディスク
+    {"duration", "\x89\x89\x91\x74\x8e\x9e\x8a\xd4", tvFloat, false, false},               // 演奏時間
+    {"genre", "\x83\x57\x83\x83\x83\x93\x83\x8b", tvListText, true, true},                 // ジャンル
+    {"year", "\x90\xbc\x97\xef", tvText, true, true},                                      // 西暦
+    {"comment", "\x83\x52\x83\x81\x83\x93\x83\x67", tvMemo, true, true},                   // コメント
+    {"composer", "\x8d\xec\x8b\xc8\x8e\xd2", tvText, true, true},                          // 作曲者
+    {"tempo", "\x83\x65\x83\x93\x83\x7c", tvInteger, true, true},                          // テンポ
+    {"length", "\x8e\x9e\x8a\xd4", tvText, false, true},                                   // 時間
+    {"bitrate", "\x83\x72\x83\x62\x83\x67\x83\x8c\x81\x5b\x83\x67", tvText, false, true},  // ビットレート
+    {"SampleRate", "\x83\x54\x83\x93\x83\x76\x83\x8b\x83\x8c\x81\x5b\x83\x67", tvText, false, true},  // サンプルレート
+    {"channels", "\x83\x60\x83\x83\x83\x93\x83\x6c\x83\x8b\x90\x94", tvInteger, false, true},  // チャンネル数
+    {"codec", "\x83\x52\x81\x5b\x83\x66\x83\x62\x83\x4e", tvText, false, true},                // コーデック
+};
+
+// The genre choices: the SDK's list, in a counted array owned by the library.
+struct GenreStorage {
+    sorv_sdk::ArrayHeader header;
+    const char* items[GenreCount];
+};
+
+TTagListData* GenreChoices() {
+    alignas(8) static GenreStorage storage = [] {
+        GenreStorage s{};
+        s.header.RefCount = -1;
+        s.header.Count = GenreCount;
+        for (int i = 0; i < GenreCount; ++i) s.items[i] = GenreList[i];
+        return s;
+    }();
+    static TTagListData list = storage.items;
+    return &list;
+}
+
+void PutName(TTagInfoRec& r, const char* name) {
+    std::memset(&r, 0, sizeof r);
+    SetFixedText(r.Name, TagNameSize, name, std::strlen(name));
+}
+TTagInfoRec TextRecord(const char* name, const std::string& text) {
+    TTagInfoRec r;
+    PutName(r, name);
+    SetFixedText(reinterpret_cast<char*>(r.Value), TagValueSize, text.data(), text.size());
+    return r;
+}
+TTagInfoRec IntRecord(const char* name, int32_t v) {
+    TTagInfoRec r;
+    PutName(r, name);
+    std::memcpy(r.Value, &v, sizeof v);
+    return r;
+}
+TTagInfoRec FloatRecord(const char* name, double v) {
+    TTagInfoRec r;
+    PutName(r, name);
+    std::memcpy(r.Value, &v, sizeof v);
+    return r;
+}
+
+std::string Decode(const std::string& bytes, int32_t charset) {
+    return charset == 0 ? Cp932ToUtf8(bytes) : ValidUtf8(bytes);
+}
+
+int32_t NormalCharset(int32_t c) {
+    return (c == 1 || c == 2) ? 1 : 0;
+}
+
+int TextIndex(const std::string& name) {
+    for (int f = 0; f < kTextFieldCount; ++f)
+        if (name == TextFieldNames[f]) return f;
+    return -1;
+}
+
+}  // namespace
+
+int FillFieldDescriptors(TTagFieldRec* fields, int count) {
+    const int n = std::min(kFieldCount, std::max(count, 0));
+    for (int i = 0; i < n; ++i) {
+        TTagFieldRec& f = fields[i];
+        std::memset(&f, 0, sizeof f);
+        SetFixedText(f.Name, TagNameSize, kFields[i].name, std::strlen(kFields[i].name));
+        SetFixedText(f.Caption, TagNameSize, kFields[i].caption, std::strlen(kFields[i].caption));
+        f.ValueType = kFields[i].type;
+        f.Editable = kFields[i].editable ? -1 : 0;
+        f.Visible = kFields[i].visible ? -1 : 0;
+        f.ExtraData = kFields[i].type == tvListText ? static_cast<void*>(GenreChoices()) : nullptr;
+    }
+    return n;
+}
+
+std::string ValidUtf8(const std::string& bytes) {
+    if (IsValidUtf8(bytes)) return bytes;
+    // Through code page 932's neighbour: decode byte by byte as UTF-8 with replacement.
+    std::string out;
+    std::size_t pos = 0;
+    while (pos < bytes.size()) {
+        std::size_t len = 1;
+        const unsigned char b = static_cast<unsigned char>(bytes[pos]);
+        if (b >= 0xC2 && b <= 0xDF)
+            len = 2;
+        else if (b >= 0xE0 && b <= 0xEF)
+            len = 3;
+        else if (b >= 0xF0 && b <= 0xF4)
+            len = 4;
+        if (b < 0x80) {
+            out += char(b);
+            ++pos;
+            continue;
+        }
+        if (pos + len <= bytes.size() && len > 1 && IsValidUtf8(std::string_view(bytes).substr(pos, len))) {
+            out.append(bytes, pos, len);
+            pos += len;
+        } else {
+            out += "\xEF\xBF\xBD";
+            ++pos;
+        }
+    }
+    return out;
+}
+
+HandedOut HandOut(const FileValues& v) {
+    HandedOut h;
+    h.Charset = v.Cp932 ? 0 : 1;
+    for (int f = 0; f < kTextFieldCount; ++f) {
+        const TextValue& t = v.Texts[f];
+        std::string bytes = h.Charset == 0 ? (t.Legacy ? t.Raw : Utf8ToCp932(t.Text)) : t.Text;
+        const std::size_t cut = h.Charset == 0 ? CutCp932(bytes, 255) : CutUtf8(bytes, 255);
+        // A NUL inside a text ends it for the host; what follows counts as cut off.
+        const std::size_t nul = bytes.find('\0');
+        const std::size_t keep = std::min(cut, nul == std::string::npos ? bytes.size() : nul);
+        h.Truncated[f] = keep < bytes.size();
+        bytes.resize(keep);
+        h.Bytes[f] = std::move(bytes);
+    }
+    return h;
+}
+
+std::string FormatPlayTime(int64_t seconds) {
+    const unsigned long long total =
+        seconds < 0 ? 0ull - static_cast<unsigned long long>(seconds) : static_cast<unsigned long long>(seconds);
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%llu:%2.2llu", total / 60, total % 60);
+    return buf;
+}
+
+std::vector<TTagInfoRec> MakeRecords(const FileValues& v) {
+    const HandedOut h = HandOut(v);
+    auto text = [&](TextField f) {
+        TTagInfoRec r = TextRecord(TextFieldNames[f], h.Bytes[f]);
+        if (h.Truncated[f]) SetTagFlags(r, TagFlagTruncated);
+        return r;
+    };
+    double rounded = std::nearbyint(v.Duration);
+    if (!(rounded >= 0.0 && rounded < 1e15)) rounded = 0.0;
+    return {
+        text(fTitle),
+        text(fArtist),
+        text(fAlbum),
+        text(fAlbumArtist),
+        text(fTrack),
+        IntRecord("disk", v.Disk),
+        FloatRecord("duration", v.Duration),
+        text(fGenre),
+        text(fYear),
+        text(fComment),
+        text(fComposer),
+        IntRecord("tempo", v.Tempo),
+        TextRecord("length", FormatPlayTime(static_cast<int64_t>(rounded))),
+        TextRecord("bitrate", std::to_string(v.Bitrate) + " kbps"),
+        TextRecord("SampleRate", std::to_string(v.SampleRate) + " hz"),
+        IntRecord("channels", v.Channels),
+        TextRecord("codec", v.Codec),
+        IntRecord("charset", h.Charset),
+    };
+}
+
+Edit MakeEdit(const FileValues& v, const TTagInfoRec* records, int32_t count) {
+    const HandedOut h = HandOut(v);
+    Edit e;
+    int32_t charset = h.Charset;
+    std::array<const TTagInfoRec*, kTextFieldCount> texts{};
+    const TTagInfoRec* disk = nullptr;
+    const TTagInfoRec* tempo = nullptr;
+    for (int32_t i = 0; i < count; ++i) {
+        const TTagInfoRec& r = records[i];
+        const std::string name(r.Name, FixedTextLength(r.Name, TagMaxNameLength + 1));
+        const int f = TextIndex(name);
+        if (f >= 0)
+            texts[f] = &r;  // a later record of a name wins
+        else if (name == "disk")
+            disk = &r;
+        else if (name == "tempo")
+            tempo = &r;
+        else if (name == "charset") {
+            int32_t c;
+            std::memcpy(&c, r.Value, sizeof c);
+            charset = NormalCharset(c);
+        }
+    }
+    e.Cp932 = charset == 0;
+    for (int f = 0; f < kTextFieldCount; ++f) {
+        if (!texts[f]) continue;
+        const std::string sent = std::get<std::string>(ValueToVariant(texts[f]->Value, tvText));
+        if (charset == h.Charset && sent == h.Bytes[f]) continue;  // untouched: the item stays as it is
+        const std::string now = Decode(sent, charset);
+        if (charset != h.Charset && now == Decode(h.Bytes[f], h.Charset)) {
+            // Only the charset changed: the whole text in the other form.
+            e.Texts[f] = Edit::Reform;
+            e.NewTexts[f] = v.Texts[f].Text;
+        } else {
+            e.Texts[f] = Edit::Set;
+            e.NewTexts[f] = now;
+        }
+    }
+    auto number = [](const TTagInfoRec* r) {
+        int32_t n;
+        std::memcpy(&n, r->Value, sizeof n);
+        return n;
+    };
+    if (disk && number(disk) != v.Disk) e.SetDisk = true, e.Disk = number(disk);
+    if (tempo && number(tempo) != v.Tempo) e.SetTempo = true, e.Tempo = number(tempo);
+    return e;
+}
+
+bool ReadsAsWritten(const FileValues& before, const Edit& e, const FileValues& after) {
+    for (int f = 0; f < kTextFieldCount; ++f) {
+        std::string want = before.Texts[f].Text;
+        std::string lossy;  // the same text through code page 932
+        if (e.Texts[f] != Edit::Keep) {
+            want = e.NewTexts[f];
+            if (e.Cp932) lossy = Cp932ToUtf8(Utf8ToCp932(want));
+        }
+        if (f == fGenre) want = GenreDisplay(want), lossy = GenreDisplay(lossy);
+        const std::string& got = after.Texts[f].Text;
+        if (got == want || (!lossy.empty() && got == lossy)) continue;
+        // ID3v2.3 holds a date as year, day and time to the minute: the rest is not kept.
+        if (f == fYear && got.size() >= 4 && got.size() < want.size() && want.compare(0, got.size(), got) == 0)
+            continue;
+        return false;
+    }
+    if ((e.SetDisk ? e.Disk : before.Disk) != after.Disk) return false;
+    if ((e.SetTempo ? e.Tempo : before.Tempo) != after.Tempo) return false;
+    return true;
+}
+
+}  // namespace sorv::tagformats

@@ -1,0 +1,334 @@
+// Saving through the plug-in: only the edited values change, everything else in the file
+// (frames, pictures, the audio) stays, the charset picks the form of written texts, and
+// failures leave the file as it was.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "Cp932.h"
+#include "TagFormatsSupport.h"
+#include "TestSupport.h"
+
+namespace sorv::test::tagformats {
+namespace {
+
+// Keys of mutagen's view that name the edited title, and the noise of re-encoding.
+bool IsTitleKey(const std::string& k) {
+    return k.rfind("TIT2", 0) == 0 || k == "TITLE" || k == "@version";
+}
+
+// The encoding of a frame whose text is plain ASCII: TagLib may store such text in
+// another form (it writes a numbered ID3v2.3 genre as Latin-1), which reads the same.
+bool IsFormOfAscii(const std::string& key, const std::map<std::string, std::string>& m) {
+    const auto at = key.find('@');
+    if (at == std::string::npos || key == "@version") return false;
+    const auto text = m.find(key.substr(0, at));
+    return text != m.end() && sorv::tagformats::IsAscii(text->second);
+}
+
+std::vector<std::string> Names(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Files made at test time with ffmpeg, one per format that has an encoder.
+fs::path MakeWithFfmpeg(const fs::path& dir, const std::string& name, const std::string& codec) {
+    const fs::path out = dir / name;
+    Shell("ffmpeg -v error -y -f lavfi -i 'sine=frequency=440:duration=2:sample_rate=44100' -ac 2 -c:a " + codec +
+          " -metadata title=Made -metadata artist=Maker -metadata album=Tests " + Quote(out) + " 2>&1");
+    return out;
+}
+
+TEST(TagFormatsWrite, TitleSavedEverythingElseKept) {
+    if (!HaveMutagen() || !HaveFfmpeg()) GTEST_SKIP() << "needs mutagen and ffmpeg";
+    TempDir dir;
+    std::vector<fs::path> files;
+    for (const char* f : {"mutagen/silence-44-s.mp3",
+                          "taglib/itunes10.mp3",
+                          "music-metadata/issue-2497.mp3",
+                          "music-metadata/null-separator.id3v2.3.mp3",
+                          "music-metadata/menu-sash.mp3",
+                          "mutagen/silence-44-s.flac",
+                          "picard/mediamonkey.flac",
+                          "taglib/test.ogg",
+                          "taglib/lowercase-fields.ogg",
+                          "picard/picard-1030.opus",
+                          "music-metadata/speex-with-comments.spx",
+                          "picard/foobar2k.wav",
+                          "music-metadata/riff_adobe_audition.wav",
+                          "mutagen/with-id3.aif",
+                          "music-metadata/no-sanctuary-here.aiff",
+                          "taglib/mac-399-tagged.ape",
+                          "mutagen/silence-44-s.wv",
+                          "music-metadata/apev2-no-header.sv7.mpc",
+                          "music-metadata/bach-goldberg-variatians-05.sv8.mpc",
+                          "generated/japanese-mixed-id3v24.mp3"})
+        files.push_back(CopyCorpus(f, dir.path()));
+    for (const auto& [name, codec] : std::vector<std::pair<std::string, std::string>>{{"made.tta", "tta"},
+                                                                                      {"made.wma", "wmav2"},
+                                                                                      {"made.mp2", "mp2"},
+                                                                                      {"made.wv", "wavpack"},
+                                                                                      {"made.oga", "libvorbis"},
+                                                                                      {"made.aiff", "pcm_s16be"}})
+        files.push_back(MakeWithFfmpeg(dir.path(), name, codec));
+
+    for (const fs::path& file : files) {
+        SCOPED_TRACE(file.filename().string());
+        ASSERT_TRUE(fs::exists(file));
+        const Read before = ReadTags(file);
+        ASSERT_EQ(before.result, 18);
+        const auto mutagenBefore = Mutagen(file);
+        const std::string md5 = AudioMd5(file);
+        const std::string original = ReadFileBytes(file);
+
+        ASSERT_EQ(SaveTags(file, {{"title", "新しい題名 ♫"}}), 0);
+        const Read after = ReadTags(file);
+        EXPECT_EQ(after.Text("title"), "新しい題名 ♫");
+        for (const char* field : {"artist", "album", "albumartist", "track", "year", "genre", "comment", "composer"}) {
+            // This ID3v2.3 year frame holds a whole time stamp; TagLib's ID3v2.3 form of a
+            // date keeps it to the minute.
+            if (file.filename() == "no-sanctuary-here.aiff" && std::string(field) == "year") {
+                EXPECT_EQ(after.Text(field), "2020-01-01T00:00");
+                continue;
+            }
+            EXPECT_EQ(after.Text(field), before.Text(field)) << field;
+        }
+        EXPECT_EQ(after.Int("disk"), before.Int("disk"));
+        EXPECT_EQ(after.Int("tempo"), before.Int("tempo"));
+        EXPECT_EQ(after.Charset(), before.Charset());
+
+        const auto mutagenAfter = Mutagen(file);
+        for (const auto& [k, v] : mutagenBefore)
+            if (!IsTitleKey(k) && !IsFormOfAscii(k, mutagenBefore) &&
+                (!mutagenAfter.count(k) || mutagenAfter.at(k) != v))
+                ADD_FAILURE() << k << ": " << v.substr(0, 80) << " -> "
+                              << (mutagenAfter.count(k) ? mutagenAfter.at(k).substr(0, 80) : "<gone>");
+        for (const auto& [k, v] : mutagenAfter)
+            if (!IsTitleKey(k) && !IsFormOfAscii(k, mutagenAfter) && !mutagenBefore.count(k) && k != "TDRC" &&
+                !v.empty())
+                ADD_FAILURE() << "new " << k << ": " << v.substr(0, 80);
+        if (!mutagenBefore.count("@error")) {
+            const bool titled = mutagenAfter.count("TIT2") || mutagenAfter.count("TITLE");
+            EXPECT_TRUE(titled);
+            for (const char* key : {"TIT2", "TITLE"}) {
+                if (mutagenAfter.count(key)) {
+                    EXPECT_EQ(mutagenAfter.at(key), "新しい題名 ♫") << key;
+                }
+            }
+        }
+        if (file.extension() == ".ape") {
+            // ffmpeg counts the bytes up to the tag into the last Monkey's Audio frame: compare
+            // everything in front of the tag instead.
+            const std::size_t tag = original.find("APETAGEX");
+            EXPECT_TRUE(ReadFileBytes(file).substr(0, tag) == original.substr(0, tag));
+        } else if (!md5.empty()) {  // ffmpeg refuses some originals (bad CRCs)
+            EXPECT_TRUE(AudioMd5(file) == md5);
+        }
+        // A second save of the same values changes nothing.
+        const std::string bytes = ReadFileBytes(file);
+        EXPECT_EQ(SaveTags(file, {{"title", "新しい題名 ♫"}}), 0);
+        EXPECT_TRUE(ReadFileBytes(file) == bytes);
+    }
+    // No temporary is left beside the files.
+    for (const std::string& name : Names(dir.path())) EXPECT_EQ(name.find(".sorvane-"), std::string::npos) << name;
+}
+
+TEST(TagFormatsWrite, EveryManagedFieldRoundTrips) {
+    TempDir dir;
+    for (const char* f : {"mutagen/silence-44-s.mp3", "mutagen/silence-44-s.flac", "mutagen/silence-44-s.wv",
+                          "taglib/test.ogg", "picard/foobar2k.wav", "mutagen/with-id3.aif"}) {
+        SCOPED_TRACE(f);
+        const fs::path file = CopyCorpus(f, dir.path());
+        const std::map<std::string, std::string> texts = {
+            {"title", "T"},         {"artist", "アーティスト"}, {"album", "Album ①"}, {"albumartist", "AA"},
+            {"track", "7/9"},       {"year", "1999"},           {"genre", "Jazz"},    {"comment", "line 1\r\nline 2"},
+            {"composer", "作曲者"},
+        };
+        ASSERT_EQ(SaveTags(file, texts, {{"disk", 2}, {"tempo", 121}}, 1), 0);
+        const Read r = ReadTags(file);
+        for (const auto& [name, value] : texts) EXPECT_EQ(r.Text(name), value) << name;
+        EXPECT_EQ(r.Int("disk"), 2);
+        EXPECT_EQ(r.Int("tempo"), 121);
+        // Clearing removes them again.
+        std::map<std::string, std::string> empty;
+        for (const auto& [name, value] : texts) empty[name] = "";
+        ASSERT_EQ(SaveTags(file, empty, {{"disk", 0}, {"tempo", 0}}), 0);
+        const Read cleared = ReadTags(file);
+        for (const auto& [name, value] : texts) EXPECT_EQ(cleared.Text(name), "") << name;
+        EXPECT_EQ(cleared.Int("disk"), 0);
+    }
+}
+
+TEST(TagFormatsWrite, ShiftJisFilesKeepTheirFormAndSwitchOnRequest) {
+    if (!HaveMutagen()) GTEST_SKIP() << "needs mutagen";
+    TempDir dir;
+    // A legacy file edited in charset 0: Latin-1 frames holding code page 932 bytes, and
+    // the ID3v1 updated in code page 932, cut on a character boundary.
+    const fs::path legacy = CopyCorpus("generated/sjis-id3v23-latin1.mp3", dir.path());
+    ASSERT_EQ(ReadTags(legacy).Charset(), 0);
+    const std::string longTitle = "とても長い題名がここにあります";  // 15 characters, 30 bytes in code page 932 + 1
+    ASSERT_EQ(SaveTags(legacy, {{"title", longTitle + "X"}, {"artist", "新人"}}), 0);
+    auto m = Mutagen(legacy, true);
+    EXPECT_EQ(m["TIT2@enc"], "0");
+    EXPECT_EQ(m["TIT2@sjis"], longTitle + "X");
+    EXPECT_EQ(m["TPE1@sjis"], "新人");
+    EXPECT_EQ(m["TALB@sjis"], "ﾊﾝｶｸｶﾅのｱﾙﾊﾞﾑ");  // untouched
+    const std::string v1 = ReadFileBytes(legacy).substr(fs::file_size(legacy) - 128);
+    EXPECT_EQ(v1.substr(3, 30), Utf8ToSjis(longTitle));  // 31 bytes cut to 30 between characters
+    EXPECT_EQ(v1.substr(33, 30), Utf8ToSjis("新人") + std::string(26, '\0'));
+    EXPECT_EQ(ReadTags(legacy).Text("title"), longTitle + "X");
+
+    // Converted to UTF-8 by the host: the same texts as Unicode frames; ID3v1 stays.
+    const Read r = ReadTags(legacy);
+    std::map<std::string, std::string> converted;
+    for (const char* f : {"title", "artist", "album", "genre", "comment", "track", "year"}) converted[f] = r.Text(f);
+    ASSERT_EQ(SaveTags(legacy, converted, {}, 1), 0);
+    m = Mutagen(legacy, true);
+    EXPECT_EQ(m["TIT2@enc"], "1");
+    EXPECT_EQ(m["TIT2"], longTitle + "X");
+    EXPECT_EQ(m["TALB"], "ﾊﾝｶｸｶﾅのｱﾙﾊﾞﾑ");
+    EXPECT_EQ(m["COMM::jpn"], "チルダ～丸数字①");
+    EXPECT_EQ(m["TCON"], "ジャズ");
+    EXPECT_EQ(ReadFileBytes(legacy).substr(fs::file_size(legacy) - 128), v1);
+
+    // A Unicode-only file stays Unicode when edited, gets no ID3v1, and switched to
+    // charset 0 it writes the legacy form.
+    const fs::path unicode = CopyCorpus("generated/japanese-utf16-id3v23.mp3", dir.path());
+    ASSERT_EQ(SaveTags(unicode, {{"title", "新しい題名"}}), 0);
+    m = Mutagen(unicode, true);
+    EXPECT_EQ(m["TIT2@enc"], "1");
+    EXPECT_EQ(m["TIT2"], "新しい題名");
+    EXPECT_NE(ReadFileBytes(unicode).substr(fs::file_size(unicode) - 128, 3), "TAG");
+    EXPECT_EQ(ReadTags(unicode).Charset(), 1);
+    const Read u = ReadTags(unicode);
+    std::map<std::string, std::string> toSjis;
+    for (const char* f : {"title", "artist", "album"}) toSjis[f] = u.Text(f);
+    ASSERT_EQ(SaveTags(unicode, toSjis, {}, 0), 0);
+    m = Mutagen(unicode, true);
+    EXPECT_EQ(m["TIT2@enc"], "0");
+    EXPECT_EQ(m["TIT2@sjis"], "新しい題名");
+    EXPECT_EQ(m["TPE2@sjis"], "?野家バンド");  // code page 932 has no 𠮷
+    EXPECT_EQ(ReadTags(unicode).Charset(), 0);
+
+    // Vorbis comments are Unicode by format: charset 0 text is written as UTF-8.
+    const fs::path flac = CopyCorpus("generated/japanese-vorbiscomment.flac", dir.path());
+    ASSERT_EQ(SaveTags(flac, {{"title", "題名"}}, {}, 0), 0);
+    EXPECT_EQ(Mutagen(flac)["TITLE"], "題名");
+}
+
+TEST(TagFormatsWrite, UntouchedValuesKeptWhole) {
+    if (!HaveMutagen() || !HaveFfmpeg()) GTEST_SKIP() << "needs mutagen and ffmpeg";
+    TempDir dir;
+    const fs::path file = MakeWithFfmpeg(dir.path(), "long.mp3", "libmp3lame");
+    const std::string script =
+        "from mutagen.id3 import ID3, COMM, TPE1, TXXX\n"
+        "t = ID3(sys.argv[1])\n"
+        "t.add(COMM(encoding=1, lang='eng', desc='', text=['" +
+        std::string(1100, 'c') +
+        "']))\n"
+        "t.add(TPE1(encoding=3, text=['nul\\x00inside']))\n"
+        "t.save(v2_version=3)\n";
+    Shell("/usr/bin/python3 -c \"import sys\n" + script + "\" " + Quote(file));
+    const Read r = ReadTags(file);
+    EXPECT_TRUE(r.Truncated("comment"));
+    EXPECT_EQ(r.Bytes("comment"), std::string(255, 'c'));
+    ASSERT_EQ(SaveTags(file, {{"title", "edited"}}), 0);
+    auto m = Mutagen(file);
+    EXPECT_EQ(m["COMM::eng"], std::string(1100, 'c'));
+    EXPECT_EQ(m["TPE1"], "nul|inside");
+    EXPECT_EQ(m["TIT2"], "edited");
+    // Edited, the cut text replaces the whole one.
+    ASSERT_EQ(SaveTags(file, {{"comment", std::string(254, 'c') + "X"}}), 0);
+    EXPECT_EQ(Mutagen(file)["COMM::eng"], std::string(254, 'c') + "X");
+}
+
+TEST(TagFormatsWrite, CodePage932BytesWindowsMapsSurviveBothWays) {
+    using sorv::tagformats::Cp932ToUtf8;
+    using sorv::tagformats::Utf8ToCp932;
+    const std::string five = "\x80\xA0\xFD\xFE\xFF";
+    const std::string unicode = Cp932ToUtf8(five);
+    EXPECT_EQ(unicode, "\xC2\x80\xEF\xA3\xB0\xEF\xA3\xB1\xEF\xA3\xB2\xEF\xA3\xB3");
+    EXPECT_EQ(Utf8ToCp932(unicode), five);
+    EXPECT_EQ(Cp932ToUtf8("a\x81"), "a\xEF\xBF\xBD");
+    EXPECT_EQ(Utf8ToCp932("é♫日"), "??\x93\xFA");
+
+    // Such a byte in an ID3v1 title is kept by a save that edits another field.
+    TempDir dir;
+    const fs::path file = CopyCorpus("generated/sjis-id3v1-only.mp3", dir.path());
+    std::string bytes = ReadFileBytes(file);
+    bytes[bytes.size() - 128 + 3 + 12] = '\xFD';
+    WriteFileBytes(file, bytes);
+    const Read r = ReadTags(file);
+    ASSERT_EQ(r.Bytes("title").back(), '\xFD');
+    ASSERT_EQ(SaveTags(file, {{"artist", "別人"}}), 0);
+    const Read after = ReadTags(file);
+    EXPECT_EQ(after.Bytes("title"), r.Bytes("title"));
+    EXPECT_EQ(after.Text("artist"), "別人");
+}
+
+// Runs `op` in a child process as uid/gid 65534, so that permissions bite as root too.
+int AsNobody(const std::function<int()>& op) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (getuid() == 0 && (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0)) _exit(201);
+        _exit(op() == -100 ? 100 : 0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(TagFormatsWrite, FailuresLeaveTheFileAsItWas) {
+    TempDir dir;
+    const fs::path good = CopyCorpus("mutagen/silence-44-s.mp3", dir.path());
+    const Read read = ReadTags(good);
+    auto records = read.records;
+    for (auto& rec : records) SetTagFlags(rec, 0);
+    records[0] = TextRecord("title", "changed");
+
+    // Missing, not audio, cut short, a FIFO.
+    EXPECT_EQ(SetRecords(dir / "missing.mp3", records), -100);
+    WriteFileBytes(dir / "text.mp3", "not audio");
+    EXPECT_EQ(SetRecords(dir / "text.mp3", records), -100);
+    EXPECT_EQ(ReadFileBytes(dir / "text.mp3"), "not audio");
+    const std::string flac = ReadFileBytes(CorpusDir() / "other/mutagen/silence-44-s.flac").substr(0, 300);
+    WriteFileBytes(dir / "cut.flac", flac);
+    EXPECT_EQ(SetRecords(dir / "cut.flac", records), -100);
+    EXPECT_TRUE(ReadFileBytes(dir / "cut.flac") == flac);
+    ASSERT_EQ(::mkfifo((dir / "fifo.mp3").c_str(), 0600), 0);
+    EXPECT_EQ(SetRecords(dir / "fifo.mp3", records), -100);
+
+    // Tags TagLib cannot read whole are not written back: the file is refused untouched.
+    for (const char* f :
+         {"music-metadata/issue-471.mp3", "mutagen/bad-POPM-frame.mp3", "picard/musicbee.wv", "taglib/w000.mp3"}) {
+        const fs::path copy = CopyCorpus(f, dir.path());
+        const std::string original = ReadFileBytes(copy);
+        // -999: the helper could not even read it.
+        const int32_t result = SaveTags(copy, {{"title", "changed"}});
+        EXPECT_TRUE(result == -100 || result == -999) << f << " " << result;
+        EXPECT_EQ(ReadFileBytes(copy), original) << f;
+    }
+
+    // A read-only file, and a file in a read-only folder, for an ordinary user.
+    const std::string original = ReadFileBytes(good);
+    fs::permissions(dir.path(), fs::perms::all, fs::perm_options::add);
+    fs::permissions(good, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    EXPECT_EQ(AsNobody([&] { return SetRecords(good, records); }), 100);
+    const fs::path sub = dir / "locked";
+    fs::create_directory(sub);
+    const fs::path inLocked = CopyCorpus("mutagen/silence-44-s.mp3", sub);
+    Shell("chown 65534:65534 " + Quote(inLocked) + " 2>/dev/null");
+    fs::permissions(inLocked, fs::perms::all);
+    fs::permissions(sub, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                             fs::perms::others_exec);
+    EXPECT_EQ(AsNobody([&] { return SetRecords(inLocked, records); }), 100);
+    EXPECT_EQ(ReadFileBytes(good), original);
+    EXPECT_EQ(ReadFileBytes(inLocked), original);
+    EXPECT_EQ(Names(sub), std::vector<std::string>{"silence-44-s.mp3"});
+}
+
+}  // namespace
+}  // namespace sorv::test::tagformats
