@@ -220,6 +220,11 @@ void TGridEditableView::SetSelectedColor(const QColor& c) {
     viewport()->update();
 }
 
+void TGridEditableView::SetEditingLocked(bool locked) {
+    editingLocked_ = locked;
+    if (locked) inplace_->EditCell(-1, 0);
+}
+
 void TGridEditableView::SetReadOnlyColor(const QColor& c) {
     readOnlyColor_ = c;
     viewport()->update();

@@ -202,6 +202,11 @@ public:
     TGevColumns& GevColumns() { return *columns_; }
     TGevInplaceEdit& InplaceEdit() { return *inplace_; }
 
+    // While locked, no cell can be edited: locking ends the edit in progress, and EditCell
+    // refuses every cell until the lock is lifted (the rows may not match the data then).
+    bool EditingLocked() const { return editingLocked_; }
+    void SetEditingLocked(bool locked);
+
     // Rows.
     int RowCount() const;
     void SetRowCount(int rows);  // new rows are empty; removing the edited row ends editing
@@ -304,6 +309,7 @@ private:
     QColor selectedColor_{200, 220, 255};
     QColor focusedColor_{255, 230, 180};
     QColor readOnlyColor_{230, 250, 230};
+    bool editingLocked_ = false;
 };
 
 }  // namespace sorv

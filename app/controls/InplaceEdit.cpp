@@ -126,7 +126,7 @@ void TGevInplaceEdit::EndEditing() {
 }
 
 void TGevInplaceEdit::EditCell(int row, int field) {
-    if (row >= grid_->RowCount()) row = -1;
+    if (row >= grid_->RowCount() || grid_->EditingLocked()) row = -1;
     bool allow = true;
     if (row >= 0) grid_->DoEditField(row, field, allow);
     const bool columnOk = field >= 0 && field < grid_->GevColumns().Count() && grid_->GevColumns()[field].Visible() &&

@@ -158,6 +158,7 @@ bool MainWindowLogic::ChangeTab(int newTab) {
     if (widths) config_.LoadColumnWidths(config_.Mode, *widths);
     view_.FitHeadArea();
     LoadTracks();
+    session_.Tracks().SortTracks(SortField.toUtf8());
     RefreshGrid();
     view_.Repaint();
     return true;
@@ -206,7 +207,7 @@ void MainWindowLogic::SyncPathList() {
 
 void MainWindowLogic::LoadTracks(int tab) {
     const unsigned generation = ++loadGeneration_;
-    ++loadDepth_;
+    if (loadDepth_++ == 0) view_.SetGridsLocked(true);
     TTrackDataList& tracks = session_.Tracks();
     tracks.ClearTracks();
     CancelRequested = false;
@@ -257,7 +258,7 @@ void MainWindowLogic::LoadTracks(int tab) {
         if (!goOn) break;
     }
 
-    --loadDepth_;
+    if (--loadDepth_ == 0) view_.SetGridsLocked(false);
     // A load started while this one waited for input has rebuilt the list already.
     if (superseded) return;
     for (auto it = failed.rbegin(); it != failed.rend(); ++it)
@@ -394,6 +395,12 @@ QString MainWindowLogic::CellText(const TTrackData& track, const QString& field)
 bool MainWindowLogic::StoreCellEdit(int row, const QString& field, const QString& text, QString* writeBack) {
     TTrackDataList& tracks = session_.Tracks();
     if (row < 0 || row >= tracks.Count() || field.isEmpty()) return false;
+    // While a load rebuilds the list, row numbers name other tracks than the grid shows;
+    // the grid's rows come back with the refresh that follows the load.
+    if (Loading()) {
+        if (writeBack) *writeBack = text;
+        return false;
+    }
     TTrackData& track = tracks.Item(row);
     if (field == QLatin1String("filename")) {
         // "filename" holds at most 255 bytes; a longer name is refused whole rather than

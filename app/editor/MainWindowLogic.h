@@ -44,6 +44,9 @@ public:
     virtual void FitHeadArea() {}
     // Closes the preview's media file before files are renamed.
     virtual void CloseMedia() {}
+    // Ends any cell edit and refuses new ones while a load rebuilds the track list (grid
+    // rows then no longer match the tracks); lifted when the outermost load ends.
+    virtual void SetGridsLocked(bool /*locked*/) {}
 };
 
 // The nine characters that a file name may not hold on the media music is copied to.
@@ -132,10 +135,11 @@ public:
     // The display text of a track's field for a grid cell of the current tab (FieldText).
     QString CellText(const TTrackData& track, const QString& field) const;
     // GevChange: stores the text written into cell (row, field) (StoreFieldText). When it
-    // is refused (a tvRefer field, a text that is no choice of the track's list) nothing is
-    // stored (nor a file name longer than 255 UTF-8 bytes, refused with the unusable-name
-    // message) and false is returned with `writeBack` set to the stored value's text, which
-    // the caller puts back into the cell.
+    // is refused (a tvRefer field, a text that is no choice of the track's list, a file
+    // name longer than 255 UTF-8 bytes, refused with the unusable-name message) nothing is
+    // stored and false is returned with `writeBack` set to the stored value's text, which
+    // the caller puts back into the cell. During a load nothing is stored either, and
+    // `writeBack` is `text`.
     bool StoreCellEdit(int row, const QString& field, const QString& text, QString* writeBack);
     // The refer button of cell (row, field): runs the plug-in's callback; true with the
     // cell's new text when the track changed.

@@ -9,6 +9,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -555,6 +556,15 @@ void TfrmMain::FillGrids() {
     TGridEditableView::UpdateScope updateHead(*gevHead_);
     gev_->SetRowCount(n);
     gevHead_->SetRowCount(n);
+    // The row-number column widens to its highest number (after the 18-pixel icon).
+    if (gevHead_->GevColumns().Count() > 0) {
+        TGevColumnItem& index = gevHead_->GevColumns()[0];
+        const int needed = 18 + QFontMetrics(gevHead_->font()).horizontalAdvance(QString::number(qMax(n, 1))) + 4;
+        if (index.Width() < needed) {
+            index.SetWidth(needed);
+            FitHeadArea();
+        }
+    }
     QStringList texts;
     for (int i = 0; i < n; ++i) {
         const TTrackData& t = tracks.Item(i);
@@ -564,6 +574,11 @@ void TfrmMain::FillGrids() {
         gevHead_->SetRowTexts(i, {QString::number(i + 1), FieldText(t, "filename"), QString()});
         gevHead_->SetRowIcon(i, FileIcon(t.FileName()));
     }
+}
+
+void TfrmMain::SetGridsLocked(bool locked) {
+    gev_->SetEditingLocked(locked);
+    gevHead_->SetEditingLocked(locked);
 }
 
 void TfrmMain::RemoveGridRow(int row) {

@@ -111,6 +111,7 @@ private:
     void BuildColumns(const FieldTable& fields) override;
     void FillGrids() override;
     void RemoveGridRow(int row) override;
+    void SetGridsLocked(bool locked) override;
     IColumnWidthTarget* ColumnWidths() override { return columnWidths_.get(); }
 
     void CreateControls();

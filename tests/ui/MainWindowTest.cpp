@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -270,6 +271,82 @@ TEST_F(MainWindowTest, PluginTabsTakeTheirColumnsAndKeepTheirWidths) {
     EXPECT_EQ(w.Gev()->RowCount(), 1);
     w.tsMode()->setCurrentIndex(0);
     EXPECT_EQ(w.Gev()->GevColumns()[Column("title")].Width(), 150);
+}
+
+TEST_F(MainWindowTest, ATabChangeSortsTheReloadedList) {
+    // Title order b, d, f, a, c, e: neither the order of creation nor its reverse, and
+    // unlikely to be the order the folder lists them in.
+    const char* titles[] = {"4", "1", "5", "2", "6", "3"};
+    for (int i = 0; i < 6; ++i) Make(std::string(1, char('a' + i)) + ".tst", titles[i]);
+    const QStringList byTitle = {"b.tst", "d.tst", "f.tst", "a.tst", "c.tst", "e.tst"};
+    TfrmMain& w = Start();
+    w.GevColumnClick(w.Gev(), Column("title"));
+    const auto names = [&] {
+        QStringList list;
+        for (int i = 0; i < w.GevHead()->RowCount(); ++i) list << w.GevHead()->Cell(i, 1);
+        return list;
+    };
+    ASSERT_EQ(names(), byTitle);
+    for (int tab : {1, 0}) {
+        w.tsMode()->setCurrentIndex(tab);
+        ASSERT_EQ(w.Logic().CurrentTab(), tab);
+        EXPECT_EQ(names(), byTitle) << tab;
+        EXPECT_EQ(w.GevHead()->Cell(0, 0), QStringLiteral("1"));
+    }
+}
+
+TEST_F(MainWindowTest, TheRowNumberColumnFitsItsNumbers) {
+    for (int i = 0; i < 1000; ++i) Make("t" + std::to_string(i) + ".tst", "T");
+    TfrmMain& w = Start();
+    ASSERT_EQ(w.GevHead()->RowCount(), 1000);
+    const QFontMetrics metrics(w.GevHead()->font());
+    // The number is drawn after the 18-pixel icon; "1000" must not be cut.
+    EXPECT_GE(w.GevHead()->GevColumns()[0].Width(), 18 + metrics.horizontalAdvance(QStringLiteral("1000")));
+    // The head area follows, so the body's spacer still lies under it.
+    int head = 0;
+    for (int c = 0; c < w.GevHead()->GevColumns().Count(); ++c) head += w.GevHead()->GevColumns()[c].Width();
+    EXPECT_EQ(w.Gev()->GevColumns()[0].Width(), head);
+}
+
+TEST_F(MainWindowTest, TypingDuringALoadWritesIntoNoTrack) {
+    // The grids show a.tst and b.tst; a drop reloads the list in another order. A key
+    // typed while the load runs must not land in whichever track then sits at its row.
+    Make("b.tst", "Two");
+    Make("a.tst", "One");
+    fs::create_directory(dir_ / "drop");
+    WriteFileBytes(dir_ / "drop" / "0.tst", "title=Zero\n");
+    TfrmMain& w = Start();
+    const int title = Column("title");
+    w.Gev()->EditCell(0, title);
+    ASSERT_TRUE(w.Gev()->InplaceEdit().IsEditing());
+    bool editorLive = true, editAllowed = true;
+    int typed = 0;
+    QTimer::singleShot(0, &w, [&] {
+        // Inside the load: the open editor and a new edit of row 0.
+        editorLive = w.Gev()->InplaceEdit().IsEditing();
+        if (QWidget* editor = w.Gev()->InplaceEdit().ActiveTextControl()) {
+            QTest::keyClicks(editor, "X");
+            ++typed;
+        }
+        w.Gev()->EditCell(0, title);
+        editAllowed = w.Gev()->InplaceEdit().IsEditing();
+        w.Gev()->SetCell(0, title, QStringLiteral("Typed"));
+    });
+    ScriptedMessages messages;
+    w.DropPaths({Q(dir_ / "drop")});
+    EXPECT_EQ(typed, 1);
+    EXPECT_FALSE(editorLive);
+    EXPECT_FALSE(editAllowed);
+    ASSERT_EQ(session_->Tracks().Count(), 3);
+    for (int i = 0; i < session_->Tracks().Count(); ++i) {
+        const QString text = w.Logic().CellText(session_->Tracks().Item(i), QStringLiteral("title"));
+        EXPECT_TRUE(text == "One" || text == "Two" || text == "Zero") << text.toStdString();
+        EXPECT_EQ(w.Gev()->Cell(i, title), text);
+    }
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("Sorvane"));
+    // Editing works again after the load.
+    w.Gev()->EditCell(0, title);
+    EXPECT_TRUE(w.Gev()->InplaceEdit().IsEditing());
 }
 
 TEST_F(MainWindowTest, CancelInTheSaveQuestionKeepsTheTab) {
