@@ -251,6 +251,7 @@ struct TagFile::Impl {
     bool apeIncomplete = false;
 
     void Bind();
+    bool Incomplete();
     std::optional<Found> Get(Source s, TextField f) const;
     std::optional<std::string> GetNumber(Source s, const NumberKeys& k) const;
     ID3v2::CommentsFrame* ManagedComment() const;
@@ -377,13 +378,18 @@ void TagFile::Impl::Bind() {
     if (id3v2 && !frontId3v2) {
         const unsigned v = id3v2->header()->majorVersion();
         id3v2Version = v >= 4 ? 4 : 3;
-        // Where the tag sits at the start of the file, check that TagLib read all of it.
-        if (kind == Kind::Mpeg || kind == Kind::Flac || kind == Kind::TrueAudio) {
-            file->seek(0);
-            if (file->readBlock(3) == ByteVector("ID3", 3)) id3v2Incomplete = !Id3v2Complete(file.get(), id3v2, 0);
-        }
+    }
+}
+
+bool TagFile::Impl::Incomplete() {
+    // Checked before an edit only: an ID3v2 tag at the start of the file that TagLib did not
+    // read whole, an APE tag with items TagLib merged or dropped.
+    if (id3v2 && !frontId3v2 && (kind == Kind::Mpeg || kind == Kind::Flac || kind == Kind::TrueAudio)) {
+        file->seek(0);
+        if (file->readBlock(3) == ByteVector("ID3", 3)) id3v2Incomplete = !Id3v2Complete(file.get(), id3v2, 0);
     }
     if (ape && ape->footer() && ape->footer()->itemCount() != ape->itemListMap().size()) apeIncomplete = true;
+    return id3v2Incomplete || apeIncomplete;
 }
 
 ID3v2::CommentsFrame* TagFile::Impl::ManagedComment() const {
@@ -1057,6 +1063,7 @@ void TagFile::Impl::SetNumber(const NumberKeys& k, int32_t value, bool isDisk) {
 
 bool TagFile::Apply(const Edit& edit) {
     Impl& d = *impl_;
+    d.Incomplete();  // before the edit changes what TagLib holds
     for (int f = 0; f < kTextFieldCount; ++f) {
         if (edit.Texts[f] == Edit::Set) d.SetText(TextField(f), edit.NewTexts[f], edit.Cp932);
         if (edit.Texts[f] == Edit::Reform) d.ReformText(TextField(f), edit.NewTexts[f], edit.Cp932);
