@@ -363,3 +363,21 @@ TEST(TagFormatsCli, TagsAndSetGoThroughThePlugin) {
 
 }  // namespace
 }  // namespace sorv::test::tagformats
+
+namespace sorv::test::tagformats {
+namespace {
+
+TEST(TagFormatsWrite, Id3v22VolumeAdjustmentBecomesItsId3v23Frame) {
+    if (!HaveMutagen()) GTEST_SKIP() << "needs mutagen";
+    TempDir dir;
+    const fs::path file = CopyCorpus("taglib/itunes10.mp3", dir.path());
+    const std::string rvad =
+        "/usr/bin/python3 -c \"import sys\nfrom mutagen.id3 import ID3\n"
+        "t = ID3(sys.argv[1], translate=False)\nprint(t.version[1], t.get('RVAD'))\" ";
+    EXPECT_EQ(Shell(rvad + Quote(file)), "2 RVAD(adjustments=[13878, 13878, 0, 0])\n");
+    ASSERT_EQ(SaveTags(file, {{"title", "x"}}), 0);
+    EXPECT_EQ(Shell(rvad + Quote(file)), "3 RVAD(adjustments=[13878, 13878, 0, 0])\n");
+}
+
+}  // namespace
+}  // namespace sorv::test::tagformats
