@@ -1,12 +1,9 @@
 #include "SafeReplace.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -17,9 +14,9 @@ namespace sorv::common {
 namespace {
 
 constexpr const char* kMarker = ".sorvane-";
-constexpr std::size_t kRandomChars = 6;  // the XXXXXX of mkostemp: letters and digits
+constexpr std::size_t kSuffixChars = 6;  // the temporary's number, "000000" to "000015"
+constexpr int kCandidates = 16;          // saves of one file that may run at the same time
 constexpr std::size_t kNameMax = 255;    // bytes in one file name on the usual file systems
-constexpr int kCreateAttempts = 16;
 
 class Fd {
 public:
@@ -52,29 +49,50 @@ bool Unchanged(const struct stat& a, const struct stat& b) {
            a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
 }
 
-// The temporary of one save: created exclusively, locked, removed unless it took the
-// original's name. The lock is held until the object dies, so no other save takes the
-// file for a leftover while this one works on it.
+std::string Candidate(const std::string& prefix, int i) {
+    std::string n = std::to_string(i);
+    return prefix + std::string(kSuffixChars - n.size(), '0') + n;
+}
+
+// Removes the temporary `name` in the folder `dfd` if it is a regular file whose lock is
+// free: a save that is alive holds the lock, only a dead one's leftover is free.
+bool RemoveIfStale(int dfd, const std::string& name) {
+    Fd fd(::openat(dfd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.ok()) return false;
+    struct stat locked {
+    }, named{};
+    if (::fstat(fd.get(), &locked) != 0 || !S_ISREG(locked.st_mode)) return false;
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return false;
+    if (::fstatat(dfd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !SameInode(locked, named)) return false;
+    return ::unlinkat(dfd, name.c_str(), 0) == 0;
+}
+
+// The temporary of one save: created exclusively under the first free candidate name,
+// locked, removed unless it took the original's name. The lock is held until the object
+// dies, so no other save takes the file for a leftover while this one works on it.
 class Temporary {
 public:
     ~Temporary() {
         if (!path_.empty()) ::unlink(path_.c_str());
     }
 
-    bool Create(const std::string& folder, const std::string& name) {
-        const std::string base = folder + "/" + TemporaryPrefix(name);
-        for (int i = 0; i < kCreateAttempts; ++i) {
-            std::string templ = base + std::string(kRandomChars, 'X');
-            const int fd = ::mkostemp(templ.data(), O_CLOEXEC);
-            if (fd < 0) return false;
+    bool Create(int dfd, const std::string& folder, const std::string& name) {
+        const std::string prefix = TemporaryPrefix(name);
+        for (int i = 0; i < kCandidates; ++i) {
+            const std::string candidate = Candidate(prefix, i);
+            const int fd = ::openat(dfd, candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (fd < 0) {
+                if (errno == EEXIST) continue;  // another save's, or not a file at all
+                return false;
+            }
             fd_.Reset(fd);
             // Between creating and locking, another save's clean-up may have taken the
-            // fresh file for a leftover and removed it; then start again with a new name.
+            // fresh file for a leftover and removed it; then the next name is tried.
             struct stat mine {
             }, named{};
-            if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &mine) == 0 && ::lstat(templ.c_str(), &named) == 0 &&
-                SameInode(mine, named)) {
-                path_ = templ;
+            if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &mine) == 0 &&
+                ::fstatat(dfd, candidate.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && SameInode(mine, named)) {
+                path_ = folder + "/" + candidate;
                 return true;
             }
             fd_.Close();
@@ -95,13 +113,6 @@ void SplitPath(const std::string& path, std::string& folder, std::string& name) 
     const auto slash = path.rfind('/');
     folder = slash == 0 ? std::string("/") : path.substr(0, slash);
     name = path.substr(slash + 1);
-}
-
-// Makes the rename itself durable. A failure here cannot be undone and leaves the new
-// file in place, which is what the caller asked for, so it is not reported.
-void SyncFolder(const std::string& folder) {
-    Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.ok()) ::fsync(dir.get());
 }
 
 }  // namespace
@@ -133,7 +144,7 @@ const char* Describe(ReplaceResult r) {
 }
 
 std::string TemporaryPrefix(const std::string& fileName) {
-    const std::size_t room = kNameMax - 1 - std::strlen(kMarker) - kRandomChars;
+    const std::size_t room = kNameMax - 1 - std::strlen(kMarker) - kSuffixChars;
     std::size_t len = fileName.size();
     if (len > room) {
         len = room;
@@ -145,29 +156,13 @@ std::string TemporaryPrefix(const std::string& fileName) {
 
 std::vector<std::string> RemoveStaleTemporaries(const std::string& folder, const std::string& fileName) {
     std::vector<std::string> removed;
+    Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.ok()) return removed;
     const std::string prefix = TemporaryPrefix(fileName);
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return removed;
-    const int dfd = ::dirfd(dir);
-    while (const dirent* e = ::readdir(dir)) {
-        const std::size_t len = std::strlen(e->d_name);
-        if (len != prefix.size() + kRandomChars || std::strncmp(e->d_name, prefix.c_str(), prefix.size()) != 0)
-            continue;
-        if (!std::all_of(e->d_name + prefix.size(), e->d_name + len,
-                         [](char c) { return std::isalnum(static_cast<unsigned char>(c)); }))
-            continue;
-        if (e->d_type != DT_REG && e->d_type != DT_UNKNOWN) continue;
-        Fd fd(::openat(dfd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-        if (!fd.ok()) continue;
-        struct stat locked {
-        }, named{};
-        if (::fstat(fd.get(), &locked) != 0 || !S_ISREG(locked.st_mode)) continue;
-        // A save that is alive holds the lock; only a dead one's leftover is free.
-        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
-        if (::fstatat(dfd, e->d_name, &named, AT_SYMLINK_NOFOLLOW) != 0 || !SameInode(locked, named)) continue;
-        if (::unlinkat(dfd, e->d_name, 0) == 0) removed.emplace_back(e->d_name);
+    for (int i = 0; i < kCandidates; ++i) {
+        const std::string name = Candidate(prefix, i);
+        if (RemoveIfStale(dir.get(), name)) removed.push_back(name);
     }
-    ::closedir(dir);
     return removed;
 }
 
@@ -191,10 +186,13 @@ ReplaceResult ReplaceFile(const std::string& given, const ReplaceSteps& steps) {
 
     std::string folder, name;
     SplitPath(path, folder, name);
-    RemoveStaleTemporaries(folder, name);
+    Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.ok()) return ReplaceResult::CannotCreate;
+    const std::string prefix = TemporaryPrefix(name);
+    for (int i = 0; i < kCandidates; ++i) RemoveIfStale(dir.get(), Candidate(prefix, i));
 
     Temporary temp;
-    if (!temp.Create(folder, name)) return ReplaceResult::CannotCreate;
+    if (!temp.Create(dir.get(), folder, name)) return ReplaceResult::CannotCreate;
     if (!steps.write || !steps.write(in.get(), temp.fd())) return ReplaceResult::WriteFailed;
 
     // The copy gets the original's owner (where allowed) and permissions. Only the group
@@ -210,8 +208,9 @@ ReplaceResult ReplaceFile(const std::string& given, const ReplaceSteps& steps) {
     struct stat now {};
     if (::stat(path.c_str(), &now) != 0 || !Unchanged(st, now)) return ReplaceResult::ChangedMeanwhile;
     if (::rename(temp.path().c_str(), path.c_str()) != 0) return ReplaceResult::RenameFailed;
+    // The folder is not flushed: until the file system commits the rename on its own
+    // (seconds later), a crash leaves the old file whole, never a mix of the two.
     temp.Keep();
-    SyncFolder(folder);
     return ReplaceResult::Ok;
 }
 

@@ -3,9 +3,11 @@
 // The new content is written into a temporary file beside the original, flushed to disk,
 // read back by the caller's check, and only then renamed over the original, so after a
 // crash the name holds either the old file or the new one, each whole. The temporary has
-// a hidden name that says what it is, ".NAME.sorvane-XXXXXX", and is locked (flock) for as
-// long as a save works on it. A save that was killed leaves its temporary behind unlocked;
-// the next save of the same file removes such leftovers, and never one whose lock is held.
+// a hidden name that says what it is, ".NAME.sorvane-NNNNNN" (the first of 16 numbers not
+// in use), and is locked (flock) for as long as a save works on it. A save that was killed
+// leaves its temporary behind unlocked; the next save of the same file removes such
+// leftovers, and never one whose lock is held. Numbered names keep that clean-up to a few
+// look-ups, however many files the folder holds.
 //
 // Standard C++ and POSIX only, so that every tag plug-in can link it.
 #pragma once
@@ -53,7 +55,7 @@ ReplaceResult ReplaceFile(const std::string& path, const ReplaceSteps& steps);
 std::string TemporaryPrefix(const std::string& fileName);
 
 // Removes the leftover temporaries of `fileName` in `folder` whose lock is free. Returns
-// the names removed. ReplaceFile calls it before every save.
+// the names removed. ReplaceFile does the same before every save.
 std::vector<std::string> RemoveStaleTemporaries(const std::string& folder, const std::string& fileName);
 
 }  // namespace sorv::common

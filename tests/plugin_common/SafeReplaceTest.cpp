@@ -192,16 +192,18 @@ TEST(SafeReplace, ASaveKilledMidwayIsCleanedUpByTheNextSave) {
 TEST(SafeReplace, OnlyLeftoversOfTheSameFileAreRemoved) {
     TempDir dir;
     WriteFileBytes(dir / "song.m4a", "x");
-    const std::vector<std::string> stale = {".song.m4a.sorvane-Z9xQ0a", ".song.m4a.sorvane-abc123"};
-    // Not leftovers of song.m4a: other files' temporaries, other lengths, other kinds.
+    const std::vector<std::string> stale = {".song.m4a.sorvane-000000", ".song.m4a.sorvane-000015"};
+    // Not leftovers of song.m4a: other files' temporaries, other names, other kinds.
     const std::vector<std::string> kept = {
-        ".song.m4a.sorvane-abc12", ".song.m4a.sorvane-abc1234", ".song.m4a.sorvane-ab.12x", ".other.m4a.sorvane-abc123",
-        "song.m4a.sorvane-abc123", ".song.m4a.sorvane-folder",  ".song.m4a.sorvane-linkxx", "song.bak"};
+        ".song.m4a.sorvane-00000",  ".song.m4a.sorvane-0000000", ".song.m4a.sorvane-000016",
+        ".song.m4a.sorvane-abc123", ".other.m4a.sorvane-000000", "song.m4a.sorvane-000000",
+        ".song.m4a.sorvane-000001", ".song.m4a.sorvane-000002",  "song.bak"};
     for (const auto& n : stale) WriteFileBytes(dir / n, "stale");
     for (const auto& n : kept)
-        if (n.find("folder") == std::string::npos && n.find("link") == std::string::npos) WriteFileBytes(dir / n, "k");
-    fs::create_directory(dir / ".song.m4a.sorvane-folder");
-    fs::create_symlink("song.m4a", dir / ".song.m4a.sorvane-linkxx");
+        if (n.find("-000001") == std::string::npos && n.find("-000002") == std::string::npos)
+            WriteFileBytes(dir / n, "k");
+    fs::create_directory(dir / ".song.m4a.sorvane-000001");  // a folder and a link in the way
+    fs::create_symlink("song.m4a", dir / ".song.m4a.sorvane-000002");
 
     std::vector<std::string> removed = common::RemoveStaleTemporaries(dir.path().string(), "song.m4a");
     std::sort(removed.begin(), removed.end());
@@ -211,6 +213,11 @@ TEST(SafeReplace, OnlyLeftoversOfTheSameFileAreRemoved) {
     std::sort(want.begin(), want.end());
     EXPECT_EQ(Names(dir.path()), want);
     EXPECT_TRUE(fs::exists(dir / "song.m4a"));
+
+    // A save goes past the names in the way and leaves them alone.
+    ASSERT_EQ(ReplaceFile((dir / "song.m4a").string(), Writing("saved")), ReplaceResult::Ok);
+    EXPECT_EQ(Names(dir.path()), want);
+    EXPECT_EQ(ReadFileBytes(dir / "song.m4a"), "saved");
 }
 
 TEST(SafeReplace, LongNamesGetATemporaryThatFits) {
@@ -229,7 +236,7 @@ TEST(SafeReplace, LongNamesGetATemporaryThatFits) {
 
     TempDir dir;
     WriteFileBytes(dir / name, "old");
-    WriteFileBytes(dir / (prefix + "stale1"), "left by a killed save");
+    WriteFileBytes(dir / (prefix + "000007"), "left by a killed save");
     ASSERT_EQ(ReplaceFile((dir / name).string(), Writing("new")), ReplaceResult::Ok);
     EXPECT_EQ(ReadFileBytes(dir / name), "new");
     EXPECT_EQ(Names(dir.path()), std::vector<std::string>{name});
