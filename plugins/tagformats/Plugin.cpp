@@ -4,13 +4,11 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <taglib/tbytevectorstream.h>
 #include <taglib/tdebuglistener.h>
 #include <taglib/tfilestream.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -42,31 +40,6 @@ struct Setup {
         InstallRawStringHandlers();
     }
 } setup;
-
-// Files up to this size are edited in memory.
-constexpr off_t kInMemoryLimit = 512ll << 20;
-
-bool ReadAll(int fd, char* buffer, std::size_t size) {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::pread(fd, buffer + done, size - done, static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-bool WriteAll(int fd, const char* data, std::size_t size) {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::write(fd, data + done, size - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 class Fd {
 public:
@@ -177,36 +150,22 @@ int32_t PluginSetTagInfo(const char16_t* fileName, TTagInfo* values) {
     const Edit edit = MakeEdit(before, count > 0 ? *values : nullptr, count);
     if (!edit.Any()) return TagResultOk;  // nothing to write: the file stays as it is
 
-    // TagLib edits the file's bytes in memory (or, for a very large file, a copy of it in
-    // place); the result replaces the original only after it reads back with the values
-    // written. In memory TagLib moves the audio behind a grown tag with one memmove
-    // instead of many small reads and writes through the file.
-    auto edit_ = [&](TagLib::IOStream& stream) {
-        const std::unique_ptr<TagFile> file = TagFile::Open(&stream, kind);
-        if (!file) return false;
-        // The copy must read as the original did, or the edit was decided on other values.
-        if (!ReadsAsWritten(before, Edit{}, file->Read())) return false;
-        return file->Apply(edit) && file->Save();
-    };
+    // TagLib edits a copy of the file in place; the copy replaces the original only after
+    // it reads back with the values written.
     sorv::common::ReplaceSteps steps;
     steps.write = [&](int source, int temp) {
         struct stat st {};
-        if (::fstat(source, &st) != 0) return false;
-        if (st.st_size <= kInMemoryLimit) {
-            TagLib::ByteVector bytes(static_cast<unsigned int>(st.st_size));
-            if (!ReadAll(source, bytes.data(), static_cast<std::size_t>(st.st_size))) return false;
-            TagLib::ByteVectorStream stream(bytes);
-            if (!edit_(stream)) return false;
-            const TagLib::ByteVector* out = stream.data();
-            return WriteAll(temp, out->data(), out->size());
-        }
-        if (!CopyFileData(source, temp, st.st_size)) return false;
+        if (::fstat(source, &st) != 0 || !CopyFileData(source, temp, st.st_size)) return false;
         const int own = ::fcntl(temp, F_DUPFD_CLOEXEC, 0);
         if (own < 0) return false;
         ::lseek(own, 0, SEEK_SET);              // the copy left the offset at the end
         TagLib::FileStream stream(own, false);  // closes `own`
         if (!stream.isOpen() || stream.readOnly()) return false;
-        return edit_(stream);
+        const std::unique_ptr<TagFile> file = TagFile::Open(&stream, kind);
+        if (!file) return false;
+        // The copy must read as the original did, or the edit was decided on other values.
+        if (!ReadsAsWritten(before, Edit{}, file->Read())) return false;
+        return file->Apply(edit) && file->Save();
     };
     steps.check = [&](int temp) {
         FileValues after;
