@@ -21,6 +21,7 @@
 #include <taglib/speexfile.h>
 #include <taglib/textidentificationframe.h>
 #include <taglib/trueaudiofile.h>
+#include <taglib/unknownframe.h>
 #include <taglib/vorbisfile.h>
 #include <taglib/wavfile.h>
 #include <taglib/wavpackfile.h>
@@ -251,6 +252,8 @@ struct TagFile::Impl {
     bool apeIncomplete = false;
 
     void Bind();
+    bool Incomplete();
+    bool KeepOldFrames();
     std::optional<Found> Get(Source s, TextField f) const;
     std::optional<std::string> GetNumber(Source s, const NumberKeys& k) const;
     ID3v2::CommentsFrame* ManagedComment() const;
@@ -377,13 +380,43 @@ void TagFile::Impl::Bind() {
     if (id3v2 && !frontId3v2) {
         const unsigned v = id3v2->header()->majorVersion();
         id3v2Version = v >= 4 ? 4 : 3;
-        // Where the tag sits at the start of the file, check that TagLib read all of it.
-        if (kind == Kind::Mpeg || kind == Kind::Flac || kind == Kind::TrueAudio) {
-            file->seek(0);
-            if (file->readBlock(3) == ByteVector("ID3", 3)) id3v2Incomplete = !Id3v2Complete(file.get(), id3v2, 0);
-        }
+    }
+}
+
+// TagLib writes ID3v2.3 or 2.4 and drops every frame of an ID3v2.2 tag it has no newer
+// name for. The relative volume adjustment "RVA" has the same body as ID3v2.3's "RVAD"
+// and is carried over under that name; any other such frame would be lost, so the save is
+// refused.
+bool TagFile::Impl::KeepOldFrames() {
+    if (!id3v2) return true;
+    // Not a copy of TagLib's frame list: that one owns (and would delete) the frames.
+    std::vector<ID3v2::Frame*> frames;
+    for (ID3v2::Frame* frame : id3v2->frameList()) frames.push_back(frame);
+    for (ID3v2::Frame* frame : frames) {
+        const ByteVector id = frame->frameID();
+        if (id.size() == 4) continue;
+        auto* unknown = dynamic_cast<ID3v2::UnknownFrame*>(frame);
+        if (id != ByteVector("RVA", 3) || !unknown || id3v2Version != 3) return false;
+        const ByteVector body = unknown->data();
+        ByteVector raw("RVAD", 4);
+        raw.append(ID3v2::SynchData::fromUInt(body.size()));
+        raw.append(ByteVector(2, '\0'));
+        raw.append(body);
+        id3v2->removeFrame(frame);
+        id3v2->addFrame(new ID3v2::UnknownFrame(raw));
+    }
+    return true;
+}
+
+bool TagFile::Impl::Incomplete() {
+    // Checked before an edit only: an ID3v2 tag at the start of the file that TagLib did not
+    // read whole, an APE tag with items TagLib merged or dropped.
+    if (id3v2 && !frontId3v2 && (kind == Kind::Mpeg || kind == Kind::Flac || kind == Kind::TrueAudio)) {
+        file->seek(0);
+        if (file->readBlock(3) == ByteVector("ID3", 3)) id3v2Incomplete = !Id3v2Complete(file.get(), id3v2, 0);
     }
     if (ape && ape->footer() && ape->footer()->itemCount() != ape->itemListMap().size()) apeIncomplete = true;
+    return id3v2Incomplete || apeIncomplete;
 }
 
 ID3v2::CommentsFrame* TagFile::Impl::ManagedComment() const {
@@ -808,7 +841,8 @@ void SetId3Text(ID3v2::Tag* tag, const char* id, const std::string& text, bool c
         Id3Encoding(cp932, text, first ? std::optional<String::Type>(first->textEncoding()) : std::nullopt);
     if (first) {
         // Repeated frames of the name become the one edited frame.
-        const ID3v2::FrameList all = it->second;
+        std::vector<ID3v2::Frame*> all;
+        for (ID3v2::Frame* f : it->second) all.push_back(f);
         for (ID3v2::Frame* f : all)
             if (f != first) tag->removeFrame(f);
         first->setTextEncoding(enc);
@@ -1057,6 +1091,7 @@ void TagFile::Impl::SetNumber(const NumberKeys& k, int32_t value, bool isDisk) {
 
 bool TagFile::Apply(const Edit& edit) {
     Impl& d = *impl_;
+    d.Incomplete();  // before the edit changes what TagLib holds
     for (int f = 0; f < kTextFieldCount; ++f) {
         if (edit.Texts[f] == Edit::Set) d.SetText(TextField(f), edit.NewTexts[f], edit.Cp932);
         if (edit.Texts[f] == Edit::Reform) d.ReformText(TextField(f), edit.NewTexts[f], edit.Cp932);
@@ -1071,6 +1106,7 @@ bool TagFile::Save() {
     // FLAC rewrites its ID3v2 tag with every save.
     const bool id3v2Written = d.dirty[sId3v2] || (d.kind == Kind::Flac && d.id3v2);
     if ((id3v2Written && d.id3v2Incomplete) || (d.dirty[sApe] && d.apeIncomplete)) return false;
+    if (id3v2Written && !d.KeepOldFrames()) return false;
     File* f = d.file.get();
     const auto version = d.id3v2Version >= 4 ? ID3v2::v4 : ID3v2::v3;
     switch (d.kind) {

@@ -332,3 +332,52 @@ TEST(TagFormatsWrite, FailuresLeaveTheFileAsItWas) {
 
 }  // namespace
 }  // namespace sorv::test::tagformats
+
+namespace sorv::test::tagformats {
+namespace {
+
+TEST(TagFormatsCli, TagsAndSetGoThroughThePlugin) {
+    if (!fs::exists(BinDir() / "sorvane-cli")) GTEST_SKIP() << "sorvane-cli is not built";
+    TempDir dir;
+    const fs::path legacy = CopyCorpus("generated/sjis-id3v23-latin1.mp3", dir.path());
+    const fs::path flac = CopyCorpus("mutagen/silence-44-s.flac", dir.path());
+    const std::string cli = Quote(BinDir() / "sorvane-cli");
+    int status = 0;
+    const std::string tags = Shell(cli + " tags " + Quote(legacy) + " " + Quote(flac) + " 2>&1", &status);
+    EXPECT_EQ(status, 0) << tags;
+    EXPECT_NE(tags.find("\ttitle\t表題のソナタ\n"), std::string::npos) << tags;
+    EXPECT_NE(tags.find("\tartist\tpiman; jzig\n"), std::string::npos) << tags;
+    EXPECT_NE(tags.find("\tcodec\tFLAC\n"), std::string::npos) << tags;
+
+    const std::string out =
+        Shell(cli + " set title=新曲 year=2024 -- " + Quote(legacy) + " " + Quote(flac) + " 2>&1", &status);
+    EXPECT_EQ(status, 0) << out;
+    for (const fs::path& f : {legacy, flac}) {
+        const Read r = ReadTags(f);
+        EXPECT_EQ(r.Text("title"), "新曲") << f;
+        EXPECT_EQ(r.Text("year"), "2024") << f;
+    }
+    EXPECT_EQ(ReadTags(legacy).Charset(), 0);
+    EXPECT_EQ(ReadTags(flac).Text("artist"), "piman; jzig");
+}
+
+}  // namespace
+}  // namespace sorv::test::tagformats
+
+namespace sorv::test::tagformats {
+namespace {
+
+TEST(TagFormatsWrite, Id3v22VolumeAdjustmentBecomesItsId3v23Frame) {
+    if (!HaveMutagen()) GTEST_SKIP() << "needs mutagen";
+    TempDir dir;
+    const fs::path file = CopyCorpus("taglib/itunes10.mp3", dir.path());
+    const std::string rvad =
+        "/usr/bin/python3 -c \"import sys\nfrom mutagen.id3 import ID3\n"
+        "t = ID3(sys.argv[1], translate=False)\nprint(t.version[1], t.get('RVAD'))\" ";
+    EXPECT_EQ(Shell(rvad + Quote(file)), "2 RVAD(adjustments=[13878, 13878, 0, 0])\n");
+    ASSERT_EQ(SaveTags(file, {{"title", "x"}}), 0);
+    EXPECT_EQ(Shell(rvad + Quote(file)), "3 RVAD(adjustments=[13878, 13878, 0, 0])\n");
+}
+
+}  // namespace
+}  // namespace sorv::test::tagformats
