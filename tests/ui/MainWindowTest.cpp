@@ -349,6 +349,47 @@ TEST_F(MainWindowTest, TypingDuringALoadWritesIntoNoTrack) {
     EXPECT_TRUE(w.Gev()->InplaceEdit().IsEditing());
 }
 
+TEST_F(MainWindowTest, CellsTakeAt255BytesAndCutValuesAreMarked) {
+    std::string comment;
+    for (int i = 0; i < 74; ++i) comment += "長い説明文";  // 1,110 bytes, handed out cut
+    WriteFileBytes(Music("a.tst"), "title=" + std::string(250, 't') + "\ncomment=" + comment + "\n");
+    TfrmMain& w = Start();
+    const int title = Column("title"), note = Column("comment");
+    ASSERT_GT(title, 0);
+    ASSERT_GT(note, 0);
+    EXPECT_TRUE(w.Gev()->CellMarked(0, note));
+    EXPECT_FALSE(w.Gev()->CellMarked(0, title));
+
+    // Typing stops at 255 bytes.
+    w.Gev()->EditCell(0, title);
+    QWidget* editor = w.Gev()->InplaceEdit().ActiveTextControl();
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClick(editor, Qt::Key_End);
+    QTest::keyClicks(editor, "123456789");
+    EXPECT_EQ(w.Gev()->InplaceEdit().EditorText(), QString(250, u't') + QStringLiteral("12345"));
+    EXPECT_EQ(MainWindowLogic::CellText(session_->Tracks().Item(0), QStringLiteral("title")),
+              QString(250, u't') + QStringLiteral("12345"));
+
+    // The cut comment: a character more does not fit; taking one away asks, and No
+    // puts it back as it was.
+    const QString shown = w.Gev()->Cell(0, note);
+    ScriptedMessages messages;
+    messages.Answer(MsgResult::No);
+    w.Gev()->EditCell(0, note);
+    editor = w.Gev()->InplaceEdit().ActiveTextControl();
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClick(editor, Qt::Key_End);
+    QTest::keyClicks(editor, "X");
+    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_EQ(w.Gev()->InplaceEdit().EditorText(), shown);
+    QTest::keyClick(editor, Qt::Key_Backspace);
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(w.Gev()->Cell(0, note), shown);
+    EXPECT_EQ(w.Gev()->InplaceEdit().EditorText(), shown);
+    EXPECT_TRUE(session_->Tracks().Item(0).IsTruncated("comment"));
+    EXPECT_TRUE(w.Gev()->CellMarked(0, note));
+}
+
 TEST_F(MainWindowTest, CancelInTheSaveQuestionKeepsTheTab) {
     Make("a.tst", "One");
     TfrmMain& w = Start();
