@@ -5,6 +5,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QScreen>
+#include <QWindow>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
@@ -130,6 +132,22 @@ TEST(StartUpTest, ApplicationNameLeavesWindowTitlesAlone) {
     QCoreApplication::setApplicationName(QStringLiteral("probe"));
     EXPECT_EQ(QGuiApplication::applicationDisplayName(), QStringLiteral("probe"));
     QCoreApplication::setApplicationName(before);
+}
+
+TEST(StartUpTest, TheSplashIsOnTheScreenAndPaintedBeforeStartUpWork) {
+    // ShowSplash returns before any start-up work; by then the window system shows the
+    // window and its picture is painted (not a black or empty rectangle).
+    std::unique_ptr<QWidget> splash = ShowSplash();
+    ASSERT_NE(splash->windowHandle(), nullptr);
+    EXPECT_TRUE(splash->windowHandle()->isExposed());
+    const QImage shot = splash->screen()->grabWindow(splash->winId()).toImage();
+    ASSERT_FALSE(shot.isNull());
+    // The picture's background colour fills much of the window.
+    int background = 0;
+    for (int y = 0; y < shot.height(); y += 4)
+        for (int x = 0; x < shot.width(); x += 4)
+            if (shot.pixelColor(x, y) == QColor(255, 248, 240)) ++background;
+    EXPECT_GT(background, (shot.width() / 4) * (shot.height() / 4) / 3);
 }
 
 TEST(StartUpTest, QtsOwnTextsAreJapanese) {
