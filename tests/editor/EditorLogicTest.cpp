@@ -665,7 +665,7 @@ TEST_F(EditorLogic, ALongTextIsNeverCutOrReplacedSilently) {
     for (int i = 0; i < 74; ++i) comment += "長い説明文";
     WriteFileBytes(Music("a.tst"), "title=A\ncomment=" + comment + "\n");
     Open();
-    const QString shown = MainWindowLogic::CellText(session_->Tracks().Item(0), QStringLiteral("comment"));
+    const QString shown = logic_->CellText(session_->Tracks().Item(0), QStringLiteral("comment"));
     EXPECT_EQ(shown.toUtf8(), QByteArray::fromStdString(comment.substr(0, 255)));
     EXPECT_TRUE(session_->Tracks().Item(0).IsTruncated("comment"));
     EXPECT_FALSE(session_->Tracks().Item(0).IsTruncated("title"));

@@ -385,7 +385,7 @@ TEST_F(MainWindowTest, CellsTakeAt255BytesAndCutValuesAreMarked) {
     QTest::keyClick(editor, Qt::Key_End);
     QTest::keyClicks(editor, "123456789");
     EXPECT_EQ(w.Gev()->InplaceEdit().EditorText(), QString(250, u't') + QStringLiteral("12345"));
-    EXPECT_EQ(MainWindowLogic::CellText(session_->Tracks().Item(0), QStringLiteral("title")),
+    EXPECT_EQ(w.Logic().CellText(session_->Tracks().Item(0), QStringLiteral("title")),
               QString(250, u't') + QStringLiteral("12345"));
 
     // The cut comment: a character more does not fit; taking one away asks, and No
