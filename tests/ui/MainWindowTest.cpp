@@ -733,7 +733,12 @@ TEST_F(MainWindowTest, Mp4GenreChosenOnTheGeneralTab) {
 
     w.OpenFolder(Q(Music("")));
     EXPECT_EQ(w.Gev()->Cell(0, genre), QStringLiteral("Rock"));
-    w.tsMode()->setCurrentIndex(1);
+    // The MP4 plug-in's own tab (other plug-ins beside it have tabs of their own).
+    int mp4Tab = -1;
+    for (int i = 1; i < w.tsMode()->count(); ++i)
+        if (w.tsMode()->tabText(i) == QStringLiteral("AAC/M4A")) mp4Tab = i;
+    ASSERT_GT(mp4Tab, 0);
+    w.tsMode()->setCurrentIndex(mp4Tab);
     const int own = Column("genre");
     ASSERT_GT(own, 0);
     EXPECT_EQ(w.Gev()->GevColumns()[own].DisplayText(w.Gev()->Cell(0, own)), QStringLiteral("Rock"));
