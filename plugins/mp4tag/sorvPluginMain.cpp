@@ -112,8 +112,19 @@ void TakeItemRecord(const TTagInfoRec& r, const FieldDef& f, sorv::mp4::TMP4TagV
     const sorv::mp4::FieldValue& value = sorv::mp4::ValueOf(f.item);
     if (value.text)
         v.*value.text = GetStringValue(r);
-    else if (f.type == tvText)
-        v.*value.number = ParseInteger(GetStringValue(r));  // "3/12" or "" give 0
+    else if (f.type == tvText) {
+        // A track number may come with its total ("3/12"), as other programs write it;
+        // reading that as no number would delete the item. The total is no host field:
+        // the file's own total stays.
+        const std::string text = GetStringValue(r);
+        const std::size_t slash = text.find('/');
+        if (f.item == Field::Track && slash != std::string::npos && slash > 0 &&
+            ParseInteger(text.substr(0, slash)) > 0 && (slash + 1 == text.size() || ParseInteger(text.substr(slash + 1)) > 0)) {
+            v.Track = ParseInteger(text.substr(0, slash));
+            return;
+        }
+        v.*value.number = ParseInteger(text);  // "" or any other text gives 0
+    }
     else
         v.*value.number = IntegerValue(r, tvInteger);
 }

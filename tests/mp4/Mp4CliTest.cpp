@@ -50,6 +50,13 @@ TEST(Mp4Cli, TagsAndSetGoThroughThePlugin) {
     EXPECT_EQ(AudioMd5(file), md5);
     EXPECT_EQ(Files(dir.path()), std::vector<std::string>{"cli.m4a"});
 
+    // A track number given with a total is written, not read as no number; the file's
+    // own total stays.
+    const std::string setOut = Shell(Quote(BinDir() / "sorvane-cli") + " set track=3/12 -- " + Quote(file) + " 2>&1", &status);
+    ASSERT_EQ(status, 0) << setOut;
+    EXPECT_EQ(ProbeTags(file)["track"], "3/10");
+    EXPECT_EQ(CliFields(file)["track"].toString().toStdString(), "3");
+
     // Audiobooks, ringtones and MP4 video files are served too.
     for (const char* ext : {".m4b", ".m4r", ".m4v", ".M4B"}) {
         const fs::path other = dir / (std::string("book") + ext);

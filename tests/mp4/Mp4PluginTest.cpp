@@ -305,11 +305,11 @@ TEST(Mp4Plugin, SetTagInfoMapsRecordsToItems) {
     EXPECT_EQ(r.Text("length"), "0:29");
     EXPECT_TRUE(Files(dir.path()) == (std::vector<std::string>{"QuickTime.m4a", "infloop.m4a"}));
 
-    // "3/12" is not a number: the track goes; a list genre is stored as its number;
+    // "3/12" keeps track 3 (the total is no host field); a list genre is stored as its number;
     // records that are not sent clear their fields.
     ASSERT_EQ(SetTags(g, {{"track", std::string("3/12")}, {"genre", std::string("Classic Rock")}}), 0);
     const Read s = ReadTags(g);
-    EXPECT_EQ(s.Text("track"), "0");
+    EXPECT_EQ(s.Text("track"), "3");
     EXPECT_EQ(s.Text("genre"), "Classic Rock");
     EXPECT_EQ(s.Text("title"), "");
     EXPECT_EQ(s.Int("disk"), 0);
@@ -317,7 +317,7 @@ TEST(Mp4Plugin, SetTagInfoMapsRecordsToItems) {
         auto m = MutagenTags(g);
         ASSERT_EQ(m.count("@error"), 0u) << m["@error"];
         EXPECT_EQ(m.count("\xC2\xA9nam"), 0u);
-        EXPECT_EQ(m.count("trkn"), 0u);
+        EXPECT_EQ(m["trkn"], "3/2");  // the file's own total
         EXPECT_EQ(m["\xC2\xA9gen"], "Classic Rock");  // gnre 2, ©gen dropped
         EXPECT_EQ(m["\xC2\xA9too"], "iTunes v4.9, QuickTime 7.0.1");
         EXPECT_EQ(m["\xC2\xA9wrt"], "Composer");
