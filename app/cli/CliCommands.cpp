@@ -1,11 +1,14 @@
 #include "cli/CliCommands.h"
 
+#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <functional>
 
@@ -16,6 +19,7 @@
 #include "data/Tracks.h"
 #include "host/TagEditorLib.h"
 #include "data/TrackCharset.h"
+#include "platform/FileTime.h"
 #include "platform/FolderList.h"
 
 namespace sorv {
@@ -152,11 +156,14 @@ bool LoadTrack(const TTagEditorList& plugins, TTrackData& track, const QByteArra
         Fail(err, path, QStringLiteral("cannot read: the file name is not valid UTF-8"));
         return false;
     }
-    const QString absolute = QFileInfo(path).absoluteFilePath();
-    const QFileInfo info(absolute);
-    if (!info.isFile()) {
-        Fail(err, path,
-             info.exists() ? QStringLiteral("cannot read: not a file") : QStringLiteral("cannot read: no such file"));
+    // The working folder is asked once per run; one stat per file gives its kind and date.
+    static const QString workingFolder = QDir::currentPath();
+    const QString absolute =
+        path.startsWith(u'/') ? path : QDir::cleanPath(workingFolder + QLatin1Char('/') + path);
+    struct stat st {};
+    const bool missing = ::stat(rawPath.constData(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
+    if (missing || !S_ISREG(st.st_mode)) {
+        Fail(err, path, missing ? QStringLiteral("cannot read: no such file") : QStringLiteral("cannot read: not a file"));
         return false;
     }
     if (!plugins.PluginForFile(absolute)) {
@@ -164,7 +171,8 @@ bool LoadTrack(const TTagEditorList& plugins, TTrackData& track, const QByteArra
              QStringLiteral("cannot read: no plug-in serves the extension \"%1\"").arg(FileExtension(absolute)));
         return false;
     }
-    if (track.LoadFromFile(plugins, absolute) != TagResultOk) {
+    const int64_t date = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    if (track.LoadFromFile(plugins, absolute, date < 0 ? UnknownFileTime : date) != TagResultOk) {
         Fail(err, path, QStringLiteral("cannot read: the plug-in could not read its tags"));
         return false;
     }
