@@ -78,6 +78,18 @@ public:
         QString line = text;
         line.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
         painter->drawText(QPoint(x, baseline), line);
+        if (grid_->CellMarked(index.row(), col)) {
+            // A cell holding only the start of its value: dotted frame, "…" at the right.
+            const QString more = QStringLiteral("…");
+            const QFontMetrics metrics(grid_->font());
+            const int w = metrics.horizontalAdvance(more) + 4;
+            const QRect tail(r.right() - w, r.top(), w + 1, r.height());
+            painter->fillRect(tail, cellColour);
+            painter->setPen(QColor(200, 60, 0));
+            painter->drawText(tail, Qt::AlignCenter, more);
+            painter->setPen(QPen(QColor(200, 60, 0), 1, Qt::DotLine));
+            painter->drawRect(r.adjusted(0, 0, -1, -1));
+        }
         painter->restore();
     }
 

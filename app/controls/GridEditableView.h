@@ -178,6 +178,7 @@ private:
     TFlatComboBox* combo_;
     TFlatReferEdit* refer_;
     bool loading_ = false;  // change handler detached while the editor is loaded
+    QString accepted_;      // the editor's last text that fitted the cell
     class KeyFilter;
     std::unique_ptr<KeyFilter> keyFilter_;
 };
@@ -243,6 +244,21 @@ public:
     // (selected) rows, ascending; returning null cancels the drag. An empty factory turns dragging off.
     using DragDataFactory = std::function<QMimeData*(const std::vector<int>& rows)>;
     void SetDragDataFactory(DragDataFactory factory);
+
+    // What a cell may hold: an edit whose text the check refuses does not happen (the
+    // editor keeps its text before the key and beeps, as a length-limited edit does).
+    // None set: every text fits.
+    using TextFitsCheck = std::function<bool(int row, int field, const QString& text)>;
+    void SetTextFits(TextFitsCheck fits) { textFits_ = std::move(fits); }
+    bool TextFits(int row, int field, const QString& text) const { return !textFits_ || textFits_(row, field, text); }
+    // Cells to mark (a dotted frame and a "…" at the right edge), for example values that
+    // are only the start of a longer text. None set: nothing is marked.
+    using CellMarkCheck = std::function<bool(int row, int field)>;
+    void SetCellMark(CellMarkCheck mark) {
+        cellMark_ = std::move(mark);
+        viewport()->update();
+    }
+    bool CellMarked(int row, int field) const { return cellMark_ && cellMark_(row, field); }
 
     // Selection (whole rows).
     bool MultiSelect() const;
@@ -310,6 +326,8 @@ private:
     QColor focusedColor_{255, 230, 180};
     QColor readOnlyColor_{230, 250, 230};
     bool editingLocked_ = false;
+    TextFitsCheck textFits_;
+    CellMarkCheck cellMark_;
 };
 
 }  // namespace sorv

@@ -169,6 +169,7 @@ void TGevInplaceEdit::EditCell(int row, int field) {
 
 void TGevInplaceEdit::LoadEditor(const QString& text) {
     loading_ = true;
+    accepted_ = text;
     const TGevColumnItem& col = grid_->GevColumns()[editField_];
     const QStringList choices = col.Choices() ? *col.Choices() : QStringList();
     switch (editKind_) {
@@ -205,6 +206,7 @@ void TGevInplaceEdit::SetEditorTextQuietly(const QString& text) {
     if (editRow_ < 0) return;
     const bool wasLoading = loading_;
     loading_ = true;
+    accepted_ = text;
     switch (editKind_) {
         case gekMemo:
             // Only when it differs, so a write that came from the editor leaves the caret alone.
@@ -244,6 +246,27 @@ void TGevInplaceEdit::EditorChange() {
     if (loading_) return;
     const int row = EditingItem();
     if (row < 0) return;
+    if (editKind_ != gekDropDownList) {
+        const QString text = EditorText();
+        if (!grid_->TextFits(row, editField_, text)) {
+            // Refused like a key beyond a length limit: the text stays as it was.
+            QWidget* control = ActiveTextControl();
+            int caret = 0;
+            if (auto* edit = qobject_cast<QLineEdit*>(control)) caret = edit->cursorPosition();
+            if (editKind_ == gekMemo) caret = memo_->textCursor().position();
+            caret = qMax(0, caret - static_cast<int>(text.size() - accepted_.size()));
+            SetEditorTextQuietly(accepted_);
+            if (auto* edit = qobject_cast<QLineEdit*>(control)) edit->setCursorPosition(caret);
+            if (editKind_ == gekMemo) {
+                QTextCursor cursor = memo_->textCursor();
+                cursor.setPosition(qMin(caret, static_cast<int>(accepted_.size())));
+                memo_->setTextCursor(cursor);
+            }
+            QApplication::beep();
+            return;
+        }
+        accepted_ = text;
+    }
     if (editKind_ == gekDropDownList)
         grid_->SetCell(row, editField_, QVariant(combo_->ItemIndex()));
     else

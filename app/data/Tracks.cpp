@@ -163,8 +163,9 @@ TagInfoArray TTrackData::MakeTagInfo() const {
     TagInfoArray array(static_cast<int32_t>(values_.size()));
     for (size_t i = 0; i < values_.size(); ++i) {
         TTagInfoRec& rec = array[static_cast<int32_t>(i)];
-        std::memcpy(rec.Name, values_[i].Name.data(), std::min(values_[i].Name.size(), TagNameSize));
+        std::memcpy(rec.Name, values_[i].Name.data(), std::min(values_[i].Name.size(), TagMaxNameLength));
         std::memcpy(rec.Value, values_[i].Bytes.data(), std::min(values_[i].Bytes.size(), TagValueSize));
+        SetTagFlags(rec, 0);  // flags travel only from the plug-in to the host
     }
     return array;
 }
@@ -179,7 +180,15 @@ TrackValue* TTrackData::ValueFor(QByteArrayView name, bool create) {
 
 void TTrackData::StoreBytes(QByteArrayView name, const char* bytes, size_t length) {
     modified_ = true;
-    if (TrackValue* v = ValueFor(name, true)) v->Bytes = Compact(bytes, std::min(length, TagValueSize));
+    if (TrackValue* v = ValueFor(name, true)) {
+        v->Bytes = Compact(bytes, std::min(length, TagValueSize));
+        v->Truncated = false;
+    }
+}
+
+bool TTrackData::IsTruncated(QByteArrayView name) const {
+    const int i = FindValue(name);
+    return i >= 0 && values_[static_cast<size_t>(i)].Truncated;
 }
 
 TagValue TTrackData::GetValue(QByteArrayView name) const {
@@ -291,8 +300,10 @@ int TTrackData::LoadFromFile(const TTagEditorList& plugins, const QString& path,
             if (plugin_) pluginFields_ = plugin_->SharedFieldList();
             values_.reserve(static_cast<size_t>(read.size()) + 2);
             for (const TTagInfoRec& rec : read) {
-                values_.push_back(TrackValue{std::string(rec.Name, FixedTextLength(rec.Name, TagNameSize)),
-                                             Compact(rec.Value, TagValueSize)});
+                // The name ends before the flag byte, which says whether the value was cut.
+                values_.push_back(TrackValue{std::string(rec.Name, FixedTextLength(rec.Name, TagFlagsOffset)),
+                                             Compact(rec.Value, TagValueSize),
+                                             (GetTagFlags(rec) & TagFlagTruncated) != 0});
             }
             fileName_ = path;
             AddHostFields();

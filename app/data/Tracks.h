@@ -33,6 +33,9 @@ TTagListData* CharsetListData();
 struct TrackValue {
     std::string Name;
     std::string Bytes;  // at most 256 bytes
+    // The plug-in handed out only the start of a longer text (TagFlagTruncated); any store
+    // into the value clears it.
+    bool Truncated = false;
 };
 
 class TTrackData {
@@ -64,9 +67,11 @@ public:
     // Fills `rec` with the record of `name` (Name and zero-padded Value); false and a
     // zeroed record when there is none.
     bool GetValueRec(QByteArrayView name, TTagInfoRec& rec) const;
+    // Whether the value of `name` is the cut start of a longer text in the file.
+    bool IsTruncated(QByteArrayView name) const;
     // The stored bytes of `name` up to the first NUL (empty when not stored).
     QByteArray RawText(QByteArrayView name) const;
-    // All value records as a host-owned TTagInfo array (for WriteTags).
+    // All value records as a host-owned TTagInfo array (for WriteTags), their flag bytes clear.
     TagInfoArray MakeTagInfo() const;
 
     // Typed read: TagNull without a descriptor; -1 / "" / unassigned for a descriptor

@@ -411,6 +411,15 @@ bool MainWindowLogic::StoreCellEdit(int row, const QString& field, const QString
             return false;
         }
     }
+    // A value that arrived cut is the start of a longer text in the file; storing the
+    // shown text would replace all of it, so that is asked first.
+    if (track.IsTruncated(field.toUtf8()) && text != CellText(track, field) &&
+        Messages().Show(QStringLiteral("この項目はファイルにある長いテキストの先頭だけを表示しています。\r\n"
+                                       "長いテキスト全体を表示中のテキストで置き換えますか？"),
+                        QStringLiteral("確認"), MsgIcon::Question, MsgButtons::YesNo) != MsgResult::Yes) {
+        if (writeBack) *writeBack = CellText(track, field);
+        return false;
+    }
     switch (StoreFieldText(track, field.toUtf8(), text, StoreRules{ColumnType(field), false})) {
         case StoreResult::Stored:
             SetModified(true);

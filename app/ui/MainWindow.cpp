@@ -302,6 +302,31 @@ void TfrmMain::CreateEditor() {
         connect(grid, &QWidget::customContextMenuRequested, this,
                 [this, grid](const QPoint& pos) { ShowEditingPopup(grid, pos); });
     }
+    // A cell takes no more than the 255 bytes a value record carries, counted in the
+    // encoding its track stores it in; values that are only the start of a longer text
+    // in the file are marked.
+    const auto fits = [this](TGridEditableView* grid) {
+        return [this, grid](int row, int field, const QString& text) {
+            const TTrackDataList& tracks = session_.Tracks();
+            if (row < 0 || row >= tracks.Count() || field < 0 || field >= grid->GevColumns().Count()) return true;
+            const QByteArray name = grid->GevColumns()[field].FieldName().toUtf8();
+            const TTrackData& track = tracks.Item(row);
+            const int d = track.FindField(name);
+            if (name.isEmpty() || d < 0) return true;
+            if (name == "filename") return Utf16ToUtf8(text).size() <= MaxTagTextBytes;
+            const int32_t type = track.Field(d).ValueType;
+            if (type != tvText && type != tvListText && type != tvMemo && type != tvRefer) return true;
+            return TagValueToBytes(TagValue(text), track.GetCharset()).size() <= MaxTagTextBytes;
+        };
+    };
+    gev_->SetTextFits(fits(gev_));
+    gevHead_->SetTextFits(fits(gevHead_));
+    gev_->SetCellMark([this](int row, int field) {
+        const TTrackDataList& tracks = session_.Tracks();
+        if (row < 0 || row >= tracks.Count() || field < 0 || field >= gev_->GevColumns().Count()) return false;
+        const QString& name = gev_->GevColumns()[field].FieldName();
+        return !name.isEmpty() && tracks.Item(row).IsTruncated(name.toUtf8());
+    });
     connect(gev_, &TGridEditableView::OnReferClick, this, &TfrmMain::GevReferClick);
     connect(gev_, &TGridEditableView::OnColumnResize, this, &TfrmMain::GevColumnResize);
     connect(gevHead_, &TGridEditableView::OnColumnResize, this, [this](int) { GevHeadColumnResize(); });

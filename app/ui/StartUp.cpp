@@ -2,6 +2,9 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QElapsedTimer>
+#include <QThread>
+#include <QWindow>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLibraryInfo>
@@ -25,6 +28,8 @@
 namespace sorv {
 
 namespace {
+
+}  // namespace
 
 // The splash window: borderless, centred, a picture and "起動中..." below it.
 std::unique_ptr<QWidget> ShowSplash() {
@@ -52,10 +57,24 @@ std::unique_ptr<QWidget> ShowSplash() {
     if (QScreen* screen = QGuiApplication::primaryScreen())
         splash->move(screen->geometry().center() - splash->rect().center());
     splash->show();
+    // The window system shows a new window some time after show(); painting before that
+    // paints nothing, and the start-up work that follows keeps the event loop from
+    // painting later, so the splash stayed a black rectangle. Wait (a bounded time) until
+    // it is on the screen, then paint it.
+    if (QWindow* window = splash->windowHandle()) {
+        QElapsedTimer waited;
+        waited.start();
+        while (!window->isExposed() && waited.elapsed() < 2000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            QThread::msleep(5);
+        }
+    }
     splash->repaint();
     QCoreApplication::processEvents();
     return splash;
 }
+
+namespace {
 
 // The windows of features that are not built yet: present, never reachable.
 QDialog* MakeShell(QWidget* owner, const char* name, const char* caption) {

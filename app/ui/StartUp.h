@@ -1,7 +1,14 @@
 #pragma once
 // Start-up and end of the program: module order, splash window, the windows in their
 // order, the message loop and the clean-up.
+#include <memory>
+
+class QWidget;
+
 namespace sorv {
+
+// Shows the splash window and returns once it is on the screen and painted.
+std::unique_ptr<QWidget> ShowSplash();
 
 // Names the application "Sorvane" (the start-up calls it once the splash is up).
 void InitApplication();

@@ -64,11 +64,20 @@ Bytes Padding(uint64_t size) {
     return b;
 }
 
-// The values with texts as a record carries them: before the first zero byte, at most
-// the capacity, ending on a whole character.
-TMP4TagValues CutTexts(TMP4TagValues v) {
-    for (const FieldValue& f : kFieldValues)
-        if (f.text) v.*f.text = CutText((v.*f.text).substr(0, (v.*f.text).find('\0')), kTextCapacity);
+// The values as a record and an item carry them: texts before the first zero byte, at
+// most the capacity, ending on a whole character; numbers cut to the widths of their
+// items, a disc number written only above 0.
+TMP4TagValues AsCarried(TMP4TagValues v) {
+    for (int i = 0; i < kFieldCount; ++i) {
+        const FieldValue& f = ValueOf(Field(i));
+        if (f.text) {
+            v.*f.text = CutText((v.*f.text).substr(0, (v.*f.text).find('\0')), kTextCapacity);
+        } else {
+            int32_t& n = v.*f.number;
+            if (Field(i) == Field::Disk && n < 0) n = 0;
+            n &= 0xFFFF;
+        }
+    }
     return v;
 }
 
@@ -79,30 +88,22 @@ bool FieldDiffers(const TMP4TagValues& a, const TMP4TagValues& b, Field field) {
 }
 
 // What a write of `values` over a file holding `old` stores for each field: the old value
-// where the new one is the same, otherwise the new one as it will read back (numbers cut
-// to the widths of their items, a list genre in the list's spelling).
+// where the new one is the same, otherwise the new one as it will read back (a list genre
+// in the list's spelling).
 TMP4TagValues Decide(const TMP4TagValues& old, const TMP4TagValues& values, bool changed[kFieldCount]) {
-    TMP4TagValues v = CutTexts(values);
+    TMP4TagValues v = AsCarried(values);
     for (int i = 0; i < kFieldCount; ++i) {
-        const Field field = Field(i);
-        const FieldValue& f = ValueOf(field);
-        changed[i] = FieldDiffers(v, old, field);
+        const FieldValue& f = ValueOf(Field(i));
+        changed[i] = FieldDiffers(v, old, Field(i));
         if (!changed[i]) {
             if (f.text)
                 v.*f.text = old.*f.text;
             else
                 v.*f.number = old.*f.number;
-            continue;
-        }
-        if (field == Field::Genre) {
-            if (const int32_t n = GenreNumberOf(v.Genre)) v.Genre = Mp4GenreTable[n - 1];
-        } else if (f.number) {
-            // A disc number is written only above 0, the others whenever not 0.
-            int32_t& n = v.*f.number;
-            if (field == Field::Disk && n < 0) n = 0;
-            n &= 0xFFFF;
         }
     }
+    if (changed[int(Field::Genre)])
+        if (const int32_t n = GenreNumberOf(v.Genre)) v.Genre = Mp4GenreTable[n - 1];
     return v;
 }
 

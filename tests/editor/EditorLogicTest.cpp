@@ -686,6 +686,60 @@ TEST_F(EditorLogic, FailedWritesStayModified) {
     }
 }
 
+TEST_F(EditorLogic, ALongTextIsNeverCutOrReplacedSilently) {
+    // 1,110 bytes of comment: the plug-in hands out its first 255 bytes, flagged as cut.
+    std::string comment;
+    for (int i = 0; i < 74; ++i) comment += "長い説明文";
+    WriteFileBytes(Music("a.tst"), "title=A\ncomment=" + comment + "\n");
+    Open();
+    const QString shown = logic_->CellText(session_->Tracks().Item(0), QStringLiteral("comment"));
+    EXPECT_EQ(shown.toUtf8(), QByteArray::fromStdString(comment.substr(0, 255)));
+    EXPECT_TRUE(session_->Tracks().Item(0).IsTruncated("comment"));
+    EXPECT_FALSE(session_->Tracks().Item(0).IsTruncated("title"));
+    const auto onDisk = [&] {
+        const std::string text = ReadFileBytes(Music("a.tst"));
+        const size_t at = text.find("comment=");
+        return at == std::string::npos ? std::string() : text.substr(at + 8, text.find('\n', at) - at - 8);
+    };
+
+    // Saving another field keeps the whole comment; the records go out with their flag
+    // bytes clear (the test plug-in refuses any other).
+    {
+        ScriptedMessages messages;
+        ASSERT_TRUE(logic_->StoreCellEdit(0, QStringLiteral("title"), QStringLiteral("B"), nullptr));
+        logic_->SaveTags();
+        EXPECT_TRUE(messages.shown.empty());
+        EXPECT_EQ(onDisk(), comment);
+    }
+
+    // Changing the cut value asks first; No leaves everything as it was.
+    const QString edited = shown.chopped(3) + QStringLiteral("終");
+    {
+        ScriptedMessages messages;
+        messages.Answer(MsgResult::No);
+        QString writeBack;
+        EXPECT_FALSE(logic_->StoreCellEdit(0, QStringLiteral("comment"), edited, &writeBack));
+        ASSERT_EQ(messages.shown.size(), 1u);
+        EXPECT_EQ(messages.shown[0].caption, QStringLiteral("確認"));
+        EXPECT_EQ(messages.shown[0].buttons, MsgButtons::YesNo);
+        EXPECT_EQ(writeBack, shown);
+        EXPECT_TRUE(session_->Tracks().Item(0).IsTruncated("comment"));
+        EXPECT_FALSE(logic_->Modified());
+    }
+    // Yes replaces the whole text by the shown one, asked once for the whole edit.
+    {
+        ScriptedMessages messages;
+        messages.Answer(MsgResult::Yes);
+        EXPECT_TRUE(logic_->StoreCellEdit(0, QStringLiteral("comment"), edited, nullptr));
+        EXPECT_TRUE(logic_->StoreCellEdit(0, QStringLiteral("comment"), edited + QStringLiteral("!"), nullptr));
+        EXPECT_EQ(messages.shown.size(), 1u);
+        EXPECT_FALSE(session_->Tracks().Item(0).IsTruncated("comment"));
+        logic_->SaveTags();
+        EXPECT_EQ(messages.shown.size(), 1u);
+        EXPECT_EQ(QString::fromStdString(onDisk()), edited + QStringLiteral("!"));
+    }
+}
+
 TEST_F(EditorLogic, WriteFailuresNameTheirCause) {
     Make("a.tst", "Old");
     Make("b#changing#.tst", "Old");

@@ -5,6 +5,8 @@
 // as decimal text and cross the boundary in binary, as the descriptors say. A file whose
 // name holds "#changing#" is changed "by another program" during every write, which
 // then fails.
+// Texts over 255 bytes are handed out cut and flagged TagFlagTruncated; one sent back
+// unchanged keeps the file's whole text.
 #include <TagEditorLibConsts.h>
 
 #include <cstdio>
@@ -13,6 +15,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #ifndef TP_SCENARIO
@@ -248,19 +251,43 @@ int32_t GetTagInfo(const char16_t* fileName, TTagInfo* values, int32_t count) {
                 std::memcpy(rec.Value, &v, sizeof v);
                 break;
             }
-            default:
-                std::memcpy(rec.Value, value.data(), std::min(value.size(), TagValueSize - 1));
+            default: {
+                // A longer text is handed out as its first bytes (whole UTF-8 characters),
+                // flagged as cut.
+                size_t n = value.size();
+                if (n > TagValueSize - 1) {
+                    n = TagValueSize - 1;
+                    while (n > 0 && (static_cast<unsigned char>(value[n]) & 0xC0) == 0x80) --n;
+                    SetTagFlags(rec, TagFlagTruncated);
+                }
+                std::memcpy(rec.Value, value.data(), n);
+            }
         }
     }
     return n;
+}
+
+// The file's values by name, as they are stored (for keeping texts handed out cut).
+std::vector<std::pair<std::string, std::string>> ReadStored(const std::string& path) {
+    std::vector<std::pair<std::string, std::string>> stored;
+    std::ifstream in(path, std::ios::binary);
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t eq = line.find('=');
+        if (eq != std::string::npos && eq > 0) stored.emplace_back(line.substr(0, eq), Unescape(line.substr(eq + 1)));
+    }
+    return stored;
 }
 
 int32_t SetTagInfo(const char16_t* fileName, TTagInfo* values) {
     if (TP_SCENARIO == TP_THROWS) throw std::runtime_error("cannot write");
     std::ostringstream text;
     const int32_t count = CountedArrayLength(*values);
+    const auto stored = ReadStored(ToUtf8(fileName));
     for (int32_t i = 0; i < count; ++i) {
         const TTagInfoRec& rec = (*values)[i];
+        // The host sends no flags; a record that carries some is refused.
+        if (GetTagFlags(rec) != 0) return -100;
         const std::string name(rec.Name, FixedTextLength(rec.Name, TagNameSize));
         bool known;
         const int32_t type = TypeOf(name, &known);
@@ -273,7 +300,16 @@ int32_t SetTagInfo(const char16_t* fileName, TTagInfo* values) {
             std::snprintf(buf, sizeof buf, "%.17g", *d);
             value = buf;
         }
-        if (auto* s = std::get_if<std::string>(&v)) value = *s;
+        if (auto* s = std::get_if<std::string>(&v)) {
+            value = *s;
+            // A text handed out cut and sent back unchanged keeps the whole text.
+            for (const auto& [storedName, storedValue] : stored)
+                if (storedName == name && storedValue.size() > value.size() && storedValue.size() > TagValueSize - 1 &&
+                    storedValue.compare(0, value.size(), value) == 0 && value.size() + 4 >= TagValueSize - 1) {
+                    value = storedValue;
+                    break;
+                }
+        }
         text << name << '=' << Escape(value) << '\n';
     }
     const std::string path = ToUtf8(fileName);

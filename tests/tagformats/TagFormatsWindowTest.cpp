@@ -10,8 +10,7 @@
 #include "TestSupport.h"
 #include "config/ConfigData.h"
 #include "controls/GridEditableView.h"
-#include "data/DataAdminist.h"
-#include "host/TagEditorLib.h"
+#include "core/Session.h"
 #include "ui/MainWindow.h"
 
 namespace sorv::test::tagformats {
@@ -23,11 +22,9 @@ TEST(TagFormatsWindow, OpensEditsAndSavesSuchFiles) {
     fs::create_directory(dir / "music");
     CopyCorpus("generated/sjis-id3v23-latin1.mp3", dir / "music");
     CopyCorpus("generated/japanese-vorbiscomment.flac", dir / "music");
-    PluginList().Clear();
-    TrackList().ClearTracks();
-    TConfigData& config = CreateConfig(Q(dir / "config.ini"));
+    Session session(Q(dir / "config.ini"));
     {
-        TfrmMain w(config, MainWindowOptions{Q(BinDir() / "plugins" / "tagformats.so"), Q(dir / "music")});
+        TfrmMain w(session, MainWindowOptions{Q(BinDir() / "plugins" / "tagformats.so"), Q(dir / "music")});
         ASSERT_TRUE(w.FormCreate());
         w.show();
         QCoreApplication::processEvents();
@@ -56,9 +53,6 @@ TEST(TagFormatsWindow, OpensEditsAndSavesSuchFiles) {
     EXPECT_EQ(mp3["TIT2@enc"], "0");
     EXPECT_EQ(mp3["TIT2@sjis"], "窓から保存");
     EXPECT_EQ(Mutagen(dir / "music" / "japanese-vorbiscomment.flac")["TITLE"], "窓から保存");
-    TrackList().ClearTracks();
-    DestroyConfig(false);
-    PluginList().Clear();
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QScreen>
+#include <QWindow>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
@@ -130,6 +132,22 @@ TEST(StartUpTest, ApplicationNameLeavesWindowTitlesAlone) {
     QCoreApplication::setApplicationName(QStringLiteral("probe"));
     EXPECT_EQ(QGuiApplication::applicationDisplayName(), QStringLiteral("probe"));
     QCoreApplication::setApplicationName(before);
+}
+
+TEST(StartUpTest, TheSplashIsOnTheScreenAndPaintedBeforeStartUpWork) {
+    // ShowSplash returns before any start-up work; by then the window system shows the
+    // window and its picture is painted (not a black or empty rectangle).
+    std::unique_ptr<QWidget> splash = ShowSplash();
+    ASSERT_NE(splash->windowHandle(), nullptr);
+    EXPECT_TRUE(splash->windowHandle()->isExposed());
+    const QImage shot = splash->screen()->grabWindow(splash->winId()).toImage();
+    ASSERT_FALSE(shot.isNull());
+    // The picture's background colour fills much of the window.
+    int background = 0;
+    for (int y = 0; y < shot.height(); y += 4)
+        for (int x = 0; x < shot.width(); x += 4)
+            if (shot.pixelColor(x, y) == QColor(255, 248, 240)) ++background;
+    EXPECT_GT(background, (shot.width() / 4) * (shot.height() / 4) / 3);
 }
 
 TEST(StartUpTest, QtsOwnTextsAreJapanese) {
@@ -347,6 +365,47 @@ TEST_F(MainWindowTest, TypingDuringALoadWritesIntoNoTrack) {
     // Editing works again after the load.
     w.Gev()->EditCell(0, title);
     EXPECT_TRUE(w.Gev()->InplaceEdit().IsEditing());
+}
+
+TEST_F(MainWindowTest, CellsTakeAt255BytesAndCutValuesAreMarked) {
+    std::string comment;
+    for (int i = 0; i < 74; ++i) comment += "長い説明文";  // 1,110 bytes, handed out cut
+    WriteFileBytes(Music("a.tst"), "title=" + std::string(250, 't') + "\ncomment=" + comment + "\n");
+    TfrmMain& w = Start();
+    const int title = Column("title"), note = Column("comment");
+    ASSERT_GT(title, 0);
+    ASSERT_GT(note, 0);
+    EXPECT_TRUE(w.Gev()->CellMarked(0, note));
+    EXPECT_FALSE(w.Gev()->CellMarked(0, title));
+
+    // Typing stops at 255 bytes.
+    w.Gev()->EditCell(0, title);
+    QWidget* editor = w.Gev()->InplaceEdit().ActiveTextControl();
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClick(editor, Qt::Key_End);
+    QTest::keyClicks(editor, "123456789");
+    EXPECT_EQ(w.Gev()->InplaceEdit().EditorText(), QString(250, u't') + QStringLiteral("12345"));
+    EXPECT_EQ(w.Logic().CellText(session_->Tracks().Item(0), QStringLiteral("title")),
+              QString(250, u't') + QStringLiteral("12345"));
+
+    // The cut comment: a character more does not fit; taking one away asks, and No
+    // puts it back as it was.
+    const QString shown = w.Gev()->Cell(0, note);
+    ScriptedMessages messages;
+    messages.Answer(MsgResult::No);
+    w.Gev()->EditCell(0, note);
+    editor = w.Gev()->InplaceEdit().ActiveTextControl();
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClick(editor, Qt::Key_End);
+    QTest::keyClicks(editor, "X");
+    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_EQ(w.Gev()->InplaceEdit().EditorText(), shown);
+    QTest::keyClick(editor, Qt::Key_Backspace);
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(w.Gev()->Cell(0, note), shown);
+    EXPECT_EQ(w.Gev()->InplaceEdit().EditorText(), shown);
+    EXPECT_TRUE(session_->Tracks().Item(0).IsTruncated("comment"));
+    EXPECT_TRUE(w.Gev()->CellMarked(0, note));
 }
 
 TEST_F(MainWindowTest, CancelInTheSaveQuestionKeepsTheTab) {
@@ -674,7 +733,12 @@ TEST_F(MainWindowTest, Mp4GenreChosenOnTheGeneralTab) {
 
     w.OpenFolder(Q(Music("")));
     EXPECT_EQ(w.Gev()->Cell(0, genre), QStringLiteral("Rock"));
-    w.tsMode()->setCurrentIndex(1);
+    // The MP4 plug-in's own tab (other plug-ins beside it have tabs of their own).
+    int mp4Tab = -1;
+    for (int i = 1; i < w.tsMode()->count(); ++i)
+        if (w.tsMode()->tabText(i) == QStringLiteral("AAC/M4A")) mp4Tab = i;
+    ASSERT_GT(mp4Tab, 0);
+    w.tsMode()->setCurrentIndex(mp4Tab);
     const int own = Column("genre");
     ASSERT_GT(own, 0);
     EXPECT_EQ(w.Gev()->GevColumns()[own].DisplayText(w.Gev()->Cell(0, own)), QStringLiteral("Rock"));
