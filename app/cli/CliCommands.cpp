@@ -1,11 +1,16 @@
 #include "cli/CliCommands.h"
 
-#include <QFileInfo>
-#include <QJsonArray>
+#include <QDir>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <functional>
 
 #include "cli/CddbCli.h"
 #include "cli/CliText.h"
@@ -14,6 +19,8 @@
 #include "data/Tracks.h"
 #include "host/TagEditorLib.h"
 #include "data/TrackCharset.h"
+#include "platform/FileTime.h"
+#include "platform/FolderList.h"
 
 namespace sorv {
 
@@ -21,10 +28,12 @@ namespace {
 
 constexpr auto kUsage =
     "usage: sorvane-cli plugins\n"
-    "       sorvane-cli tags [--json] FILE...\n"
-    "       sorvane-cli set [--utf8] NAME=VALUE... [--] FILE...\n"
-    "       sorvane-cli discid FILE...\n"
-    "       sorvane-cli cddb ...\n";
+    "       sorvane-cli tags [--json] [-r] FILE...\n"
+    "       sorvane-cli set [--utf8] [-r] NAME=VALUE... [--] FILE...\n"
+    "       sorvane-cli discid [-r] FILE...\n"
+    "       sorvane-cli cddb ...\n"
+    "A FILE may be a folder (its music files, sorted by name; -r descends into subfolders)\n"
+    "or - (file names read from standard input, one per line).\n";
 
 bool IsUtf8Text(const QByteArray& bytes) {
     return QString::fromUtf8(bytes).toUtf8() == bytes;
@@ -56,6 +65,90 @@ void Fail(QTextStream& err, const QString& file, const QString& why) {
     err << "sorvane-cli: " << file << ": " << why << "\n";
 }
 
+// The file arguments of a command, handed on one name at a time: a file name as given, a
+// folder as the files in it whose extension a plug-in serves (sorted by name; with
+// `recursive` its subfolders too, each walked at its place in that order), and "-" as the
+// names read from standard input, one per line. Nothing is gathered up front, so any number
+// of files goes through without the argument-length limit or a list of them all in memory.
+class FileArgs {
+public:
+    using Visit = std::function<void(const QByteArray&)>;
+
+    FileArgs(const TTagEditorList& plugins, bool recursive, QIODevice* in, QTextStream& err)
+        : plugins_(plugins), recursive_(recursive), in_(in), err_(err) {}
+
+    // False when some argument could not be walked (reported on stderr).
+    bool ForEach(const QByteArrayList& args, const Visit& visit) {
+        bool ok = true;
+        for (const QByteArray& arg : args) {
+            if (arg == "-") {
+                ok = ReadNames(visit) && ok;
+                continue;
+            }
+            ok = Expand(arg, visit) && ok;
+        }
+        return ok;
+    }
+
+private:
+    bool ReadNames(const Visit& visit) {
+        QFile standardInput;
+        QIODevice* in = in_;
+        if (!in) {
+            if (!standardInput.open(stdin, QIODevice::ReadOnly)) {
+                Fail(err_, QStringLiteral("-"), QStringLiteral("cannot read standard input"));
+                return false;
+            }
+            in = &standardInput;
+        }
+        bool ok = true;
+        while (!in->atEnd()) {
+            QByteArray line = in->readLine();
+            if (line.endsWith('\n')) line.chop(1);
+            if (line.endsWith('\r')) line.chop(1);
+            if (line.isEmpty()) continue;
+            ok = Expand(line, visit) && ok;
+        }
+        return ok;
+    }
+
+    // A folder is walked; anything else goes on as a file name (LoadTrack reports it).
+    bool Expand(const QByteArray& path, const Visit& visit) {
+        std::vector<FolderEntry> entries;
+        const QByteArray folder = path.endsWith('/') ? path : path + '/';
+        if (!ListFolder(folder, entries)) {
+            visit(path);
+            return true;
+        }
+        Walk(folder, std::move(entries), visit);
+        return true;
+    }
+
+    void Walk(const QByteArray& folder, std::vector<FolderEntry> entries, const Visit& visit) {
+        std::sort(entries.begin(), entries.end(),
+                  [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+        for (const FolderEntry& e : entries) {
+            const QByteArray path = folder + e.name;
+            if (e.isFolder) {
+                if (!recursive_) continue;
+                std::vector<FolderEntry> inner;
+                if (!ListFolder(path + '/', inner)) {
+                    Fail(err_, Lossy(path), QStringLiteral("cannot list the folder"));
+                    continue;
+                }
+                Walk(path + '/', std::move(inner), visit);
+            } else if (plugins_.FindByExtension(FileExtension(Lossy(e.name))) >= 0) {
+                visit(path);
+            }
+        }
+    }
+
+    const TTagEditorList& plugins_;
+    bool recursive_;
+    QIODevice* in_;
+    QTextStream& err_;
+};
+
 // Loads `rawPath` into `track` and detects its charset; reports and returns false on failure.
 bool LoadTrack(const TTagEditorList& plugins, TTrackData& track, const QByteArray& rawPath, QTextStream& err) {
     const QString path = Lossy(rawPath);
@@ -63,11 +156,14 @@ bool LoadTrack(const TTagEditorList& plugins, TTrackData& track, const QByteArra
         Fail(err, path, QStringLiteral("cannot read: the file name is not valid UTF-8"));
         return false;
     }
-    const QString absolute = QFileInfo(path).absoluteFilePath();
-    const QFileInfo info(absolute);
-    if (!info.isFile()) {
-        Fail(err, path,
-             info.exists() ? QStringLiteral("cannot read: not a file") : QStringLiteral("cannot read: no such file"));
+    // The working folder is asked once per run; one stat per file gives its kind and date.
+    static const QString workingFolder = QDir::currentPath();
+    const QString absolute =
+        path.startsWith(u'/') ? path : QDir::cleanPath(workingFolder + QLatin1Char('/') + path);
+    struct stat st {};
+    const bool missing = ::stat(rawPath.constData(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
+    if (missing || !S_ISREG(st.st_mode)) {
+        Fail(err, path, missing ? QStringLiteral("cannot read: no such file") : QStringLiteral("cannot read: not a file"));
         return false;
     }
     if (!plugins.PluginForFile(absolute)) {
@@ -75,7 +171,8 @@ bool LoadTrack(const TTagEditorList& plugins, TTrackData& track, const QByteArra
              QStringLiteral("cannot read: no plug-in serves the extension \"%1\"").arg(FileExtension(absolute)));
         return false;
     }
-    if (track.LoadFromFile(plugins, absolute) != TagResultOk) {
+    const int64_t date = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    if (track.LoadFromFile(plugins, absolute, date < 0 ? UnknownFileTime : date) != TagResultOk) {
         Fail(err, path, QStringLiteral("cannot read: the plug-in could not read its tags"));
         return false;
     }
@@ -121,49 +218,55 @@ int RunPlugins(const TTagEditorList& plugins, const QByteArrayList& args, QTextS
     return CliOk;
 }
 
-int RunTags(const TTagEditorList& plugins, QByteArrayList args, QTextStream& out, QTextStream& err) {
+int RunTags(const TTagEditorList& plugins, QByteArrayList args, QIODevice* in, QTextStream& out,
+            QTextStream& err) {
     bool json = false;
-    if (!args.isEmpty() && args.front() == "--json") {
-        json = true;
+    bool recursive = false;
+    while (!args.isEmpty() && (args.front() == "--json" || args.front() == "-r")) {
+        (args.front() == "-r" ? recursive : json) = true;
         args.removeFirst();
     }
     if (!args.isEmpty() && args.front() == "--") args.removeFirst();
     if (args.isEmpty()) return Usage(err, QStringLiteral("tags needs at least one file"));
 
     int result = CliOk;
-    QJsonArray files;
     bool first = true;
-    for (const QByteArray& rawPath : args) {
+    // JSON goes out one file's object at a time; the array is closed after the last.
+    if (json) out << "[";
+    FileArgs files(plugins, recursive, in, err);
+    const bool walked = files.ForEach(args, [&](const QByteArray& rawPath) {
         TTrackData track;
         if (!LoadTrack(plugins, track, rawPath, err)) {
             result = CliFailed;
-            continue;
+            return;
         }
         const QByteArrayList names = UniqueFieldNames(track);
         if (json) {
             QJsonObject fields;
             for (const QByteArray& name : names) fields.insert(QString::fromUtf8(name), JsonValue(track, name));
-            files.append(QJsonObject{{QStringLiteral("file"), Lossy(rawPath)}, {QStringLiteral("fields"), fields}});
-        } else {
-            if (!first) out << '\n';
+            const QJsonObject file{{QStringLiteral("file"), Lossy(rawPath)}, {QStringLiteral("fields"), fields}};
+            out << (first ? "\n" : ",\n") << QJsonDocument(file).toJson(QJsonDocument::Compact);
             first = false;
-            out << Lossy(rawPath) << '\n';
-            for (const QByteArray& name : names) {
-                const QJsonValue v = JsonValue(track, name);
-                if (v.isNull()) continue;
-                QString text = v.isString() ? v.toString() : v.toVariant().toString();
-                // A list index is followed by its choice.
-                const int f = track.FindField(name);
-                if (f >= 0 && track.Field(f).ValueType == tvListIndex) {
-                    const QString choice = FieldText(track, name, tvText);
-                    if (!choice.isEmpty() && choice != text) text += QStringLiteral(" (%1)").arg(choice);
-                }
-                out << '\t' << QString::fromUtf8(name) << '\t' << EscapeControls(text) << '\n';
-            }
+            return;
         }
-    }
-    if (json) out << QJsonDocument(files).toJson(QJsonDocument::Indented);
-    return result;
+        if (!first) out << '\n';
+        first = false;
+        out << Lossy(rawPath) << '\n';
+        for (const QByteArray& name : names) {
+            const QJsonValue v = JsonValue(track, name);
+            if (v.isNull()) continue;
+            QString text = v.isString() ? v.toString() : v.toVariant().toString();
+            // A list index is followed by its choice.
+            const int f = track.FindField(name);
+            if (f >= 0 && track.Field(f).ValueType == tvListIndex) {
+                const QString choice = FieldText(track, name, tvText);
+                if (!choice.isEmpty() && choice != text) text += QStringLiteral(" (%1)").arg(choice);
+            }
+            out << '\t' << QString::fromUtf8(name) << '\t' << EscapeControls(text) << '\n';
+        }
+    });
+    if (json) out << (first ? "]\n" : "\n]\n");
+    return walked ? result : CliFailed;
 }
 
 // Why a value was refused, for the one line on stderr.
@@ -184,14 +287,12 @@ QString RefusalText(StoreResult result) {
     }
 }
 
-int RunSet(const TTagEditorList& plugins, const QByteArrayList& args, QTextStream& err) {
+int RunSet(const TTagEditorList& plugins, const QByteArrayList& args, QIODevice* in, QTextStream& err) {
     QList<QPair<QByteArray, QString>> pairs;
     qsizetype i = 0;
     bool toUtf8 = false;
-    if (!args.isEmpty() && args.front() == "--utf8") {
-        toUtf8 = true;
-        i = 1;
-    }
+    bool recursive = false;
+    for (; i < args.size() && (args[i] == "--utf8" || args[i] == "-r"); ++i) (args[i] == "-r" ? recursive : toUtf8) = true;
     for (; i < args.size(); ++i) {
         if (args[i] == "--") {
             ++i;
@@ -213,11 +314,12 @@ int RunSet(const TTagEditorList& plugins, const QByteArrayList& args, QTextStrea
     if (files.isEmpty()) return Usage(err, QStringLiteral("set needs at least one file"));
 
     int result = CliOk;
-    for (const QByteArray& rawPath : files) {
+    FileArgs walk(plugins, recursive, in, err);
+    const bool walked = walk.ForEach(files, [&](const QByteArray& rawPath) {
         TTrackData track;
         if (!LoadTrack(plugins, track, rawPath, err)) {
             result = CliFailed;
-            continue;
+            return;
         }
         QByteArrayList unknown;
         for (const auto& [name, value] : pairs) {
@@ -226,7 +328,7 @@ int RunSet(const TTagEditorList& plugins, const QByteArrayList& args, QTextStrea
         if (!unknown.isEmpty()) {
             Fail(err, Lossy(rawPath), QStringLiteral("not written: no field %1").arg(Lossy(unknown.join(", "))));
             result = CliFailed;
-            continue;
+            return;
         }
         if (toUtf8 && !IsUtf8Charset(track.GetCharset())) ConvertTrackToUtf8(track);
         // Every value is checked before anything is written: a refused one leaves the file
@@ -242,15 +344,15 @@ int RunSet(const TTagEditorList& plugins, const QByteArrayList& args, QTextStrea
         }
         if (refused) {
             result = CliFailed;
-            continue;
+            return;
         }
         const int r = track.SaveToFile(true);
         if (r != TagResultOk) {
             Fail(err, Lossy(rawPath), QStringLiteral("writing failed (plug-in result %1)").arg(r));
             result = CliFailed;
         }
-    }
-    return result;
+    });
+    return walked ? result : CliFailed;
 }
 
 QStringList ToStrings(const QByteArrayList& args) {
@@ -259,10 +361,22 @@ QStringList ToStrings(const QByteArrayList& args) {
     return list;
 }
 
+// discid takes a whole album at once: its file arguments are expanded first.
+QStringList DiscIdFiles(const TTagEditorList& plugins, QByteArrayList args, QIODevice* in, QTextStream& err) {
+    bool recursive = false;
+    if (!args.isEmpty() && args.front() == "-r") {
+        recursive = true;
+        args.removeFirst();
+    }
+    QStringList files;
+    FileArgs(plugins, recursive, in, err).ForEach(args, [&](const QByteArray& path) { files << Lossy(path); });
+    return files;
+}
+
 }  // namespace
 
 int RunCli(Session& session, const QByteArrayList& args, const QString& pluginMask, QTextStream& out,
-           QTextStream& err) {
+           QTextStream& err, QIODevice* in) {
     if (args.isEmpty()) return Usage(err);
     const QByteArray command = args.front();
     const QByteArrayList rest = args.mid(1);
@@ -289,11 +403,11 @@ int RunCli(Session& session, const QByteArrayList& args, const QString& pluginMa
         case Plugins:
             return RunPlugins(session.Plugins(), rest, out, err);
         case Tags:
-            return RunTags(session.Plugins(), rest, out, err);
+            return RunTags(session.Plugins(), rest, in, out, err);
         case Set:
-            return RunSet(session.Plugins(), rest, err);
+            return RunSet(session.Plugins(), rest, in, err);
         case DiscId:
-            return RunDiscIdCommand(session, ToStrings(rest), out, err);
+            return RunDiscIdCommand(session, DiscIdFiles(session.Plugins(), rest, in, err), out, err);
         case Cddb:
             return RunCddbCommand(session, ToStrings(rest), out, err);
     }

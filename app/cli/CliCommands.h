@@ -3,17 +3,21 @@
 //
 //   sorvane-cli plugins                     one line per plug-in: file, extensions,
 //                                           description, version, author (tab-separated)
-//   sorvane-cli tags [--json] FILE...       every field of every file (a list index with its
+//   sorvane-cli tags [--json] [-r] FILE...  every field of every file (a list index with its
 //                                           choice in parentheses)
-//   sorvane-cli set [--utf8] NAME=VALUE... [--] FILE...
+//   sorvane-cli set [--utf8] [-r] NAME=VALUE... [--] FILE...
 //                                           a value must suit its field (a number for a
 //                                           number field, an index or a choice for a list,
 //                                           no read-only field, a text the track's charset
 //                                           holds; --utf8 converts the track to UTF-8 first)
 //   sorvane-cli discid FILE... / cddb ...   see CddbCli.h
 //
+// A FILE may be a folder (the files in it whose extension a plug-in serves, sorted by name;
+// -r descends into subfolders) or "-" (file names read from standard input, one per line).
+//
 // Exit status: 0 all went well, 1 some file failed (one line on stderr each), 2 usage.
 #include <QByteArrayList>
+#include <QIODevice>
 #include <QString>
 #include <QTextStream>
 
@@ -26,8 +30,9 @@ enum CliExit { CliOk = 0, CliFailed = 1, CliUsage = 2 };
 // Runs one command line in `session`. `args` are the raw words after the program name
 // (file names are bytes; one that is not UTF-8 is reported as unreadable). Plug-ins are
 // loaded from `pluginMask` (for example "<folder>/plugins/*.so") into the session's host
-// when the command needs them and none is loaded yet.
+// when the command needs them and none is loaded yet. "-" reads names from `in` (null: the
+// process's standard input).
 int RunCli(Session& session, const QByteArrayList& args, const QString& pluginMask, QTextStream& out,
-           QTextStream& err);
+           QTextStream& err, QIODevice* in = nullptr);
 
 }  // namespace sorv

@@ -279,17 +279,21 @@ void TTrackData::SetCharset(int code) {
 }
 
 int TTrackData::LoadFromFile(const TTagEditorList& plugins, const QString& path) {
+    return LoadFromFile(plugins, path, ReadModificationTime(path));
+}
+
+int TTrackData::LoadFromFile(const TTagEditorList& plugins, const QString& path, int64_t fileDate) {
     fileName_.clear();
     plugin_ = nullptr;
     pluginFields_.reset();
     hostFields_ = false;
     values_.clear();
-    fileDate_ = ReadModificationTime(path);
+    fileDate_ = fileDate;
 
     int result = TagResultFailed;
     // "filename" holds at most 255 bytes; a longer name would be cut and the file renamed
     // on save, so such a file is refused.
-    if (QFileInfo(path).fileName().toUtf8().size() <= MaxTagTextBytes) {
+    if (path.mid(path.lastIndexOf(u'/') + 1).toUtf8().size() <= MaxTagTextBytes) {
         TagInfoArray read;
         if (plugins.ReadTags(path, read) > 0) {
             plugin_ = plugins.PluginForFile(path);

@@ -97,6 +97,9 @@ public:
     // kept) when none serves it or the read fails. Takes the modification time first.
     // Modified ends false.
     int LoadFromFile(const TTagEditorList& plugins, const QString& path);
+    // The same with the modification time already known (one stat of the file serves both
+    // the caller's check and the date).
+    int LoadFromFile(const TTagEditorList& plugins, const QString& path, int64_t fileDate);
     // The plug-in that read the track (null for a track built by InitFields).
     const TTagEditor* Plugin() const { return plugin_; }
     // Writes the values through the plug-in that read the track, whatever the file's name

@@ -1,6 +1,6 @@
 #include "editor/MainWindowLogic.h"
 
-#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <exception>
 
@@ -9,6 +9,7 @@
 #include "data/FieldText.h"
 #include "editor/TagSaver.h"
 #include "platform/FileOps.h"
+#include "platform/FolderList.h"
 #include "platform/MessageService.h"
 #include "data/TrackCharset.h"
 
@@ -59,16 +60,21 @@ QString UnusableFileNameMessage(const QString& path) {
            QString::fromUtf16(kInvalidFileNameChars);
 }
 
-QStringList ListFolderFiles(const QString& folder, const QString& mask, bool withSubfolders) {
+QStringList ListFolderFiles(const QString& folder, const TTagEditorList& plugins, bool withSubfolders) {
     QStringList result;
     const QString base = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
-    QDir dir(base);
-    const QStringList files = dir.entryList({mask}, QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted);
-    for (const QString& name : files) result.append(base + name);
-    if (withSubfolders) {
-        const QStringList subs = dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Unsorted);
-        for (const QString& name : subs) result.append(ListFolderFiles(base + name, mask, false));
+    std::vector<FolderEntry> entries;
+    if (!ListFolder(QFile::encodeName(base), entries, true)) return result;
+    std::vector<QString> subfolders;
+    for (const FolderEntry& e : entries) {
+        const QString name = QFile::decodeName(e.name);
+        if (e.isFolder) {
+            if (withSubfolders && !name.startsWith(QLatin1Char('.'))) subfolders.push_back(base + name);
+        } else if (plugins.FindByExtension(FileExtension(name)) >= 0) {
+            result.append(base + name);
+        }
     }
+    for (const QString& sub : subfolders) result.append(ListFolderFiles(sub, plugins, false));
     return result;
 }
 
@@ -170,18 +176,10 @@ bool MainWindowLogic::ChangeTab(int newTab) {
 
 MainWindowLogic::AddResult MainWindowLogic::AddPath(const QString& path, bool withSubfolders) {
     if (CancelRequested) return AddResult::Cancelled;
-    const QFileInfo info(path);
-    if (info.isDir()) {
-        const TTagEditorList& plugins = session_.Plugins();
-        for (int p = 0; p < plugins.Count(); ++p) {
-            for (const QString& ext : plugins.Item(p).ExtList) {
-                const QStringList files = ListFolderFiles(path, QStringLiteral("*") + ext, withSubfolders);
-                for (const QString& file : files) {
-                    const AddResult r = AddPath(file, withSubfolders);
-                    if (r != AddResult::GoOn) return r;
-                }
-            }
-        }
+    if (QFileInfo(path).isDir()) {
+        // One listing for every extension; the listing says what is a file, so its files go
+        // on without another look at each.
+        for (const QString& file : ListFolderFiles(path, session_.Plugins(), withSubfolders)) PathList.Add(file);
         return AddResult::GoOn;
     }
     PathList.Add(path);

@@ -58,10 +58,11 @@ bool IsUsableFileName(const QString& name);
 // The save's message for a name IsUsableFileName refuses (`path`: folder + wanted name).
 QString UnusableFileNameMessage(const QString& path);
 
-// The files of `folder` matching `mask` ("*" + extension, letter case ignored; hidden
-// files included), then, with `withSubfolders`, those of each visible subfolder one
-// level down, all in the order the file system lists them.
-QStringList ListFolderFiles(const QString& folder, const QString& mask, bool withSubfolders);
+// The files of `folder` whose extension a plug-in of `plugins` serves (letter case ignored;
+// hidden files included), then, with `withSubfolders`, those of each visible subfolder one
+// level down, all in the order the file system lists them. The folder is listed once
+// whatever the number of extensions, and each entry's kind comes from the listing.
+QStringList ListFolderFiles(const QString& folder, const TTagEditorList& plugins, bool withSubfolders);
 
 class MainWindowLogic {
 public:

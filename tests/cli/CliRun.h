@@ -16,14 +16,14 @@ struct CliRun {
 };
 
 // Each run has a session of its own, as each run of the program has; its settings come
-// from `settingsFile` (none: the defaults).
+// from `settingsFile` (none: the defaults); "-" reads from `in`.
 inline CliRun RunCliCaptured(const QByteArrayList& args, const QString& pluginMask,
-                             const QString& settingsFile = QString()) {
+                             const QString& settingsFile = QString(), QIODevice* in = nullptr) {
     Session session(settingsFile);
     CliRun r;
     QTextStream out(&r.out);
     QTextStream err(&r.err);
-    r.code = RunCli(session, args, pluginMask, out, err);
+    r.code = RunCli(session, args, pluginMask, out, err, in);
     out.flush();
     err.flush();
     return r;

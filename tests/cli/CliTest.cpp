@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QBuffer>
 #include <QProcess>
 #include <filesystem>
 
@@ -198,6 +199,78 @@ TEST_F(CliTest, SetOnAShiftJisTrackRefusesWhatItCannotHoldUnlessConvertedToUtf8)
     EXPECT_EQ(test::ReadFileBytes(j), "title=日\ncharset=1\nartist=Café ♫\n");
 }
 
+TEST_F(CliTest, FoldersAndStandardInputGiveTheFilesToWorkOn) {
+    fs::create_directories(dir / "music" / "sub" / "deeper");
+    fs::create_directories(dir / "music" / "a.tst");  // a folder, whatever its name
+    Write("music/b.tst", "title=b\n");
+    Write("music/A.TSX", "title=A\n");
+    Write("music/c.flac", "");
+    Write("music/sub/d.tst", "title=d\n");
+    Write("music/sub/deeper/e.tst", "title=e\n");
+    fs::create_symlink(dir / "music", dir / "music" / "sub" / "loop");
+    fs::create_symlink(dir / "music" / "b.tst", dir / "music" / "link.tst");
+    const QByteArray m = B(dir / "music");
+    auto Files = [](const CliRun& r) {
+        QStringList names;
+        for (const QJsonValue& v : QJsonDocument::fromJson(r.out.toUtf8()).array())
+            names << v.toObject()["file"].toString();
+        return names;
+    };
+    const QString M = QString::fromUtf8(m);
+    const struct {
+        QByteArrayList args;
+        QStringList files;
+    } cases[] = {
+        {{"tags", "--json", m}, {M + "/A.TSX", M + "/b.tst", M + "/link.tst"}},
+        {{"tags", "--json", m + "/"}, {M + "/A.TSX", M + "/b.tst", M + "/link.tst"}},
+        {{"tags", "-r", "--json", m},
+         {M + "/A.TSX", M + "/b.tst", M + "/link.tst", M + "/sub/d.tst", M + "/sub/deeper/e.tst"}},
+        {{"tags", "--json", m + "/sub", m + "/b.tst"}, {M + "/sub/d.tst", M + "/b.tst"}},
+    };
+    for (const auto& c : cases) {
+        const CliRun r = RunIt(c.args);
+        EXPECT_EQ(r.code, CliOk) << r.err.toStdString();
+        EXPECT_EQ(Files(r), c.files) << c.args.join(' ').toStdString() << r.out.toStdString();
+    }
+
+    // Standard input: one name a line, folders expanded too, blank lines and CRs ignored.
+    QByteArray names = m + "/sub/d.tst\r\n\n" + m + "/sub\n" + m + "/missing.tst\n" + m + "/b.tst";
+    QBuffer in(&names);
+    in.open(QIODevice::ReadOnly);
+    const CliRun r = test::RunCliCaptured({"tags", "--json", "-"}, kMask, QString(), &in);
+    EXPECT_EQ(r.code, CliFailed);
+    EXPECT_EQ(Files(r), QStringList({M + "/sub/d.tst", M + "/sub/d.tst", M + "/b.tst"})) << r.out.toStdString();
+    EXPECT_TRUE(r.err.contains(QLatin1String("missing.tst: cannot read: no such file"))) << r.err.toStdString();
+
+    // set walks the same way.
+    QByteArray setNames = m + "\n";
+    QBuffer setIn(&setNames);
+    setIn.open(QIODevice::ReadOnly);
+    const CliRun s = test::RunCliCaptured({"set", "-r", "rating=3", "--", "-"}, kMask, QString(), &setIn);
+    ASSERT_EQ(s.code, CliOk) << s.err.toStdString();
+    EXPECT_NE(test::ReadFileBytes(dir / "music" / "sub" / "deeper" / "e.tst").find("rating=3\n"), std::string::npos);
+    EXPECT_NE(test::ReadFileBytes(dir / "music" / "A.TSX").find("rating=3\n"), std::string::npos);
+}
+
+TEST_F(CliTest, JsonIsOneArrayWhateverFails) {
+    const fs::path good = Write("g.tst", "title=\"q\"\n");
+    const fs::path empty = Write("e.tst", "");
+    const struct {
+        QByteArrayList files;
+        qsizetype count;
+    } cases[] = {{{B(empty)}, 0}, {{B(empty), B(good)}, 1}, {{B(good), B(empty), B(good)}, 2}};
+    for (const auto& c : cases) {
+        const CliRun r = RunIt(QByteArrayList{"tags", "--json"} + c.files);
+        QJsonParseError error;
+        const QJsonDocument doc = QJsonDocument::fromJson(r.out.toUtf8(), &error);
+        ASSERT_EQ(error.error, QJsonParseError::NoError) << r.out.toStdString();
+        ASSERT_TRUE(doc.isArray());
+        ASSERT_EQ(doc.array().size(), c.count);
+        for (const QJsonValue& v : doc.array())
+            EXPECT_EQ(v.toObject()["fields"].toObject()["title"].toString(), QStringLiteral("\"q\""));
+    }
+}
+
 TEST(CliProgram, FindsPluginsBesideItself) {
     // The program is linked into a folder of its own with plugins/ beside it.
     const fs::path work = fs::path(SORVANE_TEST_WORK_DIR) / ("cli-" + std::to_string(getpid()));
@@ -219,10 +292,14 @@ TEST(CliProgram, FindsPluginsBesideItself) {
         {{"tags", QString::fromStdString((work / "a.tst").string())}, 0, "\ttitle\thi\n", ""},
         {{"tags", QString::fromStdString((work / "nope.tst").string())}, 1, "", "nope.tst: cannot read"},
         {{"frobnicate"}, 2, "", "usage:"},
+        {{"tags", QString::fromStdString(work.string())}, 0, "a.tst\n\ttitle\thi\n", ""},
+        {{"tags", "-"}, 0, "a.tst\n\ttitle\thi\n", ""},
     };
     for (const auto& c : cases) {
         QProcess p;
         p.start(QString::fromStdString((work / "sorvane-cli").string()), c.args);
+        p.write(QByteArray::fromStdString((work / "a.tst").string()) + "\n");
+        p.closeWriteChannel();
         ASSERT_TRUE(p.waitForFinished(60000));
         const QString out = QString::fromUtf8(p.readAllStandardOutput());
         const QString err = QString::fromUtf8(p.readAllStandardError());

@@ -267,6 +267,33 @@ TEST_F(EditorLogic, DropsTakeOneLevelOfSubfoldersAndListAFileOnce) {
     EXPECT_EQ(logic_->PathList.IndexOf(Q(Music("sub/inner/c.tst"))), -1);
 }
 
+TEST_F(EditorLogic, AFolderListingTakesEveryServedExtensionAndOnlyFiles) {
+    Make("a.tst", "A");
+    Make("B.TSX", "B");
+    Make(".h.tst", "H");
+    WriteFileBytes(Music("notes.txt"), "x");
+    fs::create_directories(Music("d.tst"));  // a folder with a served name
+    Make("d.tst/e.tst", "E");
+    fs::create_directories(Music(".hidden"));
+    Make(".hidden/f.tst", "F");
+    fs::create_symlink(Music("a.tst"), Music("link.tst"));
+    fs::create_symlink(Music("gone.tst"), Music("dead.tst"));
+    fs::create_symlink(dir_ / "music", Music("up"));  // one level only: no loop
+
+    QStringList names;
+    for (const QString& path : ListFolderFiles(Q(dir_ / "music"), session_->Plugins(), false))
+        names << QFileInfo(path).fileName();
+    names.sort();
+    EXPECT_EQ(names, QStringList({".h.tst", "B.TSX", "a.tst", "link.tst"}));
+
+    // A drop goes one level down into visible subfolders (a link to one included).
+    logic_->DropPaths({Q(dir_ / "music")});
+    QStringList listed = Listed();
+    listed.sort();
+    EXPECT_EQ(listed, QStringList({".h.tst", ".h.tst", "B.TSX", "B.TSX", "a.tst", "a.tst", "e.tst", "link.tst",
+                                   "link.tst"}));
+}
+
 TEST_F(EditorLogic, UnreadableFilesAreReportedAndDropped) {
     // An empty file gives the plug-in nothing to read.
     for (const char* name : {"a.tst", "c.tst", "e.tst"}) Make(name, name);
