@@ -1,10 +1,16 @@
 #pragma once
 // Start-up and end of the program: module order, splash window, the windows in their
 // order, the message loop and the clean-up.
+#include <QIcon>
+
 namespace sorv {
 
-// Names the application "Sorvane" (the start-up calls it once the splash is up).
+// Names the application "Sorvane" and gives every window its icon (the start-up calls it
+// once the splash is up).
 void InitApplication();
+
+// The application icon in all its sizes.
+QIcon ApplicationIcon();
 
 // The interface is Japanese whatever the user's locale, so Qt's own texts (dialog
 // buttons, the file dialog) are taken from its Japanese catalogue when it is installed.
