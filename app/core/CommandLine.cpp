@@ -56,6 +56,7 @@ StartRequest ParseCommandLine(const QStringList& args, const QString& lastFolder
         } else if (!optionsEnd && IsOption(arg)) {
             request.action = StartRequest::Action::Error;
             request.message = QStringLiteral("unknown option: ") + arg;
+            request.unknownOption = true;
             return request;
         } else {
             raw.append(arg);

@@ -15,6 +15,9 @@ struct StartRequest {
     QStringList paths;
     // Error: what was wrong, for standard error.
     QString message;
+    // Error: an option this program does not know (it may be one of the window system's,
+    // taken out once the application object exists).
+    bool unknownOption = false;
 };
 
 // Parses the arguments after the program name. Paths may be relative (to `currentDir`) or

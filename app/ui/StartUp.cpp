@@ -108,6 +108,16 @@ int RunSorvane(int argc, char** argv) {
         std::fputs(text.toLocal8Bit().constData(), stdout);
         return 0;
     }
+    {
+        // A path that is not there is refused before a display is needed; options wait
+        // until Qt has taken its own.
+        const StartRequest early = ParseCommandLine(rawArgs, QString(), QString(), QDir::currentPath());
+        if (early.action == StartRequest::Action::Error && !early.unknownOption) {
+            const QString text = QStringLiteral("sorvane: ") + early.message + QStringLiteral("\n") + UsageText();
+            std::fputs(text.toLocal8Bit().constData(), stderr);
+            return 2;
+        }
+    }
 
     QApplication app(argc, argv);
     InstallJapaneseQtTexts();

@@ -89,6 +89,7 @@ TEST_F(CommandLineTest, OptionsAndRefusedArguments) {
         const StartRequest r = Parse(c.args);
         EXPECT_EQ(r.action, c.action);
         EXPECT_EQ(WantsTextOnly(c.args), c.textOnly);
+        EXPECT_EQ(r.unknownOption, c.args.front() == "--frobnicate");
         if (c.action == Action::Error) {
             EXPECT_FALSE(r.message.isEmpty());
             EXPECT_TRUE(r.paths.isEmpty());

@@ -33,5 +33,9 @@ fi
 "$prefix/bin/sorvane" --version | grep -q '^sorvane [0-9]' || fail "sorvane --version"
 "$prefix/bin/sorvane" --help | grep -q '^usage: sorvane \[FOLDER | FILE...\]' || fail "sorvane --help"
 if "$prefix/bin/sorvane" --no-such-option 2>/dev/null; then fail "unknown option accepted"; fi
+# A missing file is refused without a display.
+status=0
+QT_QPA_PLATFORM=xcb DISPLAY= "$prefix/bin/sorvane" "$root/missing.m4a" 2>/dev/null || status=$?
+[[ $status == 2 ]] || fail "missing file: exit $status"
 find "$prefix" -name config.ini | grep -q . && fail "config.ini written under the prefix"
 echo OK
