@@ -149,6 +149,7 @@ void TConfigData::Load() {
     RenamePattern = ini.ReadString(kConfig, QStringLiteral("RenamePattern"), QStringLiteral("%a_%n"));
     TrackTwoDigits = ini.ReadBool(kConfig, QStringLiteral("TrackTwoDigits"), false);
     Mode = ini.ReadString(kConfig, QStringLiteral("Mode"), QString());
+    LastFolder = ini.ReadString(kConfig, QStringLiteral("LastFolder"), QString());
     Vote = ini.ReadBool(kConfig, QStringLiteral("Vote"), true);
     SortType = ini.ReadString(kConfig, QStringLiteral("SortType"), QStringLiteral("filename"));
     CharsetMode = ini.ReadInteger(kConfig, QStringLiteral("CharsetMode"), 0);
@@ -178,6 +179,7 @@ bool TConfigData::Save() {
     ini.WriteString(kConfig, QStringLiteral("RenamePattern"), RenamePattern);
     ini.WriteBool(kConfig, QStringLiteral("TrackTwoDigits"), TrackTwoDigits);
     ini.WriteString(kConfig, QStringLiteral("Mode"), Mode);
+    ini.WriteString(kConfig, QStringLiteral("LastFolder"), LastFolder);
     ini.WriteBool(kConfig, QStringLiteral("Vote"), Vote);
     ini.WriteInteger(kConfig, QStringLiteral("CharsetMode"), CharsetMode);
     ini.WriteString(kConfig, QStringLiteral("SortType"), SortType);

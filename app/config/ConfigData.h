@@ -111,6 +111,7 @@ public:
     QString RenamePattern;  // "%a_%n"
     bool TrackTwoDigits = false;
     QString Mode;  // caption of the field tab selected last
+    QString LastFolder;  // "LastFolder": the folder opened last, opened again at start
     bool Vote = true;
     int CharsetMode = 0;     // 0 Shift-JIS, 1 UTF-8
     QString SortType;        // "filename"

@@ -276,7 +276,10 @@ void MainWindowLogic::LoadFolder(const QString& folder) {
     ClearList();
     const QString path = StripTrailingSlash(folder);
     CancelRequested = false;
-    if (QFileInfo(path).isDir()) AddPath(path, false);
+    if (QFileInfo(path).isDir()) {
+        session_.Settings().LastFolder = path;
+        AddPath(path, false);
+    }
     LoadTracks();
     session_.Tracks().SortTracks(SortField.toUtf8());
     RefreshGrid();

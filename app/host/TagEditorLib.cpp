@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/AppPaths.h"
 #include "platform/MessageService.h"
 #include "text/Charset.h"
 
@@ -220,7 +221,7 @@ QString TTagEditorList::ExtensionMasks() const {
 // ---------------------------------------------------------------------------
 
 QString DefaultPluginMask() {
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/plugins/*.so");
+    return PluginFolder(QCoreApplication::applicationDirPath()) + QStringLiteral("/*.so");
 }
 
 int ShowPluginConfig(const TTagEditorList& plugins, int index) {

@@ -130,7 +130,8 @@ private:
     std::vector<std::unique_ptr<TTagEditor>> items_;
 };
 
-// "<folder of the running program>/plugins/*.so": where the editor and sorvane-cli look.
+// "<plug-in folder>/*.so" of the running program (PluginFolder): where the editor and
+// sorvane-cli look.
 QString DefaultPluginMask();
 
 // Opens the settings of the plug-in at `index` of `plugins` (its ShowConfig). A plug-in without

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <filesystem>
 
@@ -46,9 +47,20 @@ bool IsWritableFolder(const QString& folder) {
     return true;
 }
 
+QString PluginFolder(const QString& programDir) {
+    const QString beside = programDir + QStringLiteral("/plugins");
+    if (IsInstalledLayout(programDir)) return QDir::cleanPath(programDir + QStringLiteral("/../lib/sorvane/plugins"));
+    return beside;
+}
+
+bool IsInstalledLayout(const QString& programDir) {
+    if (QFileInfo(programDir + QStringLiteral("/plugins")).isDir()) return false;
+    return QFileInfo(programDir + QStringLiteral("/../lib/sorvane/plugins")).isDir();
+}
+
 QString ConfigFilePath() {
     const QString programDir = ProgramDir();
-    if (IsWritableFolder(programDir)) return programDir + QStringLiteral("/config.ini");
+    if (!IsInstalledLayout(programDir) && IsWritableFolder(programDir)) return programDir + QStringLiteral("/config.ini");
     // $XDG_CONFIG_HOME, or ~/.config when it is unset or not absolute.
     const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
     const QString folder = base + QStringLiteral("/sorvane");

@@ -14,7 +14,18 @@ void SetProgramDirOverride(const QString& folder);
 // for root).
 bool IsWritableFolder(const QString& folder);
 
-// The settings file: "config.ini" beside the program when that folder is writable,
+// The folder of the plug-ins of a program in `programDir`: "plugins" beside it (a build
+// tree, a copy run from its own folder), otherwise "<prefix>/lib/sorvane/plugins" for a
+// program installed in "<prefix>/bin" when that folder exists.
+QString PluginFolder(const QString& programDir);
+
+// True when the program in `programDir` runs from an installed layout: no "plugins" beside
+// it, "../lib/sorvane/plugins" there instead.
+bool IsInstalledLayout(const QString& programDir);
+
+// The settings file: "config.ini" beside the program when that folder is writable and the
+// program is not an installed one (root may write to <prefix>/bin, but must not put
+// settings there),
 // otherwise $XDG_CONFIG_HOME/sorvane/config.ini (default ~/.config/sorvane/), whose
 // folder is created when missing.
 QString ConfigFilePath();

@@ -146,7 +146,10 @@ bool TfrmMain::FormCreate() {
         // The tree's change handler is attached only now, then run once for the start folder.
         SelectFolderInTree(options_.startFolder.isEmpty() ? QDir::homePath() : options_.startFolder);
         connect(tvShell_->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { tvShellChange(); });
-        tvShellChange();
+        if (options_.startPaths.isEmpty())
+            tvShellChange();
+        else
+            DropPaths(options_.startPaths);
         // The tree reads folders in the background; show the start folder once it is there.
         connect(shellModel_, &QFileSystemModel::directoryLoaded, this, [this] {
             if (!startShown_ && tvShell_->currentIndex().isValid()) tvShell_->scrollTo(tvShell_->currentIndex());

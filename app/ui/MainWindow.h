@@ -41,6 +41,9 @@ struct MainWindowOptions {
     QString pluginMask;
     // The folder the tree selects and opens at start (the user's home folder when empty).
     QString startFolder;
+    // Files and folders added at start as a drop adds them; the start folder is then only
+    // selected in the tree, not opened.
+    QStringList startPaths;
 };
 
 class TfrmMain : public QMainWindow, private IEditorView {

@@ -1,6 +1,7 @@
 #include "ui/StartUp.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QThread>
@@ -12,10 +13,12 @@
 #include <QScreen>
 #include <QTranslator>
 #include <QVBoxLayout>
+#include <cstdio>
 #include <exception>
 #include <memory>
 
 #include "config/ConfigData.h"
+#include "core/CommandLine.h"
 #include "core/Session.h"
 #include "data/Tracks.h"
 #include "host/TagEditorLib.h"
@@ -92,6 +95,16 @@ void InitApplication() {
     // modified window would read "Sorvane * — Sorvane" and every message box would
     // carry it behind its caption.
     QApplication::setApplicationName(QStringLiteral("Sorvane"));
+    // Ties the windows to the installed desktop entry (Wayland's app id, the task bar's icon).
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.example.Sorvane"));
+    QApplication::setWindowIcon(ApplicationIcon());
+}
+
+QIcon ApplicationIcon() {
+    QIcon icon;
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/icons/sorvane-%1.png").arg(size), QSize(size, size));
+    return icon;
 }
 
 bool InstallJapaneseQtTexts() {
@@ -105,14 +118,49 @@ bool InstallJapaneseQtTexts() {
 }
 
 int RunSorvane(int argc, char** argv) {
+    // --help and --version answer without a display.
+    QStringList rawArgs;
+    for (int i = 1; i < argc; ++i) rawArgs.append(QString::fromLocal8Bit(argv[i]));
+    if (WantsTextOnly(rawArgs)) {
+        const StartRequest request = ParseCommandLine(rawArgs, QString(), QString(), QString());
+        const QString text = request.action == StartRequest::Action::Version ? VersionText() : UsageText();
+        std::fputs(text.toLocal8Bit().constData(), stdout);
+        return 0;
+    }
+    {
+        // A path that is not there is refused before a display is needed; options wait
+        // until Qt has taken its own.
+        const StartRequest early = ParseCommandLine(rawArgs, QString(), QString(), QDir::currentPath());
+        if (early.action == StartRequest::Action::Error && !early.unknownOption) {
+            const QString text = QStringLiteral("sorvane: ") + early.message + QStringLiteral("\n") + UsageText();
+            std::fputs(text.toLocal8Bit().constData(), stderr);
+            return 2;
+        }
+    }
+
     QApplication app(argc, argv);
     InstallJapaneseQtTexts();
-    QtMessageService messages;
-    SetMessageService(&messages);
 
     // The session: plug-in host, track data, configuration.
     DefaultFieldList();
     Session session(ConfigFilePath());
+
+    // Qt has taken its own options out of the arguments by now.
+    const StartRequest request = ParseCommandLine(QApplication::arguments().mid(1), session.Settings().LastFolder,
+                                                  QDir::homePath(), QDir::currentPath());
+    if (request.action != StartRequest::Action::Run) {
+        const QString text = request.action == StartRequest::Action::Error
+                                 ? QStringLiteral("sorvane: ") + request.message + QStringLiteral("\n") + UsageText()
+                                 : (request.action == StartRequest::Action::Version ? VersionText() : UsageText());
+        std::fputs(text.toLocal8Bit().constData(), request.action == StartRequest::Action::Error ? stderr : stdout);
+        return request.action == StartRequest::Action::Error ? 2 : 0;
+    }
+    MainWindowOptions options;
+    options.startFolder = request.folder;
+    options.startPaths = request.paths;
+
+    QtMessageService messages;
+    SetMessageService(&messages);
 
     std::unique_ptr<TfrmMain> main;
     {
@@ -120,7 +168,7 @@ int RunSorvane(int argc, char** argv) {
         try {
             splash = ShowSplash();
             InitApplication();
-            main = std::make_unique<TfrmMain>(session);
+            main = std::make_unique<TfrmMain>(session, options);
             if (main->FormCreate()) {
                 MakeShell(main.get(), "frmSelect", "入力アルバム確認");
                 MakeShell(main.get(), "frmRegister", "CDDB登録");

@@ -3,6 +3,8 @@
 // order, the message loop and the clean-up.
 #include <memory>
 
+#include <QIcon>
+
 class QWidget;
 
 namespace sorv {
@@ -10,8 +12,12 @@ namespace sorv {
 // Shows the splash window and returns once it is on the screen and painted.
 std::unique_ptr<QWidget> ShowSplash();
 
-// Names the application "Sorvane" (the start-up calls it once the splash is up).
+// Names the application "Sorvane" and gives every window its icon (the start-up calls it
+// once the splash is up).
 void InitApplication();
+
+// The application icon in all its sizes.
+QIcon ApplicationIcon();
 
 // The interface is Japanese whatever the user's locale, so Qt's own texts (dialog
 // buttons, the file dialog) are taken from its Japanese catalogue when it is installed.

@@ -81,3 +81,31 @@ TEST_F(AppPathsTest, WithoutOverrideTheProgramFolderIsTheExecutablesFolder) {
 
 }  // namespace
 }  // namespace sorv
+
+namespace sorv {
+namespace {
+
+TEST_F(AppPathsTest, AnInstalledProgramFindsItsPluginsAndKeepsSettingsInTheUserFolder) {
+    namespace fs = std::filesystem;
+    // A build tree or a copy in its own folder: plug-ins beside the program.
+    EXPECT_EQ(PluginFolder(Q(program)), Q(program / "plugins"));
+    EXPECT_FALSE(IsInstalledLayout(Q(program)));
+
+    // <prefix>/bin and <prefix>/lib/sorvane/plugins.
+    fs::create_directories(dir / "lib" / "sorvane" / "plugins");
+    EXPECT_TRUE(IsInstalledLayout(Q(program)));
+    EXPECT_EQ(PluginFolder(Q(program)), Q(dir / "lib" / "sorvane" / "plugins"));
+    // Even a writable <prefix>/bin (root) gets no settings file.
+    SetProgramDirOverride(Q(program));
+    EXPECT_EQ(ConfigFilePath(), Q(xdg / "sorvane" / "config.ini"));
+    EXPECT_TRUE(fs::is_empty(program));
+
+    // A plugins folder beside the program wins over the installed one.
+    fs::create_directories(program / "plugins");
+    EXPECT_FALSE(IsInstalledLayout(Q(program)));
+    EXPECT_EQ(PluginFolder(Q(program)), Q(program / "plugins"));
+    EXPECT_EQ(ConfigFilePath(), Q(program / "config.ini"));
+}
+
+}  // namespace
+}  // namespace sorv

@@ -60,6 +60,7 @@ TEST_F(ConfigDataTest, FirstRunStartsWithDefaultsAndSaveWritesEveryKey) {
               "RenamePattern=%a_%n\n"
               "TrackTwoDigits=0\n"
               "Mode=\n"
+              "LastFolder=\n"
               "Vote=1\n"
               "CharsetMode=0\n"
               "SortType=filename\n"

@@ -63,7 +63,7 @@ protected:
     }
 
     TfrmMain& Start(const QString& plugins = kTestPlugins) {
-        window_ = std::make_unique<TfrmMain>(*session_, MainWindowOptions{plugins, Q(Music(""))});
+        window_ = std::make_unique<TfrmMain>(*session_, MainWindowOptions{plugins, Q(Music("")), {}});
         EXPECT_TRUE(window_->FormCreate());
         window_->show();
         QCoreApplication::processEvents();
@@ -789,3 +789,45 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
+
+namespace sorv {
+namespace {
+
+TEST_F(MainWindowTest, StartPathsAreAddedAndOpenedFoldersRemembered) {
+    ScriptedMessages messages;
+    Make("a.tst", "A");
+    Make("b.tst", "B");
+    fs::create_directories(Music("sub"));
+    WriteFileBytes(Music("sub") / "c.tst", "title=C\n");
+    // Paths given at start: only they are listed, the folder's other files are not.
+    window_ = std::make_unique<TfrmMain>(
+        *session_, MainWindowOptions{kTestPlugins, Q(Music("")), {Q(Music("b.tst")), Q(Music("sub"))}});
+    ASSERT_TRUE(window_->FormCreate());
+    EXPECT_EQ(session_->Tracks().Count(), 2);
+    EXPECT_EQ(config_->LastFolder, QString());
+    // Opening a folder makes it the one opened at the next start.
+    window_->OpenFolder(Q(Music("sub")));
+    EXPECT_EQ(session_->Tracks().Count(), 1);
+    EXPECT_EQ(config_->LastFolder, Q(Music("sub")));
+}
+
+}  // namespace
+}  // namespace sorv
+
+namespace sorv {
+namespace {
+
+TEST(ApplicationIconTest, EverySizeIsBuiltIn) {
+    const QIcon icon = ApplicationIcon();
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+        SCOPED_TRACE(size);
+        const QImage image = icon.pixmap(QSize(size, size)).toImage();
+        ASSERT_EQ(image.size(), QSize(size, size));
+        // Transparent corners, an opaque middle: the picture itself, not a blank.
+        EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0);
+        EXPECT_EQ(qAlpha(image.pixel(size / 2, size / 2)), 255);
+    }
+}
+
+}  // namespace
+}  // namespace sorv
