@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
     QDir().mkpath(empty);
     auto window = std::make_unique<TfrmMain>(
         session,
-        MainWindowOptions{QCoreApplication::applicationDirPath() + QStringLiteral("/../bin/plugins/*.so"), empty});
+        MainWindowOptions{QCoreApplication::applicationDirPath() + QStringLiteral("/../bin/plugins/*.so"), empty, {}});
     if (!window->FormCreate()) return 1;
     window->show();
     QCoreApplication::processEvents();

@@ -24,7 +24,7 @@ TEST(TagFormatsWindow, OpensEditsAndSavesSuchFiles) {
     CopyCorpus("generated/japanese-vorbiscomment.flac", dir / "music");
     Session session(Q(dir / "config.ini"));
     {
-        TfrmMain w(session, MainWindowOptions{Q(BinDir() / "plugins" / "tagformats.so"), Q(dir / "music")});
+        TfrmMain w(session, MainWindowOptions{Q(BinDir() / "plugins" / "tagformats.so"), Q(dir / "music"), {}});
         ASSERT_TRUE(w.FormCreate());
         w.show();
         QCoreApplication::processEvents();
