@@ -168,7 +168,7 @@ TEST_F(MainWindowTest, CommandTableReachesTheWindow) {
         {"miExit", "終了(&X)", "Alt+F4", true},
         {"miFolderView", "フォルダビューの表示/非表示(&F)", "Ctrl+H", true},
         {"miListPlugin", "プラグイン一覧(&L)", "Ctrl+L", true},
-        {"miGetCDDB", "アルバム検索(&S)", "F5", false},
+        {"miCDDB", "アルバム検索(&S)", "F5", false},
         {"miCopyEmAll", "上メニューの項目全て（&L）", "Ctrl+D", false},
         {"miDelete", "項目の削除(&D)", "Ctrl+Del", false},
         {"miUpdateFolderView", "フォルダを更新する(&R)", "F5", true},
