@@ -155,6 +155,8 @@ bool CommandAvailable(Command command) {
         case C::Clear:
         case C::FolderView:
         case C::ListPlugin:
+        case C::GetCDDB:
+        case C::RegisterCDDB:
         case C::ForceFolder:
         case C::UpdateFolderView:
         case C::OpenWithExplorer:
