@@ -94,8 +94,11 @@ TfrmFileName::TfrmFileName(const TTrackDataList& tracks, std::vector<int> select
 }
 
 void TfrmFileName::SetPattern(const QString& pattern) {
-    edtRename_->setText(pattern);
-    UpdatePreview();
+    // A changed text updates the preview through textChanged.
+    if (edtRename_->text() == pattern)
+        UpdatePreview();
+    else
+        edtRename_->setText(pattern);
 }
 
 void TfrmFileName::UpdatePreview() {
