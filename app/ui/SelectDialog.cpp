@@ -17,13 +17,9 @@ namespace {
 // The pale blue of the information list.
 const QColor kInfoColor(0xC2, 0xDB, 0xF5);
 
-QListWidget* MakeList(const char* name, int rows, QWidget* parent) {
+QListWidget* MakeList(const char* name, QWidget* parent) {
     auto* list = new QListWidget(parent);
     list->setObjectName(QString::fromLatin1(name));
-    if (rows > 0) {
-        const int row = QFontMetrics(list->font()).height() + 2;
-        list->setFixedHeight(rows * row + 2 * list->frameWidth() + 4);
-    }
     return list;
 }
 
@@ -36,6 +32,14 @@ void Fill(QListWidget* list, const QStringList& rows, bool checkable) {
             item->setCheckState(Qt::Checked);
         }
     }
+}
+
+// A list `rows` rows high for the rows it holds (their fonts may be taller than its own,
+// as Japanese text is).
+void FitRows(QListWidget* list, int rows) {
+    int row = QFontMetrics(list->font()).height() + 2;
+    for (int i = 0; i < list->count(); ++i) row = qMax(row, list->sizeHintForRow(i));
+    list->setFixedHeight(rows * row + 2 * list->frameWidth() + 4);
 }
 
 bool Ticked(const QListWidget* list, int row) {
@@ -74,12 +78,14 @@ TfrmSelect::TfrmSelect(QWidget* parent) : QDialog(parent) {
     auto* page = new QVBoxLayout(tsDisc_);
     page->setContentsMargins(4, 4, 4, 4);
     page->setSpacing(2);
-    lbInfo_ = MakeList("lbInfo", 3, tsDisc_);
+    lbInfo_ = MakeList("lbInfo", tsDisc_);
     QPalette palette = lbInfo_->palette();
     palette.setColor(QPalette::Base, kInfoColor);
     lbInfo_->setPalette(palette);
-    clList_ = MakeList("clList", 6, tsDisc_);
-    cbTracks_ = MakeList("cbTracks", 0, tsDisc_);
+    clList_ = MakeList("clList", tsDisc_);
+    cbTracks_ = MakeList("cbTracks", tsDisc_);
+    FitRows(lbInfo_, 3);
+    FitRows(clList_, 6);
     page->addWidget(lbInfo_);
     page->addWidget(clList_);
     page->addWidget(cbTracks_, 1);
@@ -147,6 +153,8 @@ void TfrmSelect::cbListChange() {
     Fill(lbInfo_, EntryInfoRows(entry), false);
     Fill(clList_, EntryFieldRows(entry), true);
     Fill(cbTracks_, EntryTrackRows(entry), true);
+    FitRows(lbInfo_, 3);
+    FitRows(clList_, 6);
 }
 
 TApplyTicks TfrmSelect::Ticks() const {
