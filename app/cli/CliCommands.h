@@ -11,6 +11,7 @@
 //                                           no read-only field, a text the track's charset
 //                                           holds; --utf8 converts the track to UTF-8 first)
 //   sorvane-cli discid FILE... / cddb ...   see CddbCli.h
+//   sorvane-cli artwork [--size S] [--out FILE] FILE   see ArtworkCli.h
 //
 // A FILE may be a folder (the files in it whose extension a plug-in serves, sorted by name;
 // -r descends into subfolders) or "-" (file names read from standard input, one per line).

@@ -158,6 +158,9 @@ bool CommandAvailable(Command command) {
         case C::ForceFolder:
         case C::UpdateFolderView:
         case C::OpenWithExplorer:
+        case C::GetArtwork:
+        case C::ShowRanking:
+        case C::Version:
             return true;
         default:
             return false;

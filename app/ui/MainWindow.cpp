@@ -45,6 +45,7 @@
 #include "ui/GridColumnWidths.h"
 #include "ui/LibConfigDialog.h"
 #include "ui/TextEditDialog.h"
+#include "ui/WebCommands.h"
 
 namespace sorv {
 
@@ -519,8 +520,14 @@ void TfrmMain::SetStatusText(const QString& text) {
 }
 
 void TfrmMain::SetProgress(int maximum, int position) {
-    pendingProgressMax_ = qMax(1, maximum);
-    pendingProgress_ = qBound(0, position, pendingProgressMax_);
+    if (maximum <= 0 && position > 0) {
+        // Progress of unknown size (a download that names none): the gauge shows busy.
+        pendingProgressMax_ = 0;
+        pendingProgress_ = 0;
+    } else {
+        pendingProgressMax_ = qMax(1, maximum);
+        pendingProgress_ = qBound(0, position, pendingProgressMax_);
+    }
     FlushStatus(false);
 }
 
@@ -757,6 +764,15 @@ void TfrmMain::RunCommand(Command command) {
         }
         case Command::UpdateFolderView:
             miUpdateFolderViewClick();
+            break;
+        case Command::GetArtwork:
+            miGetArtworkClick(*this);
+            break;
+        case Command::ShowRanking:
+            miShowRankingClick(*this);
+            break;
+        case Command::Version:
+            miVersionClick(*this);
             break;
         case Command::OpenWithExplorer: {
             const QString folder = SelectedFolder();
