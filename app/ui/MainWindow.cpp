@@ -55,6 +55,8 @@
 #include "ui/RegisterDialog.h"
 #include "ui/SelectDialog.h"
 #include "ui/TextEditDialog.h"
+#include "ui/WebCommands.h"
+#include "web/Voter.h"
 
 namespace sorv {
 
@@ -147,6 +149,8 @@ bool TfrmMain::FormCreate() {
         logic_.SortField = config_.SortType;
         cddb_ = std::make_unique<TCDDBCommunicator>();
         ApplyCddbSettings();
+        // A looked-up album is voted for when "Vote" is on and a web service is set.
+        VoteAlbum = MakeVoteHook(config_);
         tvShell_->setVisible(config_.FolderViewVisible);
         splitter_->setSizes({config_.FolderViewWidth, qMax(1, config_.FormWidth - config_.FolderViewWidth)});
         if (QAction* a = Action(QStringLiteral("miFolderView"))) a->setChecked(config_.FolderViewVisible);
@@ -572,8 +576,14 @@ void TfrmMain::SetStatusText(const QString& text) {
 }
 
 void TfrmMain::SetProgress(int maximum, int position) {
-    pendingProgressMax_ = qMax(1, maximum);
-    pendingProgress_ = qBound(0, position, pendingProgressMax_);
+    if (maximum <= 0 && position > 0) {
+        // Progress of unknown size (a download that names none): the gauge shows busy.
+        pendingProgressMax_ = 0;
+        pendingProgress_ = 0;
+    } else {
+        pendingProgressMax_ = qMax(1, maximum);
+        pendingProgress_ = qBound(0, position, pendingProgressMax_);
+    }
     FlushStatus(false);
 }
 
@@ -854,6 +864,15 @@ void TfrmMain::RunCommand(Command command) {
         }
         case Command::UpdateFolderView:
             miUpdateFolderViewClick();
+            break;
+        case Command::GetArtwork:
+            miGetArtworkClick(*this);
+            break;
+        case Command::ShowRanking:
+            miShowRankingClick(*this);
+            break;
+        case Command::Version:
+            miVersionClick(*this);
             break;
         case Command::OpenWithExplorer: {
             const QString folder = SelectedFolder();
