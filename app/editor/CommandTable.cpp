@@ -155,6 +155,9 @@ bool CommandAvailable(Command command) {
         case C::Clear:
         case C::FolderView:
         case C::ListPlugin:
+        case C::Play:
+        case C::Stop:
+        case C::Option:
         case C::ForceFolder:
         case C::UpdateFolderView:
         case C::OpenWithExplorer:

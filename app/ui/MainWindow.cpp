@@ -42,6 +42,8 @@
 #include "platform/AppPaths.h"
 #include "platform/MessageService.h"
 #include "text/Charset.h"
+#include "media/MediaFile.h"
+#include "ui/ConfigDialog.h"
 #include "ui/GridColumnWidths.h"
 #include "ui/LibConfigDialog.h"
 #include "ui/TextEditDialog.h"
@@ -91,13 +93,19 @@ TfrmMain::TfrmMain(Session& session, const MainWindowOptions& options, QWidget* 
       config_(session.Settings()),
       options_(options),
       logic_(*this, session),
-      menus_(*this, [this](Command command) { RunCommand(command); }) {
+      menus_(*this, [this](Command command, const QString& origin) { RunCommand(command, origin); }) {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("Sorvane"));
     statusPaint_.start();
+    // The add-in services are there before any plug-in is loaded, and act on this window.
+    if (session_.Services().Find(AddinMenuServiceName) != reinterpret_cast<void*>(&AddinMenu))
+        RegisterAddinServices(session_.Services());
+    SetAddinWindow(this);
 }
 
 TfrmMain::~TfrmMain() {
+    if (AddinWindow() == static_cast<IAddinWindow*>(this)) SetAddinWindow(nullptr);
+    if (tmMedia_) tmMedia_->stop();
     // The child widgets outlive this object's own members (the base class deletes them), so
     // nothing they do while going may reach the window's handlers any more.
     if (coupler_) coupler_->disconnect();
@@ -177,6 +185,7 @@ void TfrmMain::CreateControls() {
     font.setPixelSize(12);
     setFont(font);
     menus_.Create();
+    CreateMediaControls();
 
     // Address row under the tool bar.
     auto* top = new QWidget(this);
@@ -383,6 +392,20 @@ void TfrmMain::CreateStatusBar() {
 
 QWidget* TfrmMain::pnlCancel() const {
     return pnlCancel_;
+}
+
+TfrmConfig* TfrmMain::frmConfig() {
+    if (!frmConfig_) frmConfig_ = new TfrmConfig(*this, session_);
+    return frmConfig_;
+}
+
+void TfrmMain::ApplyCddbProtocol(int /*setting*/) {
+    // The CDDB communicator is not part of this window yet; once it is, the setting is
+    // handed to it here.
+}
+
+void TfrmMain::miOptionClick() {
+    frmConfig()->exec();
 }
 
 TfrmLibConfig* TfrmMain::frmLibConfig() {
@@ -668,6 +691,7 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
     config_.FormHeight = normal.height();
     config_.SortType = logic_.SortField;
     if (columnWidths_) config_.SaveColumnWidths(config_.Mode, *columnWidths_);
+    CloseMedia();
     event->accept();
 }
 
@@ -717,7 +741,7 @@ void TfrmMain::dropEvent(QDropEvent* event) {
 // Commands
 // ---------------------------------------------------------------------------
 
-void TfrmMain::RunCommand(Command command) {
+void TfrmMain::RunCommand(Command command, const QString& origin) {
     if (!CommandAvailable(command)) return;
     // While a load runs only what the load itself allows gets through (cancel, tabs, drops).
     if (logic_.Loading() && command != Command::FolderView) return;
@@ -749,6 +773,15 @@ void TfrmMain::RunCommand(Command command) {
             break;
         case Command::ListPlugin:
             miListPluginClick();
+            break;
+        case Command::Play:
+            miPlayClick(origin);
+            break;
+        case Command::Stop:
+            miStopClick();
+            break;
+        case Command::Option:
+            miOptionClick();
             break;
         case Command::ForceFolder: {
             const QString folder = SelectedFolder();
