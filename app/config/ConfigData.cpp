@@ -5,6 +5,7 @@
 #include "platform/IniFile.h"
 #include "platform/MessageService.h"
 #include "core/AppInfo.h"
+#include "version.h"
 
 namespace sorv {
 
@@ -228,9 +229,8 @@ bool TConfigData::ApplyShortcuts(IShortcutTarget& target) {
         for (const QString& key : ini_->ReadSection(kShortcut)) {
             const QString text = ini_->ReadString(kShortcut, key, QString());
             if (target.FindComponent(key) != IShortcutTarget::Kind::MenuItem) continue;
-            if (!target.SetMenuShortcut(key, text))
-                Messages().Show(QStringLiteral("不正なショートカットキーです: ") + text, QStringLiteral("Sorvane"),
-                                MsgIcon::Error, MsgButtons::Ok);
+            // A text naming no valid shortcut leaves the item without one, silently.
+            target.SetMenuShortcut(key, text);
         }
     } catch (const std::exception&) {
         return false;

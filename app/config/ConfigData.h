@@ -78,8 +78,8 @@ public:
 
     // Section "Shortcut". SaveShortcuts writes the shortcut of every menu item of the menu
     // tree and flushes. ApplyShortcuts gives each stored item its shortcut; a text that
-    // cannot be applied is reported ("不正なショートカットキーです: ...") and the next key
-    // follows. It returns false only when the shortcuts could not be applied as a whole.
+    // names no valid shortcut leaves its item without one, silently. It returns false
+    // only when the shortcuts could not be applied as a whole.
     bool SaveShortcuts(const IShortcutTarget& target);
     bool ApplyShortcuts(IShortcutTarget& target);
     // Erases the whole "Shortcut" section and flushes at once ("back to the defaults").

@@ -157,6 +157,9 @@ bool CommandAvailable(Command command) {
         case C::ListPlugin:
         case C::GetCDDB:
         case C::RegisterCDDB:
+        case C::Play:
+        case C::Stop:
+        case C::Option:
         case C::ForceFolder:
         case C::UpdateFolderView:
         case C::OpenWithExplorer:

@@ -42,4 +42,11 @@ void DynamicLibrary::Close() {
     }
 }
 
+QString LibraryFileOf(const void* address) {
+    Dl_info info{};
+    if (!address || dladdr(address, &info) == 0 || !info.dli_fname) return QString();
+    const QString path = QString::fromLocal8Bit(info.dli_fname);
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
 }  // namespace sorv

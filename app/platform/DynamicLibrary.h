@@ -30,4 +30,8 @@ private:
     QString error_;
 };
 
+// The file name (without its folder) of the loaded library or program that holds
+// `address`; empty when none does.
+QString LibraryFileOf(const void* address);
+
 }  // namespace sorv

@@ -47,7 +47,7 @@ QStyle::StandardPixmap FallbackIcon(Command command) {
 
 }  // namespace
 
-TMainMenus::TMainMenus(QMainWindow& window, std::function<void(Command)> run)
+TMainMenus::TMainMenus(QMainWindow& window, std::function<void(Command, const QString&)> run)
     : window_(window), run_(std::move(run)) {}
 
 void TMainMenus::Create() {
@@ -104,7 +104,7 @@ QMenu* TMainMenus::BuildMenu(std::span<const MenuEntry> entries, QMenu* root, QW
                     action->setShortcutContext(Qt::WidgetShortcut);
                 }
                 const Command command = e.command;
-                QObject::connect(action, &QAction::triggered, &window_, [this, command] { run_(command); });
+                QObject::connect(action, &QAction::triggered, &window_, [this, command, name] { run_(command, name); });
                 parent->addAction(action);
                 commandActions_.emplace(command, action);
                 actionsByName_.insert(name, action);
@@ -156,7 +156,12 @@ void TMainMenus::CreateToolBar() {
         action->setToolTip(QString::fromUtf8(e.hint));
         action->setEnabled(CommandAvailable(e.command));
         const Command command = e.command;
-        QObject::connect(action, &QAction::triggered, &window_, [this, command] { run_(command); });
+        // The preview's two buttons carry their component names.
+        const QString name = command == Command::Play   ? QStringLiteral("tbPlay")
+                             : command == Command::Stop ? QStringLiteral("tbStop")
+                                                        : QString();
+        action->setObjectName(name);
+        QObject::connect(action, &QAction::triggered, &window_, [this, command, name] { run_(command, name); });
         tbTool_->addAction(action);
         commandActions_.emplace(command, action);
     }
@@ -188,14 +193,59 @@ bool TMainMenus::SetMenuShortcut(const QString& name, const QString& text) {
     return valid;
 }
 
+namespace {
+
+void CollectShortcuts(const std::vector<MenuTreeNode>& nodes, std::vector<IShortcutTarget::MenuShortcut>& out) {
+    for (const MenuTreeNode& node : nodes) {
+        if (node.item && !node.item->menu())
+            out.push_back({node.item->objectName(), node.item->shortcut().toString(QKeySequence::PortableText)});
+        CollectShortcuts(node.children, out);
+    }
+}
+
+void AddTreeNode(QAction* item, bool hasParent, std::vector<MenuTreeNode>& into) {
+    if (item->isSeparator()) return;
+    if (hasParent && item->objectName().isEmpty()) return;
+    MenuTreeNode node;
+    node.text = item->text().remove(QLatin1Char('&'));
+    node.item = item;
+    if (QMenu* sub = item->menu())
+        for (QAction* child : sub->actions()) AddTreeNode(child, true, node.children);
+    into.push_back(std::move(node));
+}
+
+}  // namespace
+
+std::vector<MenuTreeNode> BuildMenuTree(const QMainWindow& window, const QMenu* popup) {
+    std::vector<MenuTreeNode> roots;
+    if (QMenuBar* bar = window.menuBar())
+        for (QAction* item : bar->actions()) AddTreeNode(item, false, roots);
+    if (popup) {
+        MenuTreeNode root;
+        root.text = QStringLiteral("エディタメニュー");
+        for (QAction* child : popup->actions()) AddTreeNode(child, true, root.children);
+        roots.push_back(std::move(root));
+    }
+    return roots;
+}
+
 std::vector<IShortcutTarget::MenuShortcut> TMainMenus::MenuShortcuts() const {
     std::vector<MenuShortcut> result;
-    for (auto table : {MainMenuEntries(), EditingPopupEntries(), ShellTreePopupEntries()})
-        for (const MenuEntry& e : table)
-            if (e.kind == MenuKind::Item)
-                if (QAction* a = Action(QString::fromLatin1(e.name)))
-                    result.push_back({a->objectName(), a->shortcut().toString(QKeySequence::PortableText)});
+    CollectShortcuts(BuildMenuTree(window_, miEditing_), result);
     return result;
+}
+
+QAction* TMainMenus::ToolAction(Command command) const {
+    if (!tbTool_) return nullptr;
+    for (auto [it, end] = commandActions_.equal_range(command); it != end; ++it)
+        if (it->second->parent() == tbTool_) return it->second;
+    return nullptr;
+}
+
+Command TMainMenus::CommandOf(const QAction* action) const {
+    for (const auto& [command, a] : commandActions_)
+        if (a == action) return command;
+    return Command::None;
 }
 
 }  // namespace sorv

@@ -19,10 +19,24 @@ class QWidget;
 
 namespace sorv {
 
+// One node of the options dialog's menu tree: the caption without "&" and the menu item
+// it stands for (null for the pop-up menu's root).
+struct MenuTreeNode {
+    QString text;
+    QAction* item = nullptr;
+    std::vector<MenuTreeNode> children;
+};
+
+// The menu tree: the menu bar's menus in order, then the pop-up menu `popup` as the node
+// "エディタメニュー". Separators are left out with everything under them, and so are
+// unnamed items below the top level.
+std::vector<MenuTreeNode> BuildMenuTree(const QMainWindow& window, const QMenu* popup);
+
 class TMainMenus final : public IShortcutTarget {
 public:
-    // `run` is called with the command of a triggered item or tool button.
-    TMainMenus(QMainWindow& window, std::function<void(Command)> run);
+    // `run` is called with the command of a triggered item or tool button and the
+    // component name of what triggered it ("miPlay", "tbPlay", ...).
+    TMainMenus(QMainWindow& window, std::function<void(Command, const QString&)> run);
     TMainMenus(const TMainMenus&) = delete;
     TMainMenus& operator=(const TMainMenus&) = delete;
 
@@ -38,6 +52,12 @@ public:
     QMenu* Editing() const { return miEditing_; }
     QMenu* ShellTree() const { return pmShellTree_; }
     QToolBar* ToolBar() const { return tbTool_; }
+    // The tool bar's button of a command (the first one), null when none.
+    QAction* ToolAction(Command command) const;
+    // Makes a named item (an add-in's) known by its component name.
+    void AddNamedAction(const QString& name, QAction* action) { actionsByName_.insert(name, action); }
+    // The command of a menu item or tool button, Command::None for others.
+    Command CommandOf(const QAction* action) const;
 
     // IShortcutTarget
     Kind FindComponent(const QString& name) const override;
@@ -50,7 +70,7 @@ private:
     void CreateToolBar();
 
     QMainWindow& window_;
-    std::function<void(Command)> run_;
+    std::function<void(Command, const QString&)> run_;
     std::multimap<Command, QAction*> commandActions_;
     QHash<QString, QAction*> actionsByName_;
     std::vector<QAction*> gridActions_;

@@ -47,6 +47,8 @@
 #include "platform/MessageService.h"
 #include "platform/WaitHook.h"
 #include "text/Charset.h"
+#include "media/MediaFile.h"
+#include "ui/ConfigDialog.h"
 #include "ui/GridColumnWidths.h"
 #include "ui/FileNameDialog.h"
 #include "ui/FolderPicker.h"
@@ -118,13 +120,19 @@ TfrmMain::TfrmMain(Session& session, const MainWindowOptions& options, QWidget* 
       config_(session.Settings()),
       options_(options),
       logic_(*this, session),
-      menus_(*this, [this](Command command) { RunCommand(command); }) {
+      menus_(*this, [this](Command command, const QString& origin) { RunCommand(command, origin); }) {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("Sorvane"));
     statusPaint_.start();
+    // The add-in services are there before any plug-in is loaded, and act on this window.
+    if (session_.Services().Find(AddinMenuServiceName) != reinterpret_cast<void*>(&AddinMenu))
+        RegisterAddinServices(session_.Services());
+    SetAddinWindow(this);
 }
 
 TfrmMain::~TfrmMain() {
+    if (AddinWindow() == static_cast<IAddinWindow*>(this)) SetAddinWindow(nullptr);
+    if (tmMedia_) tmMedia_->stop();
     // The child widgets outlive this object's own members (the base class deletes them), so
     // nothing they do while going may reach the window's handlers any more.
     if (coupler_) coupler_->disconnect();
@@ -210,6 +218,7 @@ void TfrmMain::CreateControls() {
     font.setPixelSize(12);
     setFont(font);
     menus_.Create();
+    CreateMediaControls();
 
     // Address row under the tool bar.
     auto* top = new QWidget(this);
@@ -440,6 +449,21 @@ void TfrmMain::CreateStatusBar() {
 
 QWidget* TfrmMain::pnlCancel() const {
     return pnlCancel_;
+}
+
+TfrmConfig* TfrmMain::frmConfig() {
+    if (!frmConfig_) frmConfig_ = new TfrmConfig(*this, session_);
+    return frmConfig_;
+}
+
+void TfrmMain::ApplyCddbProtocol(int /*setting*/) {
+    // The dialog has stored the protocol, the ports and the user's address in the
+    // settings already; the communicator takes them all from there.
+    ApplyCddbSettings();
+}
+
+void TfrmMain::miOptionClick() {
+    frmConfig()->exec();
 }
 
 TfrmLibConfig* TfrmMain::frmLibConfig() {
@@ -736,6 +760,7 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
     config_.FormHeight = normal.height();
     config_.SortType = logic_.SortField;
     if (columnWidths_) config_.SaveColumnWidths(config_.Mode, *columnWidths_);
+    CloseMedia();
     event->accept();
 }
 
@@ -818,7 +843,7 @@ void TfrmMain::dropEvent(QDropEvent* event) {
 // Commands
 // ---------------------------------------------------------------------------
 
-void TfrmMain::RunCommand(Command command) {
+void TfrmMain::RunCommand(Command command, const QString& origin) {
     if (!CommandAvailable(command) || cddbBusy_) return;
     // While a load runs only what the load itself allows gets through (cancel, tabs, drops).
     if (logic_.Loading() && command != Command::FolderView) return;
@@ -856,6 +881,15 @@ void TfrmMain::RunCommand(Command command) {
             break;
         case Command::RegisterCDDB:
             RegisterCDDB();
+            break;
+        case Command::Play:
+            miPlayClick(origin);
+            break;
+        case Command::Stop:
+            miStopClick();
+            break;
+        case Command::Option:
+            miOptionClick();
             break;
         case Command::ForceFolder: {
             const QString folder = SelectedFolder();

@@ -17,6 +17,7 @@
 #include "editor/EditCommands.h"
 #include "editor/FileCommands.h"
 #include "editor/MainWindowLogic.h"
+#include "host/AddinServices.h"
 #include "ui/GridColumnWidths.h"
 #include "ui/MainMenus.h"
 
@@ -28,6 +29,8 @@ class QLabel;
 class QMenu;
 class QMimeData;
 class QProgressBar;
+class QSlider;
+class QTimer;
 class QPushButton;
 class QSplitter;
 class QTabBar;
@@ -42,6 +45,8 @@ class TGridEditableView;
 class TGradationBox;
 class TwinGridCoupler;
 class TfrmLibConfig;
+class TfrmConfig;
+class TMediaFile;
 
 struct MainWindowOptions {
     // Where the plug-ins are looked for ("<program folder>/plugins/*.so" when empty).
@@ -53,7 +58,7 @@ struct MainWindowOptions {
     QStringList startPaths;
 };
 
-class TfrmMain : public QMainWindow, private IEditorView {
+class TfrmMain : public QMainWindow, private IEditorView, private IAddinWindow {
     Q_OBJECT
 public:
     explicit TfrmMain(Session& session, const MainWindowOptions& options = {}, QWidget* parent = nullptr);
@@ -88,9 +93,36 @@ public:
     // it is made on first use.
     TfrmLibConfig* frmLibConfig();
     void SetLibConfigDialog(TfrmLibConfig* dialog) { frmLibConfig_ = dialog; }
+    // The options dialog, made like the plug-in list dialog.
+    TfrmConfig* frmConfig();
+    void SetConfigDialog(TfrmConfig* dialog) { frmConfig_ = dialog; }
+    // The menus' shortcuts as the settings store reads and writes them.
+    IShortcutTarget& ShortcutTarget() { return menus_; }
+    // Applies the "ProtocolMode" setting to the CDDB communicator (0 the HTTP gateway, 1
+    // the line protocol, other values change nothing).
+    void ApplyCddbProtocol(int setting);
+
+    // The preview (public for the tests, which drive the real window).
+    TMediaFile& MediaFile();
+    // A new player with these options ("ao=null" where no sound may be made), in place of
+    // the default one; what was open is closed.
+    void SetMediaOptions(const QStringList& options);
+    QAction* tbPlay() const;
+    QSlider* tbSeek() const { return tbSeek_; }
+    QLabel* lblPlaying() const { return lblPlaying_; }
+    QTimer* tmMedia() const { return tmMedia_; }
+    QWidget* pnlPlay() const { return pnlPlay_; }
+    // `origin`: the component that invoked play ("miPlay" restarts with the selected track).
+    void miPlayClick(const QString& origin);
+    void miStopClick();
+    void tmMediaTimer();
+    void tbSeekMouseDown(int x);
 
     // Commands and handlers (public for the tests, which drive the real window).
-    void RunCommand(Command command);
+    // `origin`: the component name of the item that invoked it, empty when none did.
+    void RunCommand(Command command, const QString& origin = QString());
+    // The click handler of every item and tool button an add-in made.
+    void miAddinClick(QObject* sender);
     void OpenFolder(const QString& path);
     void GevChange(TGridEditableView* sender, int row, int field);
     void GevReferClick(int row, int field);
@@ -140,6 +172,25 @@ private:
     void RemoveGridRow(int row) override;
     void SetGridsLocked(bool locked) override;
     IColumnWidthTarget* ColumnWidths() override { return columnWidths_.get(); }
+    void CloseMedia() override;
+
+    // IAddinWindow (MainWindowAddins.cpp)
+    bool ComponentExists(const QString& name) const override;
+    void AddAddinItem(int placement, const QString& name, const QString& caption, TAddinProc proc, int imageKind,
+                      const QString& imagePath) override;
+    TTrackDataList& AddinTracks() override;
+    bool IsRowSelected(int row) const override;
+    int EditingCell(QByteArray* fieldName) override;
+    void ShowTrackValue(int row, const QByteArray& fieldName) override;
+    void SetModified() override;
+    void DeleteTrack(int row) override;
+    void AppendPath(const QString& path) override;
+    void ReloadList() override;
+
+    // The preview's controls (MainWindowMedia.cpp).
+    void CreateMediaControls();
+    void tbSeekChange();
+    void miOptionClick();
 
     void CreateControls();
     void CreateFolderTree();
@@ -216,6 +267,18 @@ private:
     TfrmLibConfig* frmLibConfig_ = nullptr;
     std::unique_ptr<TCDDBCommunicator> cddb_;
     bool cddbBusy_ = false;
+    TfrmConfig* frmConfig_ = nullptr;
+    std::unique_ptr<TMediaFile> mediaFile_;
+    QWidget* pnlPlay_ = nullptr;
+    QAction* pnlPlayAction_ = nullptr;
+    QSlider* tbSeek_ = nullptr;
+    QLabel* lblPlaying_ = nullptr;
+    QTimer* tmMedia_ = nullptr;
+    bool updatingSeekBar_ = false;
+    QIcon playIcon_;
+    QIcon pauseIcon_;
+    // The procedures of the add-ins' items and buttons.
+    QHash<QObject*, TAddinProc> addinProcs_;
     // A list-text cell whose typed text was refused while it was being edited.
     struct {
         TGridEditableView* grid = nullptr;

@@ -24,6 +24,7 @@
 #include "host/TagEditorLib.h"
 #include "platform/AppPaths.h"
 #include "platform/MessageService.h"
+#include "ui/ConfigDialog.h"
 #include "ui/LibConfigDialog.h"
 #include "ui/MainWindow.h"
 #include "ui/QtMessageService.h"
@@ -172,7 +173,7 @@ int RunSorvane(int argc, char** argv) {
             if (main->FormCreate()) {
                 MakeShell(main.get(), "frmSelect", "入力アルバム確認");
                 MakeShell(main.get(), "frmRegister", "CDDB登録");
-                MakeShell(main.get(), "frmConfig", "コンフィグ");
+                main->SetConfigDialog(new TfrmConfig(*main, session));
                 MakeShell(main.get(), "frmFileName", "ファイル名の一括変更");
                 main->SetLibConfigDialog(new TfrmLibConfig(session.Plugins(), main.get()));
                 MakeShell(main.get(), "frmPluralCopy", "複数トラックへのコピー");

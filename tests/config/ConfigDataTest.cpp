@@ -313,27 +313,21 @@ public:
     std::vector<MenuShortcut> MenuShortcuts() const override { return tree; }
 };
 
-TEST_F(ConfigDataTest, ApplyShortcutsSetsMenuItemsAndReportsBadTexts) {
+TEST_F(ConfigDataTest, ApplyShortcutsSetsMenuItemsAndSkipsBadTextsSilently) {
     WriteFileBytes(path,
                    "[Shortcut]\n"
                    "miSave=Ctrl+S\n"
                    "miGone=Ctrl+G\n"     // no such component: skipped silently
                    "pnlHead=Ctrl+P\n"    // not a menu item: skipped silently
-                   "miOption=Hyper+Q\n"  // no valid shortcut: message, next key follows
+                   "miOption=Hyper+Q\n"  // no valid shortcut: none, no message, next key follows
                    "miOpen=\n");         // empty: no shortcut
     TConfigData config(Q(path));
     config.Load();
     FakeMenus menus;
     test::ScriptedMessages messages;
-    messages.Answer(MsgResult::Ok);
     EXPECT_TRUE(config.ApplyShortcuts(menus));
     EXPECT_EQ(menus.shortcuts, (std::map<QString, QString>{{"miSave", "Ctrl+S"}, {"miOption", ""}, {"miOpen", ""}}));
-    ASSERT_EQ(messages.shown.size(), 1u);
-    EXPECT_EQ(messages.shown[0].text, "不正なショートカットキーです: Hyper+Q");
-    EXPECT_EQ(messages.shown[0].caption, "Sorvane");
-    EXPECT_EQ(messages.shown[0].icon, MsgIcon::Error);
-    EXPECT_EQ(messages.shown[0].buttons, MsgButtons::Ok);
-    EXPECT_EQ(messages.unexpected, 0);
+    EXPECT_TRUE(messages.shown.empty());
 
     menus.throwOnFind = true;
     EXPECT_FALSE(config.ApplyShortcuts(menus));  // the caller reports a failure as a whole

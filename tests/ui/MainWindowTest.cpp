@@ -199,7 +199,6 @@ TEST_F(MainWindowTest, StoredShortcutsApplyAtFirstShow) {
     ini.WriteString(QStringLiteral("Shortcut"), QStringLiteral("mnFile"), QStringLiteral("Ctrl+K"));
     ini.WriteString(QStringLiteral("Shortcut"), QStringLiteral("miNoSuchItem"), QStringLiteral("Ctrl+J"));
     ScriptedMessages messages;
-    messages.Answer(MsgResult::Ok);
     TfrmMain& w = Start();
     const struct {
         const char* name;
@@ -209,8 +208,8 @@ TEST_F(MainWindowTest, StoredShortcutsApplyAtFirstShow) {
         EXPECT_EQ(w.Action(QString::fromLatin1(c.name))->shortcut().toString(QKeySequence::PortableText),
                   QString::fromLatin1(c.shortcut))
             << c.name;
-    ASSERT_EQ(messages.shown.size(), 1u);
-    EXPECT_EQ(messages.shown[0].text, QStringLiteral("不正なショートカットキーです: Bogus+Key"));
+    // Unknown keys give no shortcut, without a word at every start.
+    EXPECT_TRUE(messages.shown.empty());
 }
 
 TEST_F(MainWindowTest, EditsInTheGridAreStoredAndSaved) {
