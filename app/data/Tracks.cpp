@@ -21,10 +21,6 @@ bool IsTextType(int32_t type) {
     return type == tvText || type == tvListText || type == tvMemo || type == tvRefer;
 }
 
-QByteArrayView NameOf(const TTagFieldRec& field) {
-    return QByteArrayView(field.Name, static_cast<qsizetype>(FixedTextLength(field.Name, TagNameSize)));
-}
-
 TTagFieldRec MakeField(const char* name, const QString& caption, int32_t type, bool editable, bool visible,
                        void* extra) {
     TTagFieldRec rec;
@@ -121,9 +117,13 @@ const TTagFieldRec& TTrackData::Field(int index) const {
 }
 
 int TTrackData::FindField(QByteArrayView name) const {
+    // The name ends where the record's text does: compared in place, without measuring it.
+    if (name.size() >= static_cast<qsizetype>(TagNameSize) || name.contains('\0')) return -1;
+    const auto size = static_cast<std::size_t>(name.size());
     const int count = FieldCount();
     for (int i = 0; i < count; ++i) {
-        if (NameOf(Field(i)) == name) return i;
+        const char* n = Field(i).Name;
+        if (n[size] == '\0' && std::memcmp(n, name.data(), size) == 0) return i;
     }
     return -1;
 }

@@ -41,13 +41,13 @@ void MakeFiles() {
     Shell(sine + "240 -ac 2 -c:a libmp3lame -b:a 128k -id3v2_version 3" + tags + (g_dir / "long.mp3").string());
     for (int i = 0; i < 2000; ++i) {
         for (const char* ext : {".mp3", ".flac"}) {
-            const fs::path f = g_dir / ("s" + std::to_string(i) + ext);
+            const fs::path f = g_dir / std::string("s").append(std::to_string(i)).append(ext);
             fs::copy_file(g_dir / (std::string("small") + ext), f);
             g_small.push_back(f);
         }
     }
     for (int i = 0; i < 200; ++i) {
-        const fs::path f = g_dir / ("l" + std::to_string(i) + ".mp3");
+        const fs::path f = g_dir / std::string("l").append(std::to_string(i)).append(".mp3");
         fs::copy_file(g_dir / "long.mp3", f);
         g_long.push_back(f);
     }

@@ -1,10 +1,12 @@
 // Times the main window on a folder of many M4A files, through the MP4 plug-in:
-//   1. opening the folder until both grids show every file,
+//   1. opening the folder until both grids show every file (wall, CPU, peak memory growth),
 //   2. RefreshGrid alone for those tracks,
 //   3. rewriting every file (the save's three passes through the plug-in),
-//   4. for comparison, `sorvane-cli tags` reading the same files.
-// Usage: bench_open_folder [count=10000] [folder]   (QT_QPA_PLATFORM=offscreen or xvfb-run)
+//   4. for comparison, `sorvane-cli tags` reading the same files (wall, CPU).
+// Usage: bench_open_folder [count=10000] [folder (or "")] [open]   (QT_QPA_PLATFORM=offscreen or xvfb-run)
 // Without a folder a temporary one is filled with copies of one small ffmpeg-made file.
+#include <sys/resource.h>
+
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -12,6 +14,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <cstring>
 
 #include "config/ConfigData.h"
 #include "controls/GridEditableView.h"
@@ -21,13 +24,32 @@
 
 using namespace sorv;
 
+namespace {
+
+// CPU seconds (user + system) of `who` so far.
+double CpuSeconds(int who) {
+    rusage r{};
+    getrusage(who, &r);
+    return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) + double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+}
+
+long PeakKiB() {
+    rusage r{};
+    getrusage(RUSAGE_SELF, &r);
+    return r.ru_maxrss;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const int count = argc > 1 ? std::atoi(argv[1]) : 10000;
     QTemporaryDir temp;
-    QString folder = argc > 2 ? QString::fromLocal8Bit(argv[2]) : temp.path() + QStringLiteral("/music");
+    QString folder = argc > 2 && argv[2][0] ? QString::fromLocal8Bit(argv[2]) : temp.path() + QStringLiteral("/music");
+    // A third argument "open" stops after the folder open (for profiling it alone).
+    const bool openOnly = argc > 3 && std::strcmp(argv[3], "open") == 0;
     const QString bin = QCoreApplication::applicationDirPath() + QStringLiteral("/../bin");
-    if (argc <= 2) {
+    if (argc <= 2 || !argv[2][0]) {
         QDir().mkpath(folder);
         const QString seed = temp.path() + QStringLiteral("/seed.m4a");
         QProcess ffmpeg;
@@ -53,11 +75,20 @@ int main(int argc, char** argv) {
     QCoreApplication::processEvents();
 
     QElapsedTimer timer;
+    const long peakBefore = PeakKiB();
+    const double cpuBefore = CpuSeconds(RUSAGE_SELF);
     timer.start();
     window->OpenFolder(folder);
     QCoreApplication::processEvents();
     const qint64 openMs = timer.elapsed();
+    const double openCpu = CpuSeconds(RUSAGE_SELF) - cpuBefore;
+    const long peakGrowth = PeakKiB() - peakBefore;
     const int rows = window->Gev()->RowCount();
+    if (openOnly) {
+        std::printf("files %d, rows shown %d, open %lld ms (CPU %.0f ms)\n", count, rows,
+                    static_cast<long long>(openMs), openCpu * 1000);
+        return rows == count ? 0 : 2;
+    }
 
     timer.restart();
     window->Logic().RefreshGrid();
@@ -73,18 +104,24 @@ int main(int argc, char** argv) {
     for (const QString& name : QDir(folder).entryList({QStringLiteral("*.m4a")}, QDir::Files, QDir::Name))
         files << folder + QLatin1Char('/') + name;
     QProcess cli;
+    const double childrenBefore = CpuSeconds(RUSAGE_CHILDREN);
     timer.restart();
     cli.start(bin + QStringLiteral("/sorvane-cli"), QStringList{QStringLiteral("tags")} + files);
     cli.waitForFinished(600000);
     const qint64 cliMs = timer.elapsed();
+    const double cliCpu = CpuSeconds(RUSAGE_CHILDREN) - childrenBefore;
     const qsizetype cliBytes = cli.readAllStandardOutput().size();
 
     std::printf("files %d, rows shown %d\n", count, rows);
-    std::printf("open folder until shown: %lld ms\n", static_cast<long long>(openMs));
+    std::printf("open folder until shown: %lld ms (CPU %.0f ms)\n", static_cast<long long>(openMs), openCpu * 1000);
+    std::printf("peak memory growth:      %ld KiB (%.2f KiB per track)\n", peakGrowth,
+                count > 0 ? double(peakGrowth) / count : 0.0);
     std::printf("RefreshGrid alone:       %lld ms\n", static_cast<long long>(refreshMs));
     std::printf("rewrite every file:      %lld ms\n", static_cast<long long>(rewriteMs));
-    std::printf("sorvane-cli tags:        %lld ms (exit %d, %lld bytes out)\n", static_cast<long long>(cliMs),
-                cli.exitCode(), static_cast<long long>(cliBytes));
+    std::printf("sorvane-cli tags:        %lld ms (CPU %.0f ms, exit %d, %lld bytes out)\n",
+                static_cast<long long>(cliMs), cliCpu * 1000, cli.exitCode(), static_cast<long long>(cliBytes));
+    std::printf("open / cli:              %.2fx wall, %.2fx CPU\n", cliMs > 0 ? double(openMs) / double(cliMs) : 0.0,
+                cliCpu > 0 ? openCpu / cliCpu : 0.0);
     window.reset();
     return rows == count ? 0 : 2;
 }
