@@ -188,6 +188,9 @@ bool CommandAvailable(Command command) {
         case C::ModeUTF8:
         case C::ConvToShiftJIS:
         case C::ConvToUTF8:
+        case C::GetArtwork:
+        case C::ShowRanking:
+        case C::Version:
             return true;
         default:
             return false;

@@ -51,10 +51,12 @@
 #include "ui/FileNameDialog.h"
 #include "ui/FolderPicker.h"
 #include "ui/LibConfigDialog.h"
+#include "ui/PluralCopyDialog.h"
 #include "ui/RegisterDialog.h"
 #include "ui/SelectDialog.h"
-#include "ui/PluralCopyDialog.h"
 #include "ui/TextEditDialog.h"
+#include "ui/WebCommands.h"
+#include "web/Voter.h"
 
 namespace sorv {
 
@@ -130,8 +132,8 @@ TfrmMain::~TfrmMain() {
         if (sender) sender->disconnect(this);
     if (tvShell_ && tvShell_->selectionModel()) tvShell_->selectionModel()->disconnect(this);
     if (gridArea_) gridArea_->removeEventFilter(this);
-    if (tvShell_) tvShell_->removeEventFilter(this);
     if (tvShell_) tvShell_->viewport()->removeEventFilter(this);
+    if (tvShell_) tvShell_->removeEventFilter(this);
     if (lblAddress_) lblAddress_->removeEventFilter(this);
     if (cbAddress_) {
         cbAddress_->removeEventFilter(this);
@@ -147,6 +149,8 @@ bool TfrmMain::FormCreate() {
         logic_.SortField = config_.SortType;
         cddb_ = std::make_unique<TCDDBCommunicator>();
         ApplyCddbSettings();
+        // A looked-up album is voted for when "Vote" is on and a web service is set.
+        VoteAlbum = MakeVoteHook(config_);
         tvShell_->setVisible(config_.FolderViewVisible);
         splitter_->setSizes({config_.FolderViewWidth, qMax(1, config_.FormWidth - config_.FolderViewWidth)});
         if (QAction* a = Action(QStringLiteral("miFolderView"))) a->setChecked(config_.FolderViewVisible);
@@ -572,8 +576,14 @@ void TfrmMain::SetStatusText(const QString& text) {
 }
 
 void TfrmMain::SetProgress(int maximum, int position) {
-    pendingProgressMax_ = qMax(1, maximum);
-    pendingProgress_ = qBound(0, position, pendingProgressMax_);
+    if (maximum <= 0 && position > 0) {
+        // Progress of unknown size (a download that names none): the gauge shows busy.
+        pendingProgressMax_ = 0;
+        pendingProgress_ = 0;
+    } else {
+        pendingProgressMax_ = qMax(1, maximum);
+        pendingProgress_ = qBound(0, position, pendingProgressMax_);
+    }
     FlushStatus(false);
 }
 
@@ -742,15 +752,6 @@ QAction* TfrmMain::ShellTreeKey(const QKeyEvent* key) const {
 }
 
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == tvShell_ && (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress)) {
-        // Two actions with one key are ambiguous to Qt, which then runs neither: the tree
-        // claims its own keys before the window's shortcuts are looked at.
-        if (QAction* a = ShellTreeKey(static_cast<QKeyEvent*>(event))) {
-            event->accept();
-            if (event->type() == QEvent::KeyPress) a->trigger();
-            return true;
-        }
-    }
     if (tvShell_ && watched == tvShell_->viewport() &&
         (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove || event->type() == QEvent::Drop)) {
         auto* drag = static_cast<QDropEvent*>(event);
@@ -767,6 +768,15 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
             QTimer::singleShot(0, this, [this, pos] { tvShellDragDrop(pos); });
         }
         return true;
+    }
+    if (watched == tvShell_ && (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress)) {
+        // Two actions with one key are ambiguous to Qt, which then runs neither: the tree
+        // claims its own keys before the window's shortcuts are looked at.
+        if (QAction* a = ShellTreeKey(static_cast<QKeyEvent*>(event))) {
+            event->accept();
+            if (event->type() == QEvent::KeyPress) a->trigger();
+            return true;
+        }
     }
     if (watched == gridArea_ && event->type() == QEvent::Resize) {
         LayoutEditor();
@@ -854,6 +864,15 @@ void TfrmMain::RunCommand(Command command) {
         }
         case Command::UpdateFolderView:
             miUpdateFolderViewClick();
+            break;
+        case Command::GetArtwork:
+            miGetArtworkClick(*this);
+            break;
+        case Command::ShowRanking:
+            miShowRankingClick(*this);
+            break;
+        case Command::Version:
+            miVersionClick(*this);
             break;
         case Command::OpenWithExplorer: {
             const QString folder = SelectedFolder();

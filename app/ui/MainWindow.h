@@ -162,11 +162,6 @@ private:
     void miAddClick();
     void miListPluginClick();
     void miUpdateFolderViewClick();
-    // Runs a CDDB workflow: the window keeps painting while it waits for the server, and
-    // takes no other command until it ends.
-    void RunCddbWorkflow(const std::function<void()>& workflow);
-    // The action of the folder tree's pop-up whose shortcut is this key, null when none.
-    QAction* ShellTreeKey(const QKeyEvent* key) const;
     void RunEditCommand(Command command);
     void miRenameClick();
     void miPluralPasteClick();
@@ -174,6 +169,11 @@ private:
     void miMoveFileClick();
     void SelectRows(const std::vector<int>& rows);
     bool HasOwnDrag(const QMimeData* data) const;
+    // Runs a CDDB workflow: the window keeps painting while it waits for the server, and
+    // takes no other command until it ends.
+    void RunCddbWorkflow(const std::function<void()>& workflow);
+    // The action of the folder tree's pop-up whose shortcut is this key, null when none.
+    QAction* ShellTreeKey(const QKeyEvent* key) const;
 
     Session& session_;
     TConfigData& config_;
