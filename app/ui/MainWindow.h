@@ -155,6 +155,8 @@ private:
     void miMoveFileClick();
     void SelectRows(const std::vector<int>& rows);
     bool HasOwnDrag(const QMimeData* data) const;
+    QString TreeFolderAt(const QPoint& pos) const;
+    bool DropRowsOnFolder(const QString& folder);
 
     Session& session_;
     TConfigData& config_;
