@@ -14,6 +14,7 @@
 
 #include "cli/CddbCli.h"
 #include "cli/CliText.h"
+#include "cli/ArtworkCli.h"
 #include "core/Session.h"
 #include "data/FieldText.h"
 #include "data/Tracks.h"
@@ -36,6 +37,7 @@ constexpr auto kUsage =
     "       sorvane-cli rename --pattern P [--dry-run] [-r] FILE...\n"
     "       sorvane-cli discid [-r] FILE...\n"
     "       sorvane-cli cddb ...\n"
+    "       sorvane-cli artwork [--size small|medium|large] [--out FILE] FILE\n"
     "A FILE may be a folder (its music files, sorted by name; -r descends into subfolders)\n"
     "or - (file names read from standard input, one per line).\n";
 
@@ -488,7 +490,7 @@ int RunCli(Session& session, const QByteArrayList& args, const QString& pluginMa
         out << kUsage;
         return CliOk;
     }
-    enum { Plugins, Tags, Set, Rename, DiscId, Cddb } which;
+    enum { Plugins, Tags, Set, Rename, DiscId, Cddb, Artwork } which;
     if (command == "plugins") {
         which = Plugins;
     } else if (command == "tags") {
@@ -501,6 +503,8 @@ int RunCli(Session& session, const QByteArrayList& args, const QString& pluginMa
         which = DiscId;
     } else if (command == "cddb") {
         which = Cddb;
+    } else if (command == "artwork") {
+        which = Artwork;
     } else {
         return Usage(err, QStringLiteral("unknown command \"%1\"").arg(Lossy(command)));
     }
@@ -518,6 +522,8 @@ int RunCli(Session& session, const QByteArrayList& args, const QString& pluginMa
             return RunDiscIdCommand(session, DiscIdFiles(session.Plugins(), rest, in, err), out, err);
         case Cddb:
             return RunCddbCommand(session, ToStrings(rest), out, err);
+        case Artwork:
+            return RunArtworkCommand(session, ToStrings(rest), out, err);
     }
     return CliUsage;
 }

@@ -17,6 +17,7 @@
 //                                           --dry-run one line per file instead: the path
 //                                           as given, a tab, the path it would get
 //   sorvane-cli discid FILE... / cddb ...   see CddbCli.h
+//   sorvane-cli artwork [--size S] [--out FILE] FILE   see ArtworkCli.h
 //
 // A FILE may be a folder (the files in it whose extension a plug-in serves, sorted by name;
 // -r descends into subfolders) or "-" (file names read from standard input, one per line).

@@ -4,7 +4,7 @@
 
 #include "platform/IniFile.h"
 #include "platform/MessageService.h"
-#include "version.h"
+#include "core/AppInfo.h"
 
 namespace sorv {
 
@@ -87,7 +87,7 @@ QString ListToCommaText(const QStringList& items) {
 TConfigData::TConfigData(const QString& iniFileName)
     : AppName(QStringLiteral("Sorvane")),
       User(QStringLiteral("anonymous")),
-      Version(QStringLiteral(SORVANE_FILE_VERSION)),
+      Version(ReadAppInfo().FileVersion),
       ini_(std::make_unique<IniFile>(iniFileName)) {
     SetDefaults();
 }
