@@ -788,9 +788,10 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
         drag->setDropAction(Qt::CopyAction);
         drag->accept();
         if (event->type() == QEvent::Drop) {
-            // The drag's own loop still runs; the move (and its messages) follow it.
-            const QPoint pos = drag->position().toPoint();
-            QTimer::singleShot(0, this, [this, pos] { tvShellDragDrop(pos); });
+            // The drag's own loop still runs; the move (and its messages) follow it, into the
+            // folder under the drop point now (the tree may scroll meanwhile).
+            const QString folder = TreeFolderAt(drag->position().toPoint());
+            QTimer::singleShot(0, this, [this, folder] { DropRowsOnFolder(folder); });
         }
         return true;
     }
@@ -1112,8 +1113,15 @@ bool TfrmMain::HasOwnDrag(const QMimeData* data) const {
 }
 
 bool TfrmMain::tvShellDragDrop(const QPoint& pos) {
+    return DropRowsOnFolder(TreeFolderAt(pos));
+}
+
+QString TfrmMain::TreeFolderAt(const QPoint& pos) const {
     const QModelIndex index = tvShell_->indexAt(pos);
-    const QString folder = index.isValid() ? shellModel_->filePath(index) : QString();
+    return index.isValid() ? shellModel_->filePath(index) : QString();
+}
+
+bool TfrmMain::DropRowsOnFolder(const QString& folder) {
     if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
         Messages().Show(QStringLiteral("フォルダ以外へは移動できません。"), QStringLiteral("警告"), MsgIcon::Warning,
                         MsgButtons::Ok);

@@ -220,6 +220,8 @@ private:
     void miMoveFileClick();
     void SelectRows(const std::vector<int>& rows);
     bool HasOwnDrag(const QMimeData* data) const;
+    QString TreeFolderAt(const QPoint& pos) const;
+    bool DropRowsOnFolder(const QString& folder);
     // Runs a CDDB workflow: the window keeps painting while it waits for the server, and
     // takes no other command until it ends.
     void RunCddbWorkflow(const std::function<void()>& workflow);

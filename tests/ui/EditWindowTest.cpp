@@ -269,9 +269,14 @@ TEST_F(EditWindowTest, FilesMoveByThePickerAndByADropOnTheTree) {
     const QModelIndex dest = model->index(Q(dir_ / "dest"));
     ASSERT_TRUE(dest.isValid());
     w.tvShell()->expand(dest.parent());
-    w.tvShell()->scrollTo(dest);
-    QCoreApplication::processEvents();
-    const QPoint at = w.tvShell()->visualRect(dest).center();
+    // The tree reads folders in the background and may scroll while it does.
+    QPoint at;
+    for (int i = 0; i < 100 && w.tvShell()->indexAt(at) != dest; ++i) {
+        w.tvShell()->scrollTo(dest);
+        QTest::qWait(20);
+        at = w.tvShell()->visualRect(dest).center();
+    }
+    ASSERT_EQ(w.tvShell()->indexAt(at), dest);
     Select({1, 2});
     QModelIndexList rows;
     for (int r : {1, 2}) rows << w.GevHead()->model()->index(r, 1);
