@@ -3,7 +3,7 @@
 #include <exception>
 
 #include "platform/IniFile.h"
-#include "version.h"
+#include "core/AppInfo.h"
 
 namespace sorv {
 
@@ -86,7 +86,7 @@ QString ListToCommaText(const QStringList& items) {
 TConfigData::TConfigData(const QString& iniFileName)
     : AppName(QStringLiteral("Sorvane")),
       User(QStringLiteral("anonymous")),
-      Version(QStringLiteral(SORVANE_FILE_VERSION)),
+      Version(ReadAppInfo().FileVersion),
       ini_(std::make_unique<IniFile>(iniFileName)) {
     SetDefaults();
 }

@@ -1,9 +1,12 @@
 #include "platform/HttpClient.h"
+#include "platform/WaitHook.h"
 
 #include <curl/curl.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 
@@ -27,6 +30,7 @@ struct Transfer {
     bool truncated = false;
     bool writeFailed = false;
     Clock::time_point lastActivity = Clock::now();
+    std::optional<std::string> contentLengthText;
 };
 
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
@@ -59,9 +63,27 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
     return t->truncated ? take : n;
 }
 
-size_t OnHeader(char*, size_t size, size_t count, void* user) {
-    static_cast<Transfer*>(user)->lastActivity = Clock::now();
-    return size * count;
+size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    t->lastActivity = Clock::now();
+    const size_t n = size * count;
+    std::string_view line(data, n);
+    const auto startsWith = [&line](std::string_view prefix) {
+        if (line.size() < prefix.size()) return false;
+        for (size_t i = 0; i < prefix.size(); ++i)
+            if (std::tolower(static_cast<unsigned char>(line[i])) != prefix[i]) return false;
+        return true;
+    };
+    if (startsWith("http/")) {
+        t->contentLengthText.reset();  // a new reply (after a redirect or a 100 Continue)
+    } else if (startsWith("content-length:")) {
+        std::string_view value = line.substr(15);
+        const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+        while (!value.empty() && blank(value.front())) value.remove_prefix(1);
+        while (!value.empty() && blank(value.back())) value.remove_suffix(1);
+        t->contentLengthText = std::string(value);
+    }
+    return n;
 }
 
 struct EasyDeleter {
@@ -124,6 +146,9 @@ Response Perform(Method method, const std::string& url, std::string_view postBod
     }
     if (method == Method::Head) {
         curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+        // A HEAD reply has no body to measure, so its Content-Length is only read (below),
+        // never checked: a value that is no number is the caller's to judge.
+        curl_easy_setopt(e, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
     } else if (method == Method::Post) {
         curl_easy_setopt(e, CURLOPT_POST, 1L);
         curl_easy_setopt(e, CURLOPT_POSTFIELDS, postBody.data());
@@ -141,7 +166,8 @@ Response Perform(Method method, const std::string& url, std::string_view postBod
     while (running > 0) {
         if (curl_multi_perform(multi.get(), &running) != CURLM_OK) break;
         if (running == 0) break;
-        curl_multi_poll(multi.get(), nullptr, 0, 100, nullptr);
+        curl_multi_poll(multi.get(), nullptr, 0, HasWaitHook() ? kWaitSliceMs : 100, nullptr);
+        RunWaitHook();
         const Clock::time_point now = Clock::now();
         const bool silent = options.stallTimeoutMs > 0 &&
                             now - transfer.lastActivity >= std::chrono::milliseconds(options.stallTimeoutMs);
@@ -173,6 +199,14 @@ Response Perform(Method method, const std::string& url, std::string_view postBod
     if (curl_easy_getinfo(e, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0)
         response.contentLength = static_cast<int64_t>(length);
     response.truncated = transfer.truncated;
+    response.contentLengthText = transfer.contentLengthText;
+    if (method == Method::Head && transfer.contentLengthText && !transfer.contentLengthText->empty()) {
+        const std::string& text = *transfer.contentLengthText;
+        char* end = nullptr;
+        const long long value = std::strtoll(text.c_str(), &end, 10);
+        if (end && *end == '\0' && value >= 0 && text.find_first_not_of("0123456789") == std::string::npos)
+            response.contentLength = static_cast<int64_t>(value);
+    }
 
     if (stalled) {
         response.outcome = Outcome::Stalled;

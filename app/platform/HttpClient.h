@@ -51,6 +51,9 @@ struct Response {
     std::string body;                      // kept even for error statuses
     bool truncated = false;                // the body reached maxBodyBytes and was cut there
     std::optional<int64_t> contentLength;  // from the headers, when the server sent one
+    // The Content-Length header's value as sent (blanks around it removed), whether or not
+    // it is a number; that of the last reply when redirects were followed.
+    std::optional<std::string> contentLengthText;
     std::string error;                     // "HTTP: ..." when outcome is not Ok
 
     bool Ok() const { return outcome == Outcome::Ok; }

@@ -6,12 +6,16 @@
 #include <QHash>
 #include <QIcon>
 #include <QMainWindow>
+#include <functional>
 #include <map>
 #include <memory>
 
+#include "cddb/AlbumLookup.h"
 #include "config/ConfigData.h"
 #include "core/Session.h"
 #include "editor/CommandTable.h"
+#include "editor/EditCommands.h"
+#include "editor/FileCommands.h"
 #include "editor/MainWindowLogic.h"
 #include "host/AddinServices.h"
 #include "ui/GridColumnWidths.h"
@@ -19,9 +23,11 @@
 
 class QAction;
 class QComboBox;
+class QKeyEvent;
 class QFileSystemModel;
 class QLabel;
 class QMenu;
+class QMimeData;
 class QProgressBar;
 class QSlider;
 class QTimer;
@@ -34,6 +40,7 @@ class QTreeView;
 
 namespace sorv {
 
+class TCDDBCommunicator;
 class TGridEditableView;
 class TGradationBox;
 class TwinGridCoupler;
@@ -91,8 +98,8 @@ public:
     void SetConfigDialog(TfrmConfig* dialog) { frmConfig_ = dialog; }
     // The menus' shortcuts as the settings store reads and writes them.
     IShortcutTarget& ShortcutTarget() { return menus_; }
-    // Applies the "ProtocolMode" setting to the CDDB communicator (0 the HTTP gateway, 1
-    // the line protocol, other values change nothing).
+    // Applies the settings to the CDDB communicator, "ProtocolMode" included (0 the HTTP
+    // gateway, 1 the line protocol, other values leave the client as it is).
     void ApplyCddbProtocol(int setting);
 
     // The preview (public for the tests, which drive the real window).
@@ -125,6 +132,23 @@ public:
     void DropPaths(const QStringList& paths);
     void SetFolderViewVisible(bool visible);
     void FitHeadArea() override;
+    // Prepares miEditing before it opens: which items show, the charset mark.
+    void miEditingPopup();
+    // Moves the files of the rows selected in Gev into `folder` ("移動中..." / "完了.").
+    void MoveSelectedFiles(const QString& folder);
+    // Rows of the head grid dropped on the folder tree at `pos` (viewport coordinates):
+    // moved into the folder there, or refused with a warning. True when moved.
+    bool tvShellDragDrop(const QPoint& pos);
+
+    // CDDB: the communicator made at start-up, the two workflows, and the settings applied
+    // again (user info, ports, protocol) after they changed.
+    TCDDBCommunicator& Communicator() { return *cddb_; }
+    void GetCDDB();
+    void RegisterCDDB();
+    void ApplyCddbSettings();
+    // Reports a looked-up album to the voting service when the "Vote" setting is on;
+    // nothing is reported while it is empty.
+    TVoteHook VoteAlbum;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -189,11 +213,25 @@ private:
     void miAddClick();
     void miListPluginClick();
     void miUpdateFolderViewClick();
+    void RunEditCommand(Command command);
+    void miRenameClick();
+    void miPluralPasteClick();
+    void miPasteClick();
+    void miMoveFileClick();
+    void SelectRows(const std::vector<int>& rows);
+    bool HasOwnDrag(const QMimeData* data) const;
+    // Runs a CDDB workflow: the window keeps painting while it waits for the server, and
+    // takes no other command until it ends.
+    void RunCddbWorkflow(const std::function<void()>& workflow);
+    // The action of the folder tree's pop-up whose shortcut is this key, null when none.
+    QAction* ShellTreeKey(const QKeyEvent* key) const;
 
     Session& session_;
     TConfigData& config_;
     MainWindowOptions options_;
     MainWindowLogic logic_;
+    EditCommands editCommands_{logic_};
+    FileCommands fileCommands_{logic_};
     bool terminated_ = false;
     bool shownOnce_ = false;
     bool rebuildingTabs_ = false;
@@ -239,6 +277,8 @@ private:
     QIcon pauseIcon_;
     // The procedures of the add-ins' items and buttons.
     QHash<QObject*, TAddinProc> addinProcs_;
+    std::unique_ptr<TCDDBCommunicator> cddb_;
+    bool cddbBusy_ = false;
     // A list-text cell whose typed text was refused while it was being edited.
     struct {
         TGridEditableView* grid = nullptr;

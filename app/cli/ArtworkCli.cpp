@@ -1,0 +1,86 @@
+#include "cli/ArtworkCli.h"
+
+#include <QFileInfo>
+
+#include "core/Session.h"
+#include "data/TrackCharset.h"
+#include "data/Tracks.h"
+#include "web/Artwork.h"
+#include "web/ArtworkImage.h"
+
+namespace sorv {
+
+namespace {
+
+constexpr auto kArtworkUsage = "usage: sorvane-cli artwork [--size small|medium|large] [--out FILE] FILE\n";
+
+int Usage(QTextStream& err, const QString& why) {
+    err << "sorvane-cli: " << why << "\n" << kArtworkUsage;
+    return 2;
+}
+
+int Failed(QTextStream& err, const QString& message) {
+    err << "sorvane-cli: " << message << "\n";
+    return 1;
+}
+
+}  // namespace
+
+int RunArtworkCommand(Session& session, const QStringList& args, QTextStream& out, QTextStream& err) {
+    int first = kArtworkLarge;
+    QString outFile;
+    QStringList files;
+    bool optionsEnd = false;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString& a = args[i];
+        if (!optionsEnd && a == QLatin1String("--")) {
+            optionsEnd = true;
+        } else if (!optionsEnd && (a == QLatin1String("--size") || a == QLatin1String("--out"))) {
+            if (i + 1 >= args.size()) return Usage(err, QStringLiteral("%1 needs a value").arg(a));
+            const QString value = args[++i];
+            if (a == QLatin1String("--out")) {
+                outFile = value;
+                continue;
+            }
+            first = -1;
+            for (int s = 0; s < 3; ++s)
+                if (value.compare(QLatin1String(SizeNames[s]), Qt::CaseInsensitive) == 0) first = s;
+            if (first < 0) return Usage(err, QStringLiteral("bad value for --size: %1").arg(value));
+        } else if (!optionsEnd && a.startsWith(QLatin1Char('-')) && a.size() > 1) {
+            return Usage(err, QStringLiteral("unknown option %1").arg(a));
+        } else {
+            files << a;
+        }
+    }
+    if (files.size() != 1) return Usage(err, QStringLiteral("artwork takes one file"));
+    const QString file = files.front();
+
+    const TConfigData& config = session.Settings();
+    if (config.WebServiceUrl.trimmed().isEmpty())
+        return Failed(err, QStringLiteral("アートワークサービスが設定されていません。"));
+
+    TTrackData track;
+    const QFileInfo info(file);
+    if (!info.isFile() || track.LoadFromFile(session.Plugins(), info.absoluteFilePath()) != 0)
+        return Failed(err, file + QStringLiteral(": cannot read its tags"));
+    DetectTrackCharset(track);
+    const ArtworkQuery query = ArtworkQueryFor(track);
+
+    try {
+        const ArtworkUrlList urls = FindArtworkUrls(config.WebServiceUrl, query.artist, query.album, "SJIS");
+        if (NoArtwork(urls)) return Failed(err, QStringLiteral("アートワークは見つかりませんでした。"));
+        for (int index = first; index >= 0; --index) {
+            const QImage image = LoadArtworkImage(urls, index, {});
+            if (image.isNull()) continue;
+            const QString target = outFile.isEmpty() ? ArtworkFileName(ArtworkBaseName(query), index) : outFile;
+            if (!SaveJpeg(image, target)) return Failed(err, QStringLiteral("保存に失敗しました"));
+            out << target << "\n";
+            return 0;
+        }
+        return Failed(err, QStringLiteral("アートワークは見つかりませんでした。"));
+    } catch (const WebError& e) {
+        return Failed(err, e.Message());
+    }
+}
+
+}  // namespace sorv

@@ -1,0 +1,90 @@
+#include "web/Artwork.h"
+
+#include <QFileInfo>
+#include <vector>
+
+#include "data/TagValue.h"
+#include "data/Tracks.h"
+#include "web/Voter.h"
+
+namespace sorv {
+
+QByteArray UrlEncode(const QByteArray& text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    QByteArray out;
+    out.reserve(text.size() * 3);
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        const bool escaped = c == ' ' || c == '*' || c == '#' || c == '%' || c == '<' || c == '>' || c == '&' ||
+                             c == '=' || c == '+' || c >= 128;
+        if (escaped) {
+            out.append('%');
+            out.append(kHex[c >> 4]);
+            out.append(kHex[c & 15]);
+        } else {
+            out.append(ch);
+        }
+    }
+    return out.replace("%20", "+");
+}
+
+ArtworkUrlList ParseArtworkReply(const std::string& body) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < body.size()) {
+        size_t end = body.find_first_of("\r\n", start);
+        if (end == std::string::npos) {
+            lines.push_back(body.substr(start));
+            break;
+        }
+        lines.push_back(body.substr(start, end - start));
+        start = end + ((body[end] == '\r' && end + 1 < body.size() && body[end + 1] == '\n') ? 2 : 1);
+    }
+    ArtworkUrlList urls;
+    if (lines.size() == urls.size())
+        for (size_t i = 0; i < urls.size(); ++i) urls[i] = lines[i];
+    return urls;
+}
+
+bool NoArtwork(const ArtworkUrlList& urls) {
+    for (const std::string& u : urls)
+        if (!u.empty()) return false;
+    return true;
+}
+
+ArtworkUrlList FindArtworkUrls(const QString& serviceUrl, const QByteArray& artist, const QByteArray& album,
+                               const QByteArray& encoding) {
+    const std::string url = JoinServiceUrl(serviceUrl, "/sorvane/artwork.cgi") + "?act=get&artist=" +
+                            UrlEncode(artist).toStdString() + "&album=" + UrlEncode(album).toStdString() +
+                            "&encode=" + encoding.toStdString();
+    return ParseArtworkReply(HttpGetText(url, kArtworkSearchAgent));
+}
+
+std::string DownloadArtwork(const std::string& url, const HttpProgress& progress) {
+    std::string data;
+    HttpDownload(url, data, progress, kArtworkImageAgent);
+    return data;
+}
+
+ArtworkQuery ArtworkQueryFor(const TTrackData& track) {
+    ArtworkQuery q;
+    const TagValue artist = track.GetValue("artist");
+    const TagValue album = track.GetValue("album");
+    q.artist = TagValueToBytes(artist, 0);
+    q.album = TagValueToBytes(album, 0);
+    q.artistText = TagValueToText(artist);
+    q.albumText = TagValueToText(album);
+    q.folder = QFileInfo(track.FileName()).absolutePath();
+    if (!q.folder.endsWith(QLatin1Char('/'))) q.folder += QLatin1Char('/');
+    return q;
+}
+
+QString ArtworkBaseName(const ArtworkQuery& query) {
+    return query.folder + query.artistText + QLatin1Char('-') + query.albumText;
+}
+
+QString ArtworkFileName(const QString& baseName, int index) {
+    return baseName + QLatin1Char('-') + QLatin1String(SizeNames[index]) + QStringLiteral(".jpg");
+}
+
+}  // namespace sorv

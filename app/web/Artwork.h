@@ -1,0 +1,58 @@
+#pragma once
+// Cover artwork from the web service: the search (up to three image addresses, small,
+// medium and large), the query-value encoding it shares with the votes, and the names
+// artwork is saved under. Decoding and writing images live in ArtworkImage.h.
+#include <QByteArray>
+#include <QString>
+#include <array>
+#include <string>
+
+#include "web/WebHttp.h"
+
+namespace sorv {
+
+class TTrackData;
+
+inline constexpr const char* kArtworkSearchAgent = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1)";
+inline constexpr const char* kArtworkImageAgent = "Mozilla/4.0 (compatible; MSIE 7.0; Windows NT 5.1; .NET CLR 1.1.4322)";
+
+// Indexed like ArtworkUrlList: 0 small, 1 medium, 2 large.
+inline constexpr const char* SizeNames[3] = {"Small", "Medium", "Large"};
+inline constexpr int kArtworkLarge = 2;
+
+using ArtworkUrlList = std::array<std::string, 3>;
+
+// The query-value form of a byte string: a blank, "*#%<>&=+" and every byte of 128 or
+// above become "%XX" (upper-case hex), then every "%20" becomes "+".
+QByteArray UrlEncode(const QByteArray& text);
+
+// The search reply: exactly three lines (CR LF, CR or LF; a break at the end closes the
+// last line) are the small, medium and large addresses, an empty line a missing size.
+// Any other number of lines gives three empty addresses.
+ArtworkUrlList ParseArtworkReply(const std::string& body);
+bool NoArtwork(const ArtworkUrlList& urls);
+
+// Asks the service at `serviceUrl` for the artwork of an album; artist and album are
+// bytes in the code page `encoding` names ("SJIS": code page 932). Throws WebError.
+ArtworkUrlList FindArtworkUrls(const QString& serviceUrl, const QByteArray& artist, const QByteArray& album,
+                               const QByteArray& encoding);
+
+// Downloads the image at `url` (not decoded). Throws WebError.
+std::string DownloadArtwork(const std::string& url, const HttpProgress& progress);
+
+// What a search for a track's artwork needs: artist and album as code page 932 bytes for
+// the request, as text for file names, and the track's folder ending with "/".
+struct ArtworkQuery {
+    QByteArray artist;
+    QByteArray album;
+    QString artistText;
+    QString albumText;
+    QString folder;
+};
+ArtworkQuery ArtworkQueryFor(const TTrackData& track);
+
+// "<folder><artist>-<album>" and "<base>-<SizeNames[index]>.jpg".
+QString ArtworkBaseName(const ArtworkQuery& query);
+QString ArtworkFileName(const QString& baseName, int index);
+
+}  // namespace sorv

@@ -1,0 +1,104 @@
+// sorvane-cli artwork, in-process over the text test plug-in, against tests/web/web_server.py.
+#include <gtest/gtest.h>
+
+#include <QImageReader>
+#include <algorithm>
+
+#include "CliRun.h"
+#include "WebServer.h"
+#include "WebTestSupport.h"
+
+namespace sorv {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Picture;
+using test::Q;
+using test::RunCliCaptured;
+using test::TempDir;
+using test::WebServer;
+using test::WritePicture;
+
+const QString kTestPlugins = QStringLiteral(SORVANE_TEST_PLUGIN_DIR "/basic/*.so");
+
+class ArtworkCli : public ::testing::Test {
+protected:
+    void SetUp() override { test::WriteFileBytes(dir_ / "01.tst", "title=One\nartist=A&B\nalbum=Best Of\n"); }
+    void Serve(const WebServer& server) {
+        WritePicture(Picture(8, 8, Qt::red), server.FilesDir() / "small.jpg", "jpeg");
+        WritePicture(Picture(16, 16, Qt::green), server.FilesDir() / "medium.jpg", "jpeg");
+        WritePicture(Picture(32, 32, Qt::blue), server.FilesDir() / "large.jpg", "jpeg");
+        Settings("WebServiceUrl=" + server.Url());
+    }
+    void Settings(const std::string& line) { test::WriteFileBytes(dir_ / "config.ini", "[config]\n" + line + "\n"); }
+    test::CliRun Run(QByteArrayList args) {
+        args.prepend("artwork");
+        return RunCliCaptured(args, kTestPlugins, Q(dir_ / "config.ini"));
+    }
+    QByteArray File() const { return QByteArray::fromStdString((dir_ / "01.tst").string()); }
+    QSize SavedSize(const std::string& name) const { return QImageReader(Q(dir_ / name)).size(); }
+
+    TempDir dir_;
+};
+
+TEST_F(ArtworkCli, SavesTheLargestBesideTheFileOrTheSizeAskedFor) {
+    WebServer server;
+    ASSERT_TRUE(server.Running());
+    Serve(server);
+    test::CliRun r = Run({File()});
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, Q(dir_ / "A&B-Best Of-Large.jpg") + QLatin1Char('\n'));
+    EXPECT_EQ(SavedSize("A&B-Best Of-Large.jpg"), QSize(32, 32));
+
+    r = Run({"--size", "medium", File()});
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(SavedSize("A&B-Best Of-Medium.jpg"), QSize(16, 16));
+
+    r = Run({"--out", QByteArray::fromStdString((dir_ / "cover.jpg").string()), "--size", "Small", File()});
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(SavedSize("cover.jpg"), QSize(8, 8));
+    EXPECT_EQ(server.Requests()[0], "GET /sorvane/artwork.cgi?act=get&artist=A%26B&album=Best+Of&encode=SJIS");
+}
+
+TEST_F(ArtworkCli, FallsBackToSmallerSizes) {
+    WebServer server({"--artwork", "{base}/files/small.jpg\\n\\n{base}/files/missing.jpg\\n"});
+    ASSERT_TRUE(server.Running());
+    Serve(server);
+    const test::CliRun r = Run({File()});
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(SavedSize("A&B-Best Of-Small.jpg"), QSize(8, 8));
+    EXPECT_FALSE(fs::exists(dir_ / "A&B-Best Of-Large.jpg"));
+}
+
+TEST_F(ArtworkCli, Failures) {
+    WebServer server({"--artwork", "\\n\\n\\n"});
+    ASSERT_TRUE(server.Running());
+    Serve(server);
+    test::CliRun r = Run({File()});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, QStringLiteral("sorvane-cli: アートワークは見つかりませんでした。\n"));
+
+    Settings("WebServiceUrl=");
+    r = Run({File()});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, QStringLiteral("sorvane-cli: アートワークサービスが設定されていません。\n"));
+    EXPECT_EQ(server.Requests().size(), 1u);
+
+    Settings("WebServiceUrl=http://127.0.0.1:" + std::to_string(test::ClosedPort()));
+    r = Run({File()});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, QStringLiteral("sorvane-cli: InternetOpenUrl エラー\n"));
+
+    for (const QByteArrayList& args :
+         {QByteArrayList{}, QByteArrayList{"--size", "huge", File()}, QByteArrayList{File(), File()},
+          QByteArrayList{"--out"}, QByteArrayList{"--colour", File()}}) {
+        EXPECT_EQ(Run(args).code, 2) << args.join(' ').toStdString();
+    }
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_.path())) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"01.tst", "config.ini"}));
+}
+
+}  // namespace
+}  // namespace sorv
