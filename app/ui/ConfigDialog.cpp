@@ -265,6 +265,9 @@ void TfrmConfig::FormCreate() {
     lblShortcutStatus_ = new QLabel;
     lblShortcutStatus_->setObjectName(QStringLiteral("lblShortcutStatus"));
     lblShortcutStatus_->setWordWrap(true);
+    // Room for two lines, so the controls above do not move when a message appears.
+    lblShortcutStatus_->setMinimumHeight(2 * lblShortcutStatus_->fontMetrics().lineSpacing() + 4);
+    lblShortcutStatus_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     shortcutLayout->addWidget(lblShortcutStatus_);
     pcOption_->addTab(tsShortcut, QStringLiteral("ショートカット(&S)"));
     connect(tvMenus_, &QTreeWidget::currentItemChanged, this, [this] { tvMenusChange(); });
@@ -353,6 +356,7 @@ void TfrmConfig::FormShow() {
     edtWebSite_->setText(config.WebSiteUrl);
     edtContact_->setText(config.ContactAddress);
     lblShortcutStatus_->clear();
+    shownCharsetMode_ = config.CharsetMode;
 }
 
 void TfrmConfig::Button1Click() {
@@ -373,8 +377,11 @@ void TfrmConfig::Button1Click() {
     config.WebSiteUrl = edtWebSite_->text().trimmed();
     config.ContactAddress = edtContact_->text().trimmed();
 
-    // Relabelling only: the stored bytes stay as they are.
-    session_.Tracks().SetCharsetAll(config.CharsetMode);
+    // Relabelling only: the stored bytes stay as they are. Only a changed choice relabels:
+    // otherwise every OK would relabel tracks whose plug-in reported their own character
+    // set (UTF-8 MP4 tags shown as Shift-JIS, and text typed into them then stored in the
+    // wrong encoding).
+    if (config.CharsetMode != shownCharsetMode_) session_.Tracks().SetCharsetAll(config.CharsetMode);
     main_.ApplyCddbProtocol(config.ProtocolMode);
     config.SaveShortcuts(main_.ShortcutTarget());
     config.Save();

@@ -114,6 +114,7 @@ private:
     QPushButton* button1_ = nullptr;
     QPushButton* button2_ = nullptr;
     QPushButton* button3_ = nullptr;
+    int shownCharsetMode_ = 0;  // "CharsetMode" when the dialog was shown
 };
 
 }  // namespace sorv

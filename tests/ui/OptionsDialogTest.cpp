@@ -234,6 +234,11 @@ TEST_F(OptionsDialogTest, OkStoresTheSettingsRelabelsTracksAndWritesShortcuts) {
     EXPECT_EQ(next.edtSubmit()->text(), QStringLiteral("/sub.cgi"));
     next.reject();
     EXPECT_EQ(w.windowTitle().endsWith(QStringLiteral(" *")), false);
+
+    // OK without a new choice leaves each track's own character set alone.
+    session_->Tracks().Item(0).SetCharset(0);
+    Dialog().Button1()->click();
+    EXPECT_EQ(session_->Tracks().Item(0).GetCharset(), 0);
     EXPECT_TRUE(messages.shown.empty());
 }
 
