@@ -14,7 +14,7 @@ test_pkgs=(
   clang libclang-rt-14-dev
   ffmpeg python3 python3-mutagen libdiscid-dev
   xvfb x11-apps imagemagick xdotool
-  desktop-file-utils appstream dpkg-dev
+  desktop-file-utils appstream dpkg-dev debootstrap
 )
 
 want=("${build_pkgs[@]}")

@@ -20,6 +20,9 @@
 #include "data/Tracks.h"
 #include "host/TagEditorLib.h"
 #include "data/TrackCharset.h"
+#include "editor/RenamePattern.h"
+#include "editor/TagSaver.h"
+#include "platform/MessageService.h"
 #include "platform/FileTime.h"
 #include "platform/FolderList.h"
 
@@ -31,6 +34,7 @@ constexpr auto kUsage =
     "usage: sorvane-cli plugins\n"
     "       sorvane-cli tags [--json] [-r] FILE...\n"
     "       sorvane-cli set [--utf8] [-r] NAME=VALUE... [--] FILE...\n"
+    "       sorvane-cli rename --pattern P [--dry-run] [-r] FILE...\n"
     "       sorvane-cli discid [-r] FILE...\n"
     "       sorvane-cli cddb ...\n"
     "       sorvane-cli artwork [--size small|medium|large] [--out FILE] FILE\n"
@@ -357,6 +361,106 @@ int RunSet(const TTagEditorList& plugins, const QByteArrayList& args, QIODevice*
     return walked ? result : CliFailed;
 }
 
+// The save's message boxes as lines on stderr, while a command saves through it.
+class StderrMessages final : public IMessageService {
+public:
+    explicit StderrMessages(QTextStream& err) : err_(err), previous_(SetMessageService(this)) {}
+    ~StderrMessages() override { SetMessageService(previous_); }
+    StderrMessages(const StderrMessages&) = delete;
+    StderrMessages& operator=(const StderrMessages&) = delete;
+
+    MsgResult Show(const QString& text, const QString&, MsgIcon, MsgButtons buttons) override {
+        err_ << "sorvane-cli: " << EscapeControls(QString(text).replace(QStringLiteral("\r\n"), QStringLiteral(": ")))
+             << "\n";
+        ++shown;
+        // Every file gets its chance: a failure never ends the batch.
+        switch (buttons) {
+            case MsgButtons::YesNo:
+            case MsgButtons::YesNoCancel:
+                return MsgResult::No;
+            default:
+                return MsgResult::Ok;
+        }
+    }
+    int shown = 0;
+
+private:
+    QTextStream& err_;
+    IMessageService* previous_;
+};
+
+// rename: names from a pattern of tag keys, through the window's rename and save passes.
+int RunRename(const TTagEditorList& plugins, const QByteArrayList& args, QIODevice* in, QTextStream& out,
+              QTextStream& err) {
+    QString pattern;
+    bool havePattern = false, dryRun = false, recursive = false;
+    qsizetype i = 0;
+    for (; i < args.size(); ++i) {
+        const QByteArray& a = args[i];
+        if (a == "--dry-run") {
+            dryRun = true;
+        } else if (a == "-r") {
+            recursive = true;
+        } else if (a == "--pattern" || a.startsWith("--pattern=")) {
+            QByteArray value;
+            if (a == "--pattern") {
+                if (++i >= args.size()) return Usage(err, QStringLiteral("--pattern needs a value"));
+                value = args[i];
+            } else {
+                value = a.mid(10);
+            }
+            if (!IsUtf8Text(value)) return Usage(err, QStringLiteral("the pattern is not valid UTF-8"));
+            pattern = QString::fromUtf8(value);
+            havePattern = true;
+        } else if (a == "--") {
+            ++i;
+            break;
+        } else {
+            break;
+        }
+    }
+    const QByteArrayList files = args.mid(i);
+    if (!havePattern || pattern.isEmpty()) return Usage(err, QStringLiteral("rename needs --pattern P"));
+    if (files.isEmpty()) return Usage(err, QStringLiteral("rename needs at least one file"));
+
+    // The whole list first: the save renames every file through a temporary name, so that
+    // files given together may exchange their names.
+    int result = CliOk;
+    TTrackDataList tracks;
+    QByteArrayList given;
+    QSet<QString> seen;
+    FileArgs walk(plugins, recursive, in, err);
+    const bool walked = walk.ForEach(files, [&](const QByteArray& rawPath) {
+        TTrackData& track = tracks.AddTrack();
+        if (!LoadTrack(plugins, track, rawPath, err)) {
+            tracks.DeleteTrack(tracks.Count() - 1);
+            result = CliFailed;
+        } else if (seen.contains(track.FileName())) {
+            tracks.DeleteTrack(tracks.Count() - 1);  // the same file twice is renamed once
+        } else {
+            seen.insert(track.FileName());
+            given << rawPath;
+        }
+    });
+    if (!walked) result = CliFailed;
+
+    if (dryRun) {
+        for (int t = 0; t < tracks.Count(); ++t) {
+            const QString old = Lossy(given[t]);
+            const QString name = RenamedFileName(pattern, tracks.Item(t));
+            const QString folder = old.left(old.lastIndexOf(QLatin1Char('/')) + 1);
+            out << EscapeControls(old) << '\t' << EscapeControls(name.isEmpty() ? old : folder + name) << '\n';
+        }
+        return result;
+    }
+    ApplyRenamePattern(tracks, pattern, false, {});
+    StderrMessages messages(err);
+    const SaveCallbacks callbacks{[](const QString&) {}, [](int, int) {}, [] {}, [](const QString&, const QString&) {}};
+    const std::vector<int> unwritten = SaveTrackList(tracks, true, callbacks);
+    if (!unwritten.empty() || messages.shown > 0) result = CliFailed;
+    return result;
+}
+
 QStringList ToStrings(const QByteArrayList& args) {
     QStringList list;
     for (const QByteArray& a : args) list << Lossy(a);
@@ -386,13 +490,15 @@ int RunCli(Session& session, const QByteArrayList& args, const QString& pluginMa
         out << kUsage;
         return CliOk;
     }
-    enum { Plugins, Tags, Set, DiscId, Cddb, Artwork } which;
+    enum { Plugins, Tags, Set, Rename, DiscId, Cddb, Artwork } which;
     if (command == "plugins") {
         which = Plugins;
     } else if (command == "tags") {
         which = Tags;
     } else if (command == "set") {
         which = Set;
+    } else if (command == "rename") {
+        which = Rename;
     } else if (command == "discid") {
         which = DiscId;
     } else if (command == "cddb") {
@@ -410,6 +516,8 @@ int RunCli(Session& session, const QByteArrayList& args, const QString& pluginMa
             return RunTags(session.Plugins(), rest, in, out, err);
         case Set:
             return RunSet(session.Plugins(), rest, in, err);
+        case Rename:
+            return RunRename(session.Plugins(), rest, in, out, err);
         case DiscId:
             return RunDiscIdCommand(session, DiscIdFiles(session.Plugins(), rest, in, err), out, err);
         case Cddb:

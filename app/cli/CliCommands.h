@@ -10,6 +10,12 @@
 //                                           number field, an index or a choice for a list,
 //                                           no read-only field, a text the track's charset
 //                                           holds; --utf8 converts the track to UTF-8 first)
+//   sorvane-cli rename --pattern P [--dry-run] [-r] FILE...
+//                                           new file names from a pattern of tag keys
+//                                           (%n %t %r %a %y %c %g, as the window's batch
+//                                           rename), renamed by the window's save; with
+//                                           --dry-run one line per file instead: the path
+//                                           as given, a tab, the path it would get
 //   sorvane-cli discid FILE... / cddb ...   see CddbCli.h
 //   sorvane-cli artwork [--size S] [--out FILE] FILE   see ArtworkCli.h
 //

@@ -12,9 +12,11 @@ bool IsTextType(int32_t type) {
     return type == tvText || type == tvListText || type == tvMemo || type == tvRefer;
 }
 
-// Rewrites every stored text value except "filename" through `convert`, once per name.
-template <typename Convert>
-void ConvertTexts(TTrackData& track, bool toUtf8, Convert convert) {
+// Rewrites every stored text value except "filename" through `convert`, once per name. A
+// value whose bytes `valid` refuses (not text of the charset it is read from) is left as it
+// is: converting it could only turn it into replacement characters.
+template <typename Valid, typename Convert>
+void ConvertTexts(TTrackData& track, bool toUtf8, Valid valid, Convert convert) {
     QSet<QByteArray> done;
     for (int i = 0; i < track.FieldCount(); ++i) {
         const TTagFieldRec& field = track.Field(i);
@@ -22,7 +24,9 @@ void ConvertTexts(TTrackData& track, bool toUtf8, Convert convert) {
         if (!IsTextType(field.ValueType) || name == "filename" || done.contains(name)) continue;
         done.insert(name);
         if (track.FindValue(name) < 0) continue;
-        track.SetRawText(name, CutText(convert(track.RawText(name)), MaxTagTextBytes, toUtf8));
+        const QByteArray bytes = track.RawText(name);
+        if (!valid(bytes)) continue;
+        track.SetRawText(name, CutText(convert(bytes), MaxTagTextBytes, toUtf8));
     }
 }
 
@@ -39,12 +43,16 @@ void DetectTrackCharset(TTrackData& track) {
 }
 
 void ConvertTrackToShiftJis(TTrackData& track) {
-    ConvertTexts(track, false, [](const QByteArray& bytes) { return Utf16ToAnsi(Utf8ToUtf16(bytes)); });
+    ConvertTexts(
+        track, false, [](const QByteArray& bytes) { return Utf16ToUtf8(Utf8ToUtf16(bytes)) == bytes; },
+        [](const QByteArray& bytes) { return Utf16ToAnsi(Utf8ToUtf16(bytes)); });
     track.SetCharset(csShiftJis);
 }
 
 void ConvertTrackToUtf8(TTrackData& track) {
-    ConvertTexts(track, true, [](const QByteArray& bytes) { return Utf16ToUtf8(AnsiToUtf16(bytes)); });
+    ConvertTexts(
+        track, true, [](const QByteArray& bytes) { return Utf16ToAnsi(AnsiToUtf16(bytes)) == bytes; },
+        [](const QByteArray& bytes) { return Utf16ToUtf8(AnsiToUtf16(bytes)); });
     track.SetCharset(csUtf8);
 }
 

@@ -14,11 +14,12 @@ void DetectTrackCharset(TTrackData& track);
 
 // Re-encode every stored text value (types 2, 4, 5, 10; never "filename") from UTF-8 to
 // code page 932, cut to 255 bytes, then set charset 0. The track's current charset is
-// not consulted.
+// not consulted. A value that is not valid UTF-8 is left as it is.
 void ConvertTrackToShiftJis(TTrackData& track);
 
 // Re-encode every stored text value from code page 932 to UTF-8, cut to 255 bytes, then
-// set charset 1. The track's current charset is not consulted.
+// set charset 1. The track's current charset is not consulted. A value that is not valid
+// code page 932 is left as it is.
 void ConvertTrackToUtf8(TTrackData& track);
 
 }  // namespace sorv

@@ -158,6 +158,35 @@ bool CommandAvailable(Command command) {
         case C::ForceFolder:
         case C::UpdateFolderView:
         case C::OpenWithExplorer:
+        // Track editing commands and file operations
+        case C::SelectAll:
+        case C::InvertSel:
+        case C::Up:
+        case C::Down:
+        case C::CopyArtist:
+        case C::CopyAlbum:
+        case C::CopyYear:
+        case C::CopyComment:
+        case C::CopyGenre:
+        case C::CopyEmAll:
+        case C::TrackNo:
+        case C::PluralPaste:
+        case C::Rename:
+        case C::Undo:
+        case C::Cut:
+        case C::Copy:
+        case C::Paste:
+        case C::Erase:
+        case C::Delete:
+        case C::CopyTitle:
+        case C::SerialNumber:
+        case C::DeleteFile:
+        case C::MoveFile:
+        case C::ModeShiftJIS:
+        case C::ModeUTF8:
+        case C::ConvToShiftJIS:
+        case C::ConvToUTF8:
+        // Web services
         case C::GetArtwork:
         case C::ShowRanking:
         case C::Version:

@@ -108,7 +108,11 @@ public:
     void LoadTracks(int tab = -1);
     bool Loading() const { return loadDepth_ > 0; }
     // A load or a save is running (the window then shows progress sparingly).
-    bool Busy() const { return loadDepth_ > 0 || saving_; }
+    bool Busy() const { return loadDepth_ > 0 || saving_ || commandRunning_; }
+    // A command's long file loop (moving files) is running: the window shows it sparingly too.
+    void SetCommandRunning(bool running) { commandRunning_ = running; }
+    // Repaints the window at once (sparingly while Busy).
+    void RepaintNow() { view_.Repaint(); }
     // The list part of opening a folder; false when the save question refused it.
     bool OpenFolder(const QString& folder);
     // The same once the caller has asked the save question.
@@ -161,6 +165,7 @@ private:
     const FieldTable* columns_ = nullptr;  // the current tab's descriptors
     int loadDepth_ = 0;
     bool saving_ = false;
+    bool commandRunning_ = false;
     unsigned loadGeneration_ = 0;
 };
 

@@ -119,7 +119,9 @@ void TMainMenus::CreateMenus() {
     BuildMenu(MainMenuEntries(), nullptr, &window_);
     miEditing_ = new QMenu(&window_);
     miEditing_->setObjectName(QStringLiteral("miEditing"));
-    // Pop-up items that the main menu does not repeat get their shortcuts from the window.
+    // Pop-up items that the main menu does not repeat take their shortcuts in the grids
+    // only (AttachGridShortcuts): Shift+Del in the folder tree or the address bar must not
+    // delete the selected tracks' files.
     BuildMenu(EditingPopupEntries(), miEditing_, nullptr);
     for (const MenuEntry& e : EditingPopupEntries()) {
         if (e.kind != MenuKind::Item) continue;
@@ -128,8 +130,8 @@ void TMainMenus::CreateMenus() {
             inMain = inMain || (m.kind == MenuKind::Item && m.command == e.command);
         if (!inMain)
             if (QAction* a = Action(QString::fromLatin1(e.name))) {
-                a->setShortcutContext(Qt::WindowShortcut);
-                window_.addAction(a);
+                a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+                gridActions_.push_back(a);
             }
     }
     pmShellTree_ = new QMenu(&window_);
@@ -158,6 +160,10 @@ void TMainMenus::CreateToolBar() {
         tbTool_->addAction(action);
         commandActions_.emplace(command, action);
     }
+}
+
+void TMainMenus::AttachGridShortcuts(QWidget* grid) {
+    for (QAction* a : gridActions_) grid->addAction(a);
 }
 
 IShortcutTarget::Kind TMainMenus::FindComponent(const QString& name) const {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <span>
+#include <vector>
 
 #include "config/ConfigData.h"
 #include "editor/CommandTable.h"
@@ -28,6 +29,10 @@ public:
     // Builds the menu bar, the editing and folder-tree pop-ups and the tool bar (once).
     void Create();
 
+    // Gives the editing pop-up's own items (those the main menu does not repeat) their
+    // shortcuts while the focus is in `grid` or its in-place editor.
+    void AttachGridShortcuts(QWidget* grid);
+
     // The menu item (or submenu action) of a component name, null when none.
     QAction* Action(const QString& name) const { return actionsByName_.value(name); }
     QMenu* Editing() const { return miEditing_; }
@@ -48,6 +53,7 @@ private:
     std::function<void(Command)> run_;
     std::multimap<Command, QAction*> commandActions_;
     QHash<QString, QAction*> actionsByName_;
+    std::vector<QAction*> gridActions_;
     QMenu* miEditing_ = nullptr;
     QMenu* pmShellTree_ = nullptr;
     QToolBar* tbTool_ = nullptr;

@@ -2,6 +2,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
+#include <QDragEnterEvent>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDesktopServices>
@@ -43,7 +45,10 @@
 #include "platform/MessageService.h"
 #include "text/Charset.h"
 #include "ui/GridColumnWidths.h"
+#include "ui/FileNameDialog.h"
+#include "ui/FolderPicker.h"
 #include "ui/LibConfigDialog.h"
+#include "ui/PluralCopyDialog.h"
 #include "ui/TextEditDialog.h"
 #include "ui/WebCommands.h"
 
@@ -56,6 +61,9 @@ const QColor kFocusedColor(255, 230, 180);
 const QColor kReadOnlyColor(230, 250, 230);
 constexpr int kHeadIndexWidth = 36;
 constexpr int kHeadFileNameWidth = TGridColumnWidths::kHeadFileNameWidth;
+// The drag of head-grid rows carries this format only, so that the window's own drop of
+// files from other programs never takes it for a list of files.
+const QString kRowsMime = QStringLiteral("application/x-sorvane-track-rows");
 
 // A fixed-size 8-bit text of a descriptor (code page 932) as a string.
 QString DecodeFixedText(const char* text, std::size_t size) {
@@ -106,6 +114,7 @@ TfrmMain::~TfrmMain() {
         if (sender) sender->disconnect(this);
     if (tvShell_ && tvShell_->selectionModel()) tvShell_->selectionModel()->disconnect(this);
     if (gridArea_) gridArea_->removeEventFilter(this);
+    if (tvShell_) tvShell_->viewport()->removeEventFilter(this);
     if (lblAddress_) lblAddress_->removeEventFilter(this);
     if (cbAddress_) {
         cbAddress_->removeEventFilter(this);
@@ -240,6 +249,10 @@ void TfrmMain::CreateFolderTree() {
     tvShell_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(tvShell_, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { menus_.ShellTree()->popup(tvShell_->viewport()->mapToGlobal(pos)); });
+    // Rows dragged from the head grid are dropped on a folder of the tree.
+    tvShell_->setAcceptDrops(true);
+    tvShell_->viewport()->setAcceptDrops(true);
+    tvShell_->viewport()->installEventFilter(this);
     // F5 of the tree's pop-up acts only while the tree has the focus.
     for (QAction* a : menus_.ShellTree()->actions()) {
         a->setShortcutContext(Qt::WidgetShortcut);
@@ -330,6 +343,23 @@ void TfrmMain::CreateEditor() {
         if (row < 0 || row >= tracks.Count() || field < 0 || field >= gev_->GevColumns().Count()) return false;
         const QString& name = gev_->GevColumns()[field].FieldName();
         return !name.isEmpty() && tracks.Item(row).IsTruncated(name.toUtf8());
+    });
+    // The pop-up's own shortcuts act while one of the grids (or its cell editor) has the focus.
+    menus_.AttachGridShortcuts(gev_);
+    menus_.AttachGridShortcuts(gevHead_);
+    for (const char* name : {"miModeShiftJIS", "miModeUTF8"})
+        if (QAction* a = Action(QString::fromLatin1(name))) a->setCheckable(true);
+    // Items hidden for one opening of the pop-up keep their shortcuts afterwards.
+    connect(menus_.Editing(), &QMenu::aboutToHide, this, [this] {
+        for (QAction* a : menus_.Editing()->actions()) a->setVisible(true);
+    });
+    // Rows of the head grid are dragged onto the folder tree to move their files.
+    gevHead_->SetDragDataFactory([](const std::vector<int>& rows) {
+        auto* data = new QMimeData;
+        QByteArray list;
+        for (int r : rows) list += QByteArray::number(r) + '\n';
+        data->setData(kRowsMime, list);
+        return data;
     });
     connect(gev_, &TGridEditableView::OnReferClick, this, &TfrmMain::GevReferClick);
     connect(gev_, &TGridEditableView::OnColumnResize, this, &TfrmMain::GevColumnResize);
@@ -684,6 +714,23 @@ void TfrmMain::resizeEvent(QResizeEvent* event) {
 }
 
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
+    if (tvShell_ && watched == tvShell_->viewport() &&
+        (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove || event->type() == QEvent::Drop)) {
+        auto* drag = static_cast<QDropEvent*>(event);
+        if (!HasOwnDrag(drag->mimeData())) {
+            event->ignore();
+            return true;
+        }
+        // A copy as far as the drag knows: the grid must not remove the dragged rows itself.
+        drag->setDropAction(Qt::CopyAction);
+        drag->accept();
+        if (event->type() == QEvent::Drop) {
+            // The drag's own loop still runs; the move (and its messages) follow it.
+            const QPoint pos = drag->position().toPoint();
+            QTimer::singleShot(0, this, [this, pos] { tvShellDragDrop(pos); });
+        }
+        return true;
+    }
     if (watched == gridArea_ && event->type() == QEvent::Resize) {
         LayoutEditor();
     } else if (watched == lblAddress_ && event->type() == QEvent::Shortcut) {
@@ -780,8 +827,213 @@ void TfrmMain::RunCommand(Command command) {
             break;
         }
         default:
+            RunEditCommand(command);
             break;
     }
+}
+
+// ---------------------------------------------------------------------------
+// Editing commands and file operations (the logic is EditCommands / FileCommands)
+// ---------------------------------------------------------------------------
+
+void TfrmMain::RunEditCommand(Command command) {
+    const auto gevRows = [this] { return gev_->SelectedRows(); };
+    const bool listed = session_.Tracks().Count() > 0;
+    switch (command) {
+        case Command::SelectAll: {
+            std::vector<int> all(static_cast<size_t>(gevHead_->RowCount()));
+            for (size_t i = 0; i < all.size(); ++i) all[i] = static_cast<int>(i);
+            gevHead_->SetRowsSelected(all, true);
+            break;
+        }
+        case Command::InvertSel: {
+            const std::vector<int> selected = gevHead_->SelectedRows();
+            std::vector<int> others;
+            size_t k = 0;
+            for (int i = 0; i < gevHead_->RowCount(); ++i) {
+                if (k < selected.size() && selected[k] == i)
+                    ++k;
+                else
+                    others.push_back(i);
+            }
+            gevHead_->SetRowsSelected(selected, false);
+            gevHead_->SetRowsSelected(others, true);
+            break;
+        }
+        case Command::Up:
+        case Command::Down: {
+            const std::vector<int> rows = gevRows();
+            if (rows.empty()) break;
+            const int top = gev_->VerticalScrollPos();
+            const std::vector<int> moved =
+                command == Command::Up ? editCommands_.MoveUp(rows) : editCommands_.MoveDown(rows);
+            if (moved == rows) break;
+            SelectRows(moved);
+            gev_->SetVerticalScrollPos(top);
+            break;
+        }
+        case Command::Delete:
+            if (listed) {
+                editCommands_.RemoveTracks(gevRows());
+                SelectRows({});
+            }
+            break;
+        case Command::CopyArtist:
+            editCommands_.CopyFirst("artist");
+            break;
+        case Command::CopyAlbum:
+            editCommands_.CopyFirst("album");
+            break;
+        case Command::CopyYear:
+            editCommands_.CopyFirst("year");
+            break;
+        case Command::CopyComment:
+            editCommands_.CopyFirst("comment");
+            break;
+        case Command::CopyGenre:
+            editCommands_.CopyFirst("genre");
+            break;
+        case Command::CopyEmAll:
+            editCommands_.CopyAllFirst();
+            break;
+        case Command::TrackNo:
+            editCommands_.NumberTracks();
+            break;
+        case Command::ModeShiftJIS:
+        case Command::ModeUTF8:
+            editCommands_.SetCharsetMode(gevRows(), command == Command::ModeUTF8 ? csUtf8 : csShiftJis);
+            break;
+        case Command::ConvToShiftJIS:
+        case Command::ConvToUTF8:
+            editCommands_.ConvertCharset(gevRows(), command == Command::ConvToUTF8);
+            break;
+        case Command::CopyTitle:
+            if (ActiveGrid()->SelectedCount() > 0) editCommands_.CopyTitleFromFileName(ActiveGrid()->SelectedRows());
+            break;
+        case Command::SerialNumber:
+            if (ActiveGrid()->SelectedCount() > 0) editCommands_.NumberFileNames(ActiveGrid()->SelectedRows());
+            break;
+        case Command::Rename:
+            miRenameClick();
+            break;
+        case Command::PluralPaste:
+            miPluralPasteClick();
+            break;
+        case Command::DeleteFile:
+            if (listed) {
+                CloseMedia();
+                fileCommands_.DeleteFiles(gevRows());
+            }
+            break;
+        case Command::MoveFile:
+            miMoveFileClick();
+            break;
+        case Command::Undo:
+        case Command::Cut:
+        case Command::Copy:
+        case Command::Paste:
+        case Command::Erase: {
+            TGevInplaceEdit& edit = ActiveGrid()->InplaceEdit();
+            if (!edit.IsEditing()) break;
+            if (command == Command::Undo) edit.Undo();
+            if (command == Command::Cut) edit.Cut();
+            if (command == Command::Copy) edit.Copy();
+            if (command == Command::Erase) edit.DeleteSelection();
+            if (command == Command::Paste) miPasteClick();
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+void TfrmMain::SelectRows(const std::vector<int>& rows) {
+    gevHead_->SetRowsSelected(gevHead_->SelectedRows(), false);
+    gevHead_->SetRowsSelected(rows, true);
+    if (!rows.empty()) {
+        gevHead_->SetFocusedRow(rows.front());
+        gev_->SetFocusedRow(rows.front());
+    }
+}
+
+void TfrmMain::miRenameClick() {
+    TfrmFileName dialog(session_.Tracks(), gevHead_->SelectedRows(),
+                        [this](const QString& pattern, bool onlySelected) {
+                            editCommands_.Rename(pattern, onlySelected, gevHead_->SelectedRows());
+                        },
+                        this);
+    dialog.SetPattern(config_.RenamePattern);
+    dialog.exec();
+}
+
+void TfrmMain::miPasteClick() {
+    const QString text = QApplication::clipboard()->text();
+    if (SplitLines(TrimControls(text)).size() < 2) {
+        ActiveGrid()->InplaceEdit().Paste();
+        return;
+    }
+    miPluralPasteClick();
+}
+
+void TfrmMain::miPluralPasteClick() {
+    const QString text = QApplication::clipboard()->text();
+    if (text.isEmpty()) return;
+    QStringList lines = SplitLines(text);
+    if (!ShowPluralCopy(this, lines)) return;
+    TGridEditableView* grid = ActiveGrid();
+    const int field = grid->InplaceEdit().EditField();
+    const std::vector<int> selected = grid->SelectedRows();
+    if (selected.empty() || field < 0 || field >= grid->GevColumns().Count()) return;
+    const TGevColumnItem& column = grid->GevColumns()[field];
+    if (column.ReadOnly() || !column.Visible() || column.FieldName().isEmpty()) return;
+    // The cells are stored through the tracks; the grids show them again afterwards, and
+    // an editor still open on one of them would write its old text back.
+    grid->EditCell(-1, 0);
+    editCommands_.PasteLines(lines, selected.front(), column.FieldName());
+}
+
+void TfrmMain::miMoveFileClick() {
+    if (session_.Tracks().Count() == 0) return;
+    const QString folder = BrowseForFolder(this, QStringLiteral("移動先を指定してください"), SelectedFolder());
+    if (!folder.isEmpty()) MoveSelectedFiles(folder);
+}
+
+void TfrmMain::MoveSelectedFiles(const QString& folder) {
+    fileCommands_.MoveFiles(folder, gev_->SelectedRows());
+    // The tree shows the files' new folder the next time it is read.
+}
+
+void TfrmMain::miEditingPopup() {
+    const bool rowSelected = gev_->SelectedCount() > 0;
+    for (const char* name : {"miDelete", "miRemoveFile", "miMoveFile", "miPopupPlay", "miPopupStop"})
+        if (QAction* a = Action(QString::fromLatin1(name))) a->setVisible(rowSelected);
+    const bool editing = gev_->InplaceEdit().IsEditing() || gevHead_->InplaceEdit().IsEditing();
+    for (const char* name : {"miUndo", "miCut", "miCopy", "miPaste", "miErase"})
+        if (QAction* a = Action(QString::fromLatin1(name))) a->setVisible(editing);
+    if (QAction* paste = Action(QStringLiteral("miPaste")))
+        paste->setEnabled(!QApplication::clipboard()->text().isEmpty());
+    const std::vector<int> headRows = gevHead_->SelectedRows();
+    if (!headRows.empty() && headRows.front() < session_.Tracks().Count()) {
+        const bool utf8 = IsUtf8Charset(session_.Tracks().Item(headRows.front()).GetCharset());
+        if (QAction* a = Action(QStringLiteral("miModeUTF8"))) a->setChecked(utf8);
+        if (QAction* a = Action(QStringLiteral("miModeShiftJIS"))) a->setChecked(!utf8);
+    }
+}
+
+bool TfrmMain::HasOwnDrag(const QMimeData* data) const {
+    return data && data->hasFormat(kRowsMime);
+}
+
+bool TfrmMain::tvShellDragDrop(const QPoint& pos) {
+    const QModelIndex index = tvShell_->indexAt(pos);
+    const QString folder = index.isValid() ? shellModel_->filePath(index) : QString();
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
+        Messages().Show(QStringLiteral("フォルダ以外へは移動できません。"), QStringLiteral("警告"), MsgIcon::Warning,
+                        MsgButtons::Ok);
+        return false;
+    }
+    MoveSelectedFiles(folder);
+    return true;
 }
 
 void TfrmMain::SetFolderViewVisible(bool visible) {
@@ -931,6 +1183,7 @@ void TfrmMain::GevColumnClick(TGridEditableView* sender, int column) {
 }
 
 void TfrmMain::ShowEditingPopup(TGridEditableView* grid, const QPoint& pos) {
+    miEditingPopup();
     menus_.Editing()->popup(grid->viewport()->mapToGlobal(pos));
 }
 

@@ -12,6 +12,8 @@
 #include "config/ConfigData.h"
 #include "core/Session.h"
 #include "editor/CommandTable.h"
+#include "editor/EditCommands.h"
+#include "editor/FileCommands.h"
 #include "editor/MainWindowLogic.h"
 #include "ui/GridColumnWidths.h"
 #include "ui/MainMenus.h"
@@ -21,6 +23,7 @@ class QComboBox;
 class QFileSystemModel;
 class QLabel;
 class QMenu;
+class QMimeData;
 class QProgressBar;
 class QPushButton;
 class QSplitter;
@@ -93,6 +96,13 @@ public:
     void DropPaths(const QStringList& paths);
     void SetFolderViewVisible(bool visible);
     void FitHeadArea() override;
+    // Prepares miEditing before it opens: which items show, the charset mark.
+    void miEditingPopup();
+    // Moves the files of the rows selected in Gev into `folder` ("移動中..." / "完了.").
+    void MoveSelectedFiles(const QString& folder);
+    // Rows of the head grid dropped on the folder tree at `pos` (viewport coordinates):
+    // moved into the folder there, or refused with a warning. True when moved.
+    bool tvShellDragDrop(const QPoint& pos);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -138,11 +148,20 @@ private:
     void miAddClick();
     void miListPluginClick();
     void miUpdateFolderViewClick();
+    void RunEditCommand(Command command);
+    void miRenameClick();
+    void miPluralPasteClick();
+    void miPasteClick();
+    void miMoveFileClick();
+    void SelectRows(const std::vector<int>& rows);
+    bool HasOwnDrag(const QMimeData* data) const;
 
     Session& session_;
     TConfigData& config_;
     MainWindowOptions options_;
     MainWindowLogic logic_;
+    EditCommands editCommands_{logic_};
+    FileCommands fileCommands_{logic_};
     bool terminated_ = false;
     bool shownOnce_ = false;
     bool rebuildingTabs_ = false;

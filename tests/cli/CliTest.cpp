@@ -319,5 +319,39 @@ TEST(CliProgram, FindsPluginsBesideItself) {
     fs::remove_all(work);
 }
 
+TEST_F(CliTest, RenameFromAPattern) {
+    const fs::path a = Write("a.tst", "album=Best\ntrack=3\ntitle=A\n");
+    const fs::path b = Write("b.tst", "album=Best\ntrack=12\ntitle=B\n");
+    const fs::path c = Write("c.tst", "title=no album\n");
+    // Usage: a pattern is needed, and files.
+    for (const QByteArrayList& args : {QByteArrayList{"rename", B(a)}, QByteArrayList{"rename", "--pattern"},
+                                      QByteArrayList{"rename", "--pattern", "", B(a)},
+                                      QByteArrayList{"rename", "--pattern", "%a"}})
+        EXPECT_EQ(RunIt(args).code, CliUsage) << args.join(' ').toStdString();
+
+    // --dry-run: one line per file, the path as given and the path it would get.
+    CliRun r = RunIt({"rename", "--pattern", "%a_%n", "--dry-run", B(dir.path())});
+    EXPECT_EQ(r.code, CliOk) << r.err.toStdString();
+    const QString d = QString::fromStdString(dir.path().string()) + "/";
+    EXPECT_EQ(r.out, d + "a.tst\t" + d + "Best_03.tst\n" + d + "b.tst\t" + d + "Best_12.tst\n" + d + "c.tst\t" + d +
+                         "c.tst\n");
+    EXPECT_TRUE(fs::exists(a));
+
+    // Renamed by the save's passes: the tags stay, the times too.
+    r = RunIt({"rename", "--pattern=%a_%n", B(a), B(b), B(c), B(a)});
+    EXPECT_EQ(r.code, CliOk) << r.err.toStdString();
+    EXPECT_FALSE(fs::exists(a));
+    EXPECT_NE(test::ReadFileBytes(dir / "Best_03.tst").find("title=A"), std::string::npos);
+    EXPECT_EQ(ReadModificationTime(QString::fromStdString((dir / "Best_12.tst").string())), kPast);
+    EXPECT_TRUE(fs::exists(c));
+
+    // Two files cannot take one name: the second is reported and keeps its name.
+    r = RunIt({"rename", "--pattern", "%a", B(dir / "Best_03.tst"), B(dir / "Best_12.tst")});
+    EXPECT_EQ(r.code, CliFailed);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("ファイル名を変更できませんでした。: ") + d + "Best.tst")) << r.err.toStdString();
+    EXPECT_TRUE(fs::exists(dir / "Best.tst"));
+    EXPECT_TRUE(fs::exists(dir / "Best_12.tst"));
+}
+
 }  // namespace
 }  // namespace sorv

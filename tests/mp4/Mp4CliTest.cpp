@@ -66,5 +66,32 @@ TEST(Mp4Cli, TagsAndSetGoThroughThePlugin) {
     }
 }
 
+TEST(Mp4Cli, RenameFromThePatternKeepsTheTags) {
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    ASSERT_TRUE(fs::exists(BinDir() / "sorvane-cli")) << "sorvane-cli is not built";
+    TempDir dir;
+    const fs::path one = MakeAac(dir.path(), "one.m4a", "-metadata album='Best' -metadata track=3/12 -metadata title='A/B'");
+    const fs::path two =
+        MakeAac(dir.path(), "two.m4a", "-metadata album='\xE5\xB1\xB1 Caf\xC3\xA9' -metadata track=11 -metadata title=T");
+    const std::string md5 = AudioMd5(one);
+    const std::string cli = Quote(BinDir() / "sorvane-cli");
+    const std::string d = dir.path().string() + "/";
+
+    int status = 0;
+    std::string out = Shell(cli + " rename --dry-run --pattern '%a_%n %t' " + Quote(dir.path()), &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_EQ(out, d + "one.m4a\t" + d + "Best_03 A_B.m4a\n" + d + "two.m4a\t" + d +
+                       "\xE5\xB1\xB1 Caf\xC3\xA9_11 T.m4a\n");
+    EXPECT_EQ(Files(dir.path()), (std::vector<std::string>{"one.m4a", "two.m4a"}));
+
+    out = Shell(cli + " rename --pattern '%a_%n %t' " + Quote(one) + " " + Quote(two) + " 2>&1", &status);
+    ASSERT_EQ(status, 0) << out;
+    EXPECT_EQ(Files(dir.path()), (std::vector<std::string>{"Best_03 A_B.m4a", "\xE5\xB1\xB1 Caf\xC3\xA9_11 T.m4a"}));
+    auto probe = ProbeTags(dir / "Best_03 A_B.m4a");
+    EXPECT_EQ(probe["title"], "A/B");
+    EXPECT_EQ(probe["track"], "3/12");
+    EXPECT_EQ(AudioMd5(dir / "Best_03 A_B.m4a"), md5);
+}
+
 }  // namespace
 }  // namespace sorv::test::mp4

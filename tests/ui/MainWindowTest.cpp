@@ -169,8 +169,8 @@ TEST_F(MainWindowTest, CommandTableReachesTheWindow) {
         {"miFolderView", "フォルダビューの表示/非表示(&F)", "Ctrl+H", true},
         {"miListPlugin", "プラグイン一覧(&L)", "Ctrl+L", true},
         {"miCDDB", "アルバム検索(&S)", "F5", false},
-        {"miCopyEmAll", "上メニューの項目全て（&L）", "Ctrl+D", false},
-        {"miDelete", "項目の削除(&D)", "Ctrl+Del", false},
+        {"miCopyEmAll", "上メニューの項目全て（&L）", "Ctrl+D", true},
+        {"miDelete", "項目の削除(&D)", "Ctrl+Del", true},
         {"miUpdateFolderView", "フォルダを更新する(&R)", "F5", true},
     };
     for (const auto& c : cases) {

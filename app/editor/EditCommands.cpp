@@ -1,0 +1,195 @@
+#include "editor/EditCommands.h"
+
+#include <algorithm>
+
+#include "config/ConfigData.h"
+#include "core/Session.h"
+#include "data/FieldText.h"
+#include "data/TrackCharset.h"
+#include "data/Tracks.h"
+#include "editor/MainWindowLogic.h"
+#include "editor/RenamePattern.h"
+
+namespace sorv {
+
+namespace {
+
+bool IsBlank(QChar c) {
+    return c.unicode() <= 0x20;
+}
+
+QString TrimBlanks(const QString& s) {
+    qsizetype begin = 0, end = s.size();
+    while (begin < end && IsBlank(s.at(begin))) ++begin;
+    while (end > begin && IsBlank(s.at(end - 1))) --end;
+    return s.mid(begin, end - begin);
+}
+
+std::vector<int> Sorted(std::vector<int> rows, int count) {
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    rows.erase(std::remove_if(rows.begin(), rows.end(), [count](int r) { return r < 0 || r >= count; }), rows.end());
+    return rows;
+}
+
+}  // namespace
+
+QString TrimPastedLine(const QString& line, int n) {
+    const QString number = QString::number(n);
+    QString s = line;
+    for (;;) {
+        const QString start = s;
+        for (qsizetype i = 0; i < s.size() && s.at(i) == QChar(0x3000); ++i) s[i] = u' ';
+        s = TrimBlanks(s);
+        if (s.startsWith(number)) s.remove(0, number.size());
+        if (s.startsWith(u':')) s.remove(0, 1);
+        if (s.startsWith(u'.')) s.remove(0, 1);
+        s.remove(QStringLiteral("\t試聴する"));
+        s.remove(QStringLiteral("\tListen"));
+        if (s == start) return s;
+    }
+}
+
+QString TrimControls(const QString& text) {
+    return TrimBlanks(text);
+}
+
+QStringList SplitLines(const QString& text) {
+    QStringList lines;
+    qsizetype begin = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c != u'\r' && c != u'\n') continue;
+        lines.append(text.mid(begin, i - begin));
+        if (c == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n') ++i;
+        begin = i + 1;
+    }
+    if (begin < text.size()) lines.append(text.mid(begin));
+    return lines;
+}
+
+QString TrimPastedText(const QString& text) {
+    QStringList lines = SplitLines(text);
+    for (qsizetype i = 0; i < lines.size(); ++i) lines[i] = TrimPastedLine(lines[i], static_cast<int>(i + 1));
+    return TrimBlanks(lines.join(QLatin1Char('\n')));
+}
+
+void ConvertTrackCharset(TTrackData& track, bool toUtf8) {
+    // Bytes already in the target charset would be read in the wrong one and garbled.
+    if (IsUtf8Charset(track.GetCharset()) == toUtf8) return;
+    if (toUtf8)
+        ConvertTrackToUtf8(track);
+    else
+        ConvertTrackToShiftJis(track);
+}
+
+QString TitleFromFileName(const QString& fileName) {
+    const qsizetype folder = std::max(fileName.lastIndexOf(u'/'), fileName.lastIndexOf(u':'));
+    QString name = fileName.mid(folder + 1);
+    const qsizetype dot = name.lastIndexOf(u'.');
+    if (dot >= 0) name.truncate(dot);
+    return name;
+}
+
+void EditCommands::RemoveTracks(const std::vector<int>& rows) {
+    const std::vector<int> sorted = Sorted(rows, logic_.Tracks().Count());
+    for (auto it = sorted.rbegin(); it != sorted.rend(); ++it) logic_.RemoveTrack(*it);
+    logic_.RefreshGrid();
+}
+
+std::vector<int> EditCommands::MoveUp(const std::vector<int>& rows) {
+    TTrackDataList& tracks = logic_.Tracks();
+    const std::vector<int> sorted = Sorted(rows, tracks.Count());
+    if (sorted.empty() || tracks.Count() < 2 || sorted.front() == 0) return sorted;
+    std::vector<int> moved;
+    for (int i : sorted) {
+        tracks.MoveTrack(i, i - 1);
+        moved.push_back(i - 1);
+    }
+    logic_.RefreshGrid();
+    return moved;
+}
+
+std::vector<int> EditCommands::MoveDown(const std::vector<int>& rows) {
+    TTrackDataList& tracks = logic_.Tracks();
+    const std::vector<int> sorted = Sorted(rows, tracks.Count());
+    if (sorted.empty() || tracks.Count() < 2 || sorted.back() == tracks.Count() - 1) return sorted;
+    std::vector<int> moved;
+    for (auto it = sorted.rbegin(); it != sorted.rend(); ++it) {
+        tracks.MoveTrack(*it, *it + 1);
+        moved.insert(moved.begin(), *it + 1);
+    }
+    logic_.RefreshGrid();
+    return moved;
+}
+
+void EditCommands::CopyFirst(QByteArrayView field) {
+    logic_.Tracks().CopyFirstToAll(field);
+    logic_.RefreshGrid();
+    logic_.SetModified(true);
+}
+
+void EditCommands::CopyAllFirst() {
+    for (const char* field : {"artist", "album", "year", "comment", "genre"}) CopyFirst(field);
+}
+
+void EditCommands::NumberTracks() {
+    TTrackDataList& tracks = logic_.Tracks();
+    tracks.NumberTracks();
+    if (logic_.CurrentSession().Settings().TrackTwoDigits) tracks.FormatTrackNumbers();
+    logic_.RefreshGrid();
+    logic_.SetModified(true);
+}
+
+void EditCommands::SetCharsetMode(const std::vector<int>& rows, int charset) {
+    TTrackDataList& tracks = logic_.Tracks();
+    const std::vector<int> sorted = Sorted(rows, tracks.Count());
+    for (auto it = sorted.rbegin(); it != sorted.rend(); ++it) tracks.Item(*it).SetCharset(charset);
+    logic_.RefreshGrid();
+}
+
+void EditCommands::ConvertCharset(const std::vector<int>& rows, bool toUtf8) {
+    TTrackDataList& tracks = logic_.Tracks();
+    const std::vector<int> sorted = Sorted(rows, tracks.Count());
+    for (auto it = sorted.rbegin(); it != sorted.rend(); ++it) ConvertTrackCharset(tracks.Item(*it), toUtf8);
+    logic_.RefreshGrid();
+}
+
+int EditCommands::PasteLines(const QStringList& lines, int startRow, const QString& field) {
+    const TTrackDataList& tracks = logic_.Tracks();
+    if (startRow < 0 || field.isEmpty()) return 0;
+    int written = 0;
+    for (int r = startRow; r < tracks.Count() && r - startRow < lines.size(); ++r) {
+        logic_.StoreCellEdit(r, field, lines[r - startRow], nullptr);
+        ++written;
+    }
+    logic_.RefreshGrid();
+    if (written > 0) logic_.SetModified(true);
+    return written;
+}
+
+void EditCommands::CopyTitleFromFileName(const std::vector<int>& rows) {
+    TTrackDataList& tracks = logic_.Tracks();
+    for (int r : Sorted(rows, tracks.Count())) {
+        TTrackData& track = tracks.Item(r);
+        StoreFieldText(track, "title", TitleFromFileName(FieldText(track, "filename")));
+        track.SetModified(true);
+    }
+    logic_.SetModified(true);
+    logic_.RefreshGrid();
+}
+
+void EditCommands::NumberFileNames(const std::vector<int>& rows) {
+    sorv::NumberFileNames(logic_.Tracks(), Sorted(rows, logic_.Tracks().Count()));
+    logic_.SetModified(true);
+    logic_.RefreshGrid();
+}
+
+void EditCommands::Rename(const QString& pattern, bool onlySelected, const std::vector<int>& headRows) {
+    ApplyRenamePattern(logic_.Tracks(), pattern, onlySelected, headRows);
+    logic_.CurrentSession().Settings().RenamePattern = pattern;
+    logic_.RefreshGrid();
+    logic_.SetModified(true);
+}
+
+}  // namespace sorv
