@@ -10,6 +10,8 @@ namespace {
 
 constexpr std::string_view kEol = "\r\n";
 constexpr size_t kMaxCommentValue = 128;
+// The longest line of an entry, in bytes without its line end.
+constexpr size_t kMaxEntryLineBytes = 256;
 
 std::string AsciiLower(std::string_view text) {
     std::string out(text);
@@ -70,6 +72,46 @@ int32_t CommentNumber(const std::vector<std::string>& lines, std::string_view ma
     return value;
 }
 
+bool IsLeadByte(unsigned char c) {
+    return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+}
+
+// One keyword and its value as entry lines. A line break in the value (CR LF, CR or LF)
+// is written as the escape "\n", so a value can never start a line of its own; a value
+// whose line would pass kMaxEntryLineBytes once sent as UTF-8 goes on in further lines of
+// the same keyword, cut between characters and never inside an escape.
+void AppendValueLines(std::string& text, std::string_view keyword, std::string_view value) {
+    const size_t room = kMaxEntryLineBytes - keyword.size();
+    std::string chunk;
+    size_t width = 0;  // of chunk, as UTF-8 (at most 3 bytes for each character of code page 932)
+    bool wrote = false;
+    const auto flush = [&] {
+        text.append(keyword).append(chunk).append(kEol);
+        wrote = true;
+        chunk.clear();
+        width = 0;
+    };
+    for (size_t i = 0; i < value.size();) {
+        const auto c = static_cast<unsigned char>(value[i]);
+        std::string_view piece;
+        size_t pieceWidth = 0;
+        if (c == '\r' || c == '\n') {
+            piece = "\\n";
+            pieceWidth = 2;
+            i += (c == '\r' && i + 1 < value.size() && value[i + 1] == '\n') ? 2 : 1;
+        } else {
+            const size_t length = IsLeadByte(c) && i + 1 < value.size() ? 2 : 1;
+            piece = value.substr(i, length);
+            pieceWidth = c < 0x80 ? 1 : 3;
+            i += length;
+        }
+        if (width + pieceWidth > room) flush();
+        chunk.append(piece);
+        width += pieceWidth;
+    }
+    if (!chunk.empty() || !wrote) flush();
+}
+
 }  // namespace
 
 std::string BuildXmcdText(const TCDInfo& entry, const TTrackInfo& toc, const std::string& clientName,
@@ -94,12 +136,12 @@ std::string BuildXmcdText(const TCDInfo& entry, const TTrackInfo& toc, const std
     line("# Revision: ", std::to_string(static_cast<int64_t>(entry.Revision) + 1));
     line("# Submitted via: ", clientName + " ", clientVersion);
     line("#");
-    line("DISCID=", entry.DiscId);
-    line("DTITLE=", entry.Artist + " / ", entry.Title);
-    line("DYEAR=", entry.Year);
-    line("DGENRE=", entry.Genre);
-    for (int32_t n = 0; n < toc.TrackCount; ++n) line("TTITLE" + std::to_string(n) + "=", title(n));
-    line("EXTD=", entry.ExtData);
+    AppendValueLines(text, "DISCID=", entry.DiscId);
+    AppendValueLines(text, "DTITLE=", entry.Artist + " / " + entry.Title);
+    AppendValueLines(text, "DYEAR=", entry.Year);
+    AppendValueLines(text, "DGENRE=", entry.Genre);
+    for (int32_t n = 0; n < toc.TrackCount; ++n) AppendValueLines(text, "TTITLE" + std::to_string(n) + "=", title(n));
+    AppendValueLines(text, "EXTD=", entry.ExtData);
     for (int32_t n = 0; n < toc.TrackCount; ++n) line("EXTT" + std::to_string(n) + "=");
     line("PLAYORDER=");
     line("");

@@ -12,7 +12,9 @@ inline constexpr int kMaxTrackTitles = 255;
 
 // The entry text of a submission, every line ended by CR LF, in the 8-bit code page.
 // The revision written is entry.Revision + 1. TrackCount of the table of contents decides
-// how many TTITLE and EXTT lines are written; missing titles are written empty.
+// how many TTITLE and EXTT lines are written; missing titles are written empty. A line
+// break inside a value is written as the escape "\n", and a value line longer than 256
+// bytes (as UTF-8) is continued on further lines of the same keyword.
 std::string BuildXmcdText(const TCDInfo& entry, const TTrackInfo& toc, const std::string& clientName,
                           const std::string& clientVersion);
 

@@ -3,14 +3,17 @@
 #include <QFileInfo>
 #include <optional>
 
+#include "cddb/AlbumLookup.h"
 #include "cddb/CDDBCommunicator.h"
 #include "cddb/CddbReply.h"
 #include "cddb/DiscId.h"
+#include "cddb/Submission.h"
 #include "cli/CliText.h"
 #include "config/ConfigData.h"
 #include "core/Session.h"
 #include "data/Tracks.h"
 #include "data/TrackCharset.h"
+#include "platform/MessageService.h"
 
 namespace sorv {
 
@@ -21,7 +24,8 @@ constexpr auto kCddbUsage =
     "       sorvane-cli cddb [OPTIONS] lscat\n"
     "       sorvane-cli cddb [OPTIONS] query FILE...\n"
     "       sorvane-cli cddb [OPTIONS] read CATEGORY DISCID\n"
-    "       sorvane-cli cddb [OPTIONS] submit --category CATEGORY FILE...\n"
+    "       sorvane-cli cddb [OPTIONS] submit --category CATEGORY [--compilation] FILE...\n"
+    "       sorvane-cli cddb [OPTIONS] apply CATEGORY DISCID FILE...\n"
     "options: --host HOST --port PORT --http-port PORT --path PATH --proto http|tcp\n"
     "(defaults from the settings \"host\", \"CddbPort\", \"HttpPort\", \"path\", \"ProtocolMode\")\n";
 
@@ -71,14 +75,6 @@ std::string QueryLine(const TTrackInfo& toc) {
     return line;
 }
 
-// A field of a track as text in the 8-bit code page; nullopt when it has no such field.
-std::optional<std::string> FieldText(const TTrackData& track, const char* name) {
-    const TagValue value = track.GetValue(name);
-    if (IsNull(value)) return std::nullopt;
-    if (const auto* bytes = std::get_if<QByteArray>(&value)) return bytes->toStdString();
-    return Ansi(TagValueToText(value));
-}
-
 struct Server {
     QString host;
     QString path;
@@ -88,7 +84,7 @@ struct Server {
 
 // Settings, then the options; returns the words left (subcommand and its arguments).
 std::optional<QStringList> Configure(const TConfigData& config, const QStringList& args, Server& server, QString& category,
-                                     QTextStream& err) {
+                                     bool& compilation, QTextStream& err) {
     server.comm.ApplyConfig(config);
     server.host = config.Host;
     server.path = config.Path;
@@ -101,6 +97,10 @@ std::optional<QStringList> Configure(const TConfigData& config, const QStringLis
         const QString& a = args[i];
         if (!a.startsWith(QLatin1String("--"))) {
             words << a;
+            continue;
+        }
+        if (a == QLatin1String("--compilation")) {
+            compilation = true;
             continue;
         }
         if (i + 1 >= args.size()) {
@@ -140,19 +140,15 @@ std::optional<QStringList> Configure(const TConfigData& config, const QStringLis
     return words;
 }
 
-enum class HelloFailure { AsLookup, AsSubmission };
-
-// ConnectServer and SendHello; false after reporting. The lookup reports a refused hello
-// as a failed authentication, the submission as a failed connection.
-bool Connect(Server& server, QTextStream& err, HelloFailure helloFailure = HelloFailure::AsLookup) {
+// ConnectServer and SendHello; false after reporting them as the lookup does.
+bool Connect(Server& server, QTextStream& err) {
     TCDDBComponent& client = server.comm.ActiveClient();
     if (client.ConnectServer(Ansi(server.host), Ansi(server.path)).empty()) {
         Failed(err, server.host + QStringLiteral(" の接続に失敗しました."));
         return false;
     }
     if (!client.SendHello()) {
-        Failed(err, server.host + (helloFailure == HelloFailure::AsLookup ? QStringLiteral(" の認証に失敗しました.")
-                                                                          : QStringLiteral(" の接続に失敗しました.")));
+        Failed(err, server.host + QStringLiteral(" の認証に失敗しました."));
         return false;
     }
     return true;
@@ -172,67 +168,102 @@ void PrintEntry(const TCDInfo& e, QTextStream& out) {
         out << "Track " << (i + 1) << "\t" << Shown(e.TrackTitles[i]) << "\n";
 }
 
-int Submit(const TTagEditorList& plugins, Server& server, const QString& category, const QStringList& files,
-           QTextStream& out, QTextStream& err) {
+// The command line as the workflows' window: nothing to show or refresh.
+class QuietWindow final : public ICddbWindow {
+public:
+    void ShowStatus(const QString&) override {}
+    void SetModified() override {}
+    void RefreshGrid() override {}
+};
+
+// The workflows' messages on the terminal: information on stdout, the rest on stderr;
+// questions (keep waiting for the server?) are answered No.
+class CliMessages final : public IMessageService {
+public:
+    CliMessages(QTextStream& out, QTextStream& err) : out_(out), err_(err), previous_(SetMessageService(this)) {}
+    ~CliMessages() override { SetMessageService(previous_); }
+    CliMessages(const CliMessages&) = delete;
+    CliMessages& operator=(const CliMessages&) = delete;
+
+    MsgResult Show(const QString& text, const QString&, MsgIcon icon, MsgButtons buttons) override {
+        if (icon == MsgIcon::Information)
+            out_ << text << "\n";
+        else
+            err_ << "sorvane-cli: " << text << "\n";
+        switch (buttons) {
+            case MsgButtons::Ok:
+                return MsgResult::Ok;
+            case MsgButtons::YesNo:
+            case MsgButtons::YesNoCancel:
+                return MsgResult::No;
+            default:
+                return MsgResult::Cancel;
+        }
+    }
+
+private:
+    QTextStream& out_;
+    QTextStream& err_;
+    IMessageService* previous_;
+};
+
+// The submit dialog answered from the command line: the category named by --category
+// (letter case ignored; none when the server does not list it), title and artist as the
+// first track has them.
+class CliSubmissionEditor final : public ISubmissionEditor {
+public:
+    CliSubmissionEditor(QString category, bool compilation) : category_(std::move(category)), compilation_(compilation) {}
+    bool EditSubmission(const QStringList& categories, TCDInfo& entry, bool& compilation) override {
+        const int index = MatchCategory(categories, category_);
+        entry.Genre = index < 0 ? std::string() : Ansi(categories[index]);
+        compilation = compilation_;
+        return true;
+    }
+
+private:
+    QString category_;
+    bool compilation_;
+};
+
+int Submit(const TTagEditorList& plugins, Server& server, const QString& category, bool compilation,
+           const QStringList& files, QTextStream& out, QTextStream& err) {
     if (category.isEmpty()) return Usage(err, QStringLiteral("submit needs --category"));
     TTrackDataList tracks;
     if (!LoadTracks(plugins, files, tracks, err)) return kFailed;
-    if (tracks.Count() == 0) return Failed(err, QStringLiteral("トラックデータがありません"));
-    const QString invalid = QStringLiteral("タグの内容が不正です。正しく入力されているか確認して下さい。");
+    QuietWindow window;
+    CliMessages messages(out, err);
+    CliSubmissionEditor editor(category, compilation);
+    const TSubmitResult result = RegisterCDDB(server.comm.ActiveClient(), tracks, window, editor,
+                                              TSubmissionRequest{server.host, server.path, server.submit});
+    return result == TSubmitResult::Accepted ? kOk : kFailed;
+}
 
-    const TTrackInfo toc = MakeTrackInfo(tracks);
-    TCDInfo entry;
-    entry.DiscId = toc.DiscId;
-    const TTrackData& first = tracks.Item(0);
-    const auto artist = FieldText(first, "artist");
-    const auto album = FieldText(first, "album");
-    const auto year = FieldText(first, "year");
-    const auto comment = FieldText(first, "comment");
-    if (!artist || !album || !year || !comment) return Failed(err, invalid);
-    entry.Artist = *artist;
-    entry.Title = *album;
-    entry.Year = *year;
-    entry.ExtData = *comment;
-    for (int i = 0; i < tracks.Count(); ++i) {
-        const auto title = FieldText(tracks.Item(i), "title");
-        if (!title) return Failed(err, invalid);
-        entry.TrackTitles.push_back(*title);
-    }
-
-    if (!Connect(server, err, HelloFailure::AsSubmission)) {
+// Writes an entry of the server into the files as the lookup's "タグに設定" with every box
+// ticked does, then saves them.
+int Apply(const TTagEditorList& plugins, Server& server, const QStringList& rest, QTextStream& out, QTextStream& err) {
+    if (rest.size() < 3) return Usage(err, QStringLiteral("apply needs CATEGORY, DISCID and at least one file"));
+    TTrackDataList tracks;
+    if (!LoadTracks(plugins, rest.mid(2), tracks, err)) return kFailed;
+    if (!Connect(server, err)) {
         server.comm.ActiveClient().DisconnectServer();
         return kFailed;
     }
-    TCDDBComponent& client = server.comm.ActiveClient();
+    const TCDInfo entry = server.comm.ActiveClient().ReadEntry(TCDQueryInfo{Ansi(rest[1]), "", Ansi(rest[0])});
+    server.comm.ActiveClient().DisconnectServer();
+    if (entry.Artist.empty()) return Failed(err, QStringLiteral("アルバムは見つかりませんでした."));
+    if (!ApplyToTracks(entry, TApplyTicks{}, tracks))
+        return Failed(err, CountMismatchMessage(tracks.Count(), static_cast<int>(entry.TrackTitles.size())));
     int result = kOk;
-    do {
-        // The category must be one of the server's, as the submission dialog offers them.
-        const std::vector<std::string> categories = SplitReplyLines(client.ListCategories(), 10000);
-        for (const std::string& name : categories)
-            if (Text(name).compare(category, Qt::CaseInsensitive) == 0) entry.Genre = name;
-        if (entry.Genre.empty()) {
-            result = Failed(err, invalid);
-            break;
+    for (int i = 0; i < tracks.Count(); ++i) {
+        TTrackData& track = tracks.Item(i);
+        const int r = track.SaveToFile(true);
+        if (r != TagResultOk) {
+            err << "sorvane-cli: " << track.FileName() << ": writing failed (plug-in result " << r << ")\n";
+            result = kFailed;
+            continue;
         }
-        // The last missing item in the order genre, album title, artist, track titles is named.
-        QString missing;
-        if (entry.Title.empty()) missing = QStringLiteral("アルバム名");
-        if (entry.Artist.empty()) missing = QStringLiteral("アーティスト名");
-        for (const std::string& t : entry.TrackTitles)
-            if (t.empty()) missing = QStringLiteral("曲名");
-        if (!missing.isEmpty()) {
-            result = Failed(err, missing + QStringLiteral("を設定してください."));
-            break;
-        }
-        const TCDQueryInfoList matches = client.QueryDisc(toc);
-        entry.Revision = (matches.empty() ? 0 : client.ReadEntry(matches.front()).Revision) + 1;
-        if (!client.SubmitEntry(entry, toc, Ansi(server.submit))) {
-            result = Failed(err, QStringLiteral("アルバムの登録は出来ませんでした."));
-            break;
-        }
-        out << QStringLiteral("アルバムをCDDBに登録しました.") << "\n";
-    } while (false);
-    client.DisconnectServer();
+        out << track.FileName() << "\t" << Shown(entry.TrackTitles[static_cast<size_t>(i)]) << "\n";
+    }
     return result;
 }
 
@@ -256,14 +287,17 @@ int RunDiscIdCommand(Session& session, const QStringList& args, QTextStream& out
 int RunCddbCommand(Session& session, const QStringList& args, QTextStream& out, QTextStream& err) {
     Server server;
     QString category;
-    const std::optional<QStringList> words = Configure(session.Settings(), args, server, category, err);
+    bool compilation = false;
+    const std::optional<QStringList> words = Configure(session.Settings(), args, server, category, compilation, err);
     if (!words) return kUsage;
     if (words->isEmpty()) return Usage(err, QStringLiteral("cddb needs a command"));
     const QString command = words->front();
     const QStringList rest = words->mid(1);
 
-    if (command == QLatin1String("submit")) return Submit(session.Plugins(), server, category, rest, out, err);
-    if (!category.isEmpty()) return Usage(err, QStringLiteral("--category belongs to submit"));
+    if (command == QLatin1String("submit"))
+        return Submit(session.Plugins(), server, category, compilation, rest, out, err);
+    if (!category.isEmpty() || compilation) return Usage(err, QStringLiteral("--category and --compilation belong to submit"));
+    if (command == QLatin1String("apply")) return Apply(session.Plugins(), server, rest, out, err);
 
     if (command == QLatin1String("lscat")) {
         if (!rest.isEmpty()) return Usage(err, QStringLiteral("lscat takes no arguments"));

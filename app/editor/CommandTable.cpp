@@ -155,6 +155,8 @@ bool CommandAvailable(Command command) {
         case C::Clear:
         case C::FolderView:
         case C::ListPlugin:
+        case C::GetCDDB:
+        case C::RegisterCDDB:
         case C::ForceFolder:
         case C::UpdateFolderView:
         case C::OpenWithExplorer:
@@ -186,7 +188,6 @@ bool CommandAvailable(Command command) {
         case C::ModeUTF8:
         case C::ConvToShiftJIS:
         case C::ConvToUTF8:
-        // Web services
         case C::GetArtwork:
         case C::ShowRanking:
         case C::Version:

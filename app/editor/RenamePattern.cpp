@@ -26,7 +26,8 @@ QString ExtensionOf(const QString& name) {
 }
 
 bool IsForbidden(char16_t c) {
-    if (c < 0x20 || c == 0x7F) return true;
+    // Control characters: C0, DEL and C1.
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return true;
     for (char16_t bad : std::u16string_view(kInvalidFileNameChars))
         if (c == bad) return true;
     return false;

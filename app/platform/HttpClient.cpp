@@ -1,4 +1,5 @@
 #include "platform/HttpClient.h"
+#include "platform/WaitHook.h"
 
 #include <curl/curl.h>
 
@@ -165,7 +166,8 @@ Response Perform(Method method, const std::string& url, std::string_view postBod
     while (running > 0) {
         if (curl_multi_perform(multi.get(), &running) != CURLM_OK) break;
         if (running == 0) break;
-        curl_multi_poll(multi.get(), nullptr, 0, 100, nullptr);
+        curl_multi_poll(multi.get(), nullptr, 0, HasWaitHook() ? kWaitSliceMs : 100, nullptr);
+        RunWaitHook();
         const Clock::time_point now = Clock::now();
         const bool silent = options.stallTimeoutMs > 0 &&
                             now - transfer.lastActivity >= std::chrono::milliseconds(options.stallTimeoutMs);

@@ -1,4 +1,5 @@
 #include "platform/TcpClient.h"
+#include "platform/WaitHook.h"
 
 #include <fcntl.h>
 #include <netdb.h>
@@ -6,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -31,12 +33,17 @@ Clock::time_point WaitEnd(int timeoutMs, Clock::time_point deadline) {
 }
 
 // poll() that resumes after signals; returns poll's result (0 on timeout).
+// With a wait hook installed the wait is cut into slices and the hook runs between them.
 int PollOne(int fd, short events, int timeoutMs) {
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
+        const bool sliced = HasWaitHook();
+        const int left = RemainingMs(deadline);
         pollfd p{fd, events, 0};
-        const int rc = ::poll(&p, 1, RemainingMs(deadline));
-        if (rc >= 0 || errno != EINTR) return rc;
+        const int rc = ::poll(&p, 1, sliced ? std::min(left, kWaitSliceMs) : left);
+        if (rc < 0 && errno == EINTR) continue;
+        if (rc != 0 || !sliced || left <= kWaitSliceMs) return rc;
+        RunWaitHook();
     }
 }
 

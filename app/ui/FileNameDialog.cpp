@@ -58,7 +58,8 @@ TfrmFileName::TfrmFileName(const TTrackDataList& tracks, std::vector<int> select
     memo1_->setFont(GothicFont());
     memo1_->setPlainText(QStringLiteral("%n - トラック番号\n%t - 曲タイトル\n%r - アーティスト名\n%a - アルバム名\n"
                                         "%y - 年\n%c - コメント\n%g - ジャンル"));
-    memo1_->setFixedHeight(memo1_->fontMetrics().lineSpacing() * 7 + 2 * memo1_->frameWidth() + 12);
+    // Japanese text may come from a fallback font with taller lines than the memo's own.
+    memo1_->setFixedHeight(memo1_->fontMetrics().lineSpacing() * 7 * 4 / 3 + 2 * memo1_->frameWidth() + 12);
     memo1_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* groupLayout = new QVBoxLayout(group);
     groupLayout->addWidget(memo1_);
@@ -90,12 +91,15 @@ TfrmFileName::TfrmFileName(const TTrackDataList& tracks, std::vector<int> select
     layout->addWidget(previewSummary_);
     layout->addWidget(group);
     layout->addLayout(buttons);
-    resize(520, 520);
+    resize(520, 560);
 }
 
 void TfrmFileName::SetPattern(const QString& pattern) {
-    edtRename_->setText(pattern);
-    UpdatePreview();
+    // A changed text updates the preview through textChanged.
+    if (edtRename_->text() == pattern)
+        UpdatePreview();
+    else
+        edtRename_->setText(pattern);
 }
 
 void TfrmFileName::UpdatePreview() {

@@ -36,6 +36,8 @@
 #include <QVBoxLayout>
 #include <exception>
 
+#include "cddb/CDDBCommunicator.h"
+#include "cddb/Submission.h"
 #include "controls/Gradation.h"
 #include "controls/GridEditableView.h"
 #include "controls/TwinGridCoupler.h"
@@ -43,14 +45,18 @@
 #include "host/TagEditorLib.h"
 #include "platform/AppPaths.h"
 #include "platform/MessageService.h"
+#include "platform/WaitHook.h"
 #include "text/Charset.h"
 #include "ui/GridColumnWidths.h"
 #include "ui/FileNameDialog.h"
 #include "ui/FolderPicker.h"
 #include "ui/LibConfigDialog.h"
 #include "ui/PluralCopyDialog.h"
+#include "ui/RegisterDialog.h"
+#include "ui/SelectDialog.h"
 #include "ui/TextEditDialog.h"
 #include "ui/WebCommands.h"
+#include "web/Voter.h"
 
 namespace sorv {
 
@@ -92,6 +98,18 @@ void StyleGrid(TGridEditableView* grid) {
     grid->setContextMenuPolicy(Qt::CustomContextMenu);
 }
 
+// The main window as the CDDB workflows see it.
+class CddbWindow final : public ICddbWindow {
+public:
+    explicit CddbWindow(MainWindowLogic& logic) : logic_(logic) {}
+    void ShowStatus(const QString& text) override { logic_.ShowStatus(text); }
+    void SetModified() override { logic_.SetModified(true); }
+    void RefreshGrid() override { logic_.RefreshGrid(); }
+
+private:
+    MainWindowLogic& logic_;
+};
+
 }  // namespace
 
 TfrmMain::TfrmMain(Session& session, const MainWindowOptions& options, QWidget* parent)
@@ -115,6 +133,7 @@ TfrmMain::~TfrmMain() {
     if (tvShell_ && tvShell_->selectionModel()) tvShell_->selectionModel()->disconnect(this);
     if (gridArea_) gridArea_->removeEventFilter(this);
     if (tvShell_) tvShell_->viewport()->removeEventFilter(this);
+    if (tvShell_) tvShell_->removeEventFilter(this);
     if (lblAddress_) lblAddress_->removeEventFilter(this);
     if (cbAddress_) {
         cbAddress_->removeEventFilter(this);
@@ -128,6 +147,10 @@ bool TfrmMain::FormCreate() {
         setAcceptDrops(true);
         logic_.SetModified(false);
         logic_.SortField = config_.SortType;
+        cddb_ = std::make_unique<TCDDBCommunicator>();
+        ApplyCddbSettings();
+        // A looked-up album is voted for when "Vote" is on and a web service is set.
+        VoteAlbum = MakeVoteHook(config_);
         tvShell_->setVisible(config_.FolderViewVisible);
         splitter_->setSizes({config_.FolderViewWidth, qMax(1, config_.FormWidth - config_.FolderViewWidth)});
         if (QAction* a = Action(QStringLiteral("miFolderView"))) a->setChecked(config_.FolderViewVisible);
@@ -253,11 +276,14 @@ void TfrmMain::CreateFolderTree() {
     tvShell_->setAcceptDrops(true);
     tvShell_->viewport()->setAcceptDrops(true);
     tvShell_->viewport()->installEventFilter(this);
-    // F5 of the tree's pop-up acts only while the tree has the focus.
+    // The keys of the tree's pop-up act only while the tree has the focus, and there they
+    // win over the window's items with the same key (F5 refreshes the tree there and looks
+    // albums up everywhere else): see ShellTreeKey.
     for (QAction* a : menus_.ShellTree()->actions()) {
         a->setShortcutContext(Qt::WidgetShortcut);
         tvShell_->addAction(a);
     }
+    tvShell_->installEventFilter(this);
     splitter_->addWidget(tvShell_);
 }
 
@@ -681,6 +707,11 @@ void TfrmMain::showEvent(QShowEvent* event) {
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
+    if (cddbBusy_) {
+        // The workflow's own end (disconnect, refresh) comes first; the user closes again.
+        event->ignore();
+        return;
+    }
     if (logic_.Loading()) {
         // Stop the load first; the window closes once it has returned.
         logic_.CancelRequested = true;
@@ -713,6 +744,13 @@ void TfrmMain::resizeEvent(QResizeEvent* event) {
     if (pnlCancel_ && pnlCancel_->isVisible()) PlaceCancelPanel();
 }
 
+QAction* TfrmMain::ShellTreeKey(const QKeyEvent* key) const {
+    const QKeySequence pressed(key->keyCombination());
+    for (QAction* a : menus_.ShellTree()->actions())
+        if (a->isEnabled() && !a->shortcut().isEmpty() && a->shortcut() == pressed) return a;
+    return nullptr;
+}
+
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
     if (tvShell_ && watched == tvShell_->viewport() &&
         (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove || event->type() == QEvent::Drop)) {
@@ -730,6 +768,15 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
             QTimer::singleShot(0, this, [this, pos] { tvShellDragDrop(pos); });
         }
         return true;
+    }
+    if (watched == tvShell_ && (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress)) {
+        // Two actions with one key are ambiguous to Qt, which then runs neither: the tree
+        // claims its own keys before the window's shortcuts are looked at.
+        if (QAction* a = ShellTreeKey(static_cast<QKeyEvent*>(event))) {
+            event->accept();
+            if (event->type() == QEvent::KeyPress) a->trigger();
+            return true;
+        }
     }
     if (watched == gridArea_ && event->type() == QEvent::Resize) {
         LayoutEditor();
@@ -772,7 +819,7 @@ void TfrmMain::dropEvent(QDropEvent* event) {
 // ---------------------------------------------------------------------------
 
 void TfrmMain::RunCommand(Command command) {
-    if (!CommandAvailable(command)) return;
+    if (!CommandAvailable(command) || cddbBusy_) return;
     // While a load runs only what the load itself allows gets through (cancel, tabs, drops).
     if (logic_.Loading() && command != Command::FolderView) return;
     switch (command) {
@@ -803,6 +850,12 @@ void TfrmMain::RunCommand(Command command) {
             break;
         case Command::ListPlugin:
             miListPluginClick();
+            break;
+        case Command::GetCDDB:
+            GetCDDB();
+            break;
+        case Command::RegisterCDDB:
+            RegisterCDDB();
             break;
         case Command::ForceFolder: {
             const QString folder = SelectedFolder();
@@ -1061,6 +1114,46 @@ void TfrmMain::miListPluginClick() {
     TfrmLibConfig* dialog = frmLibConfig();
     if (QAction* a = Action(QStringLiteral("miListPlugin"))) dialog->setWindowIcon(a->icon());
     dialog->exec();
+}
+
+// ---------------------------------------------------------------------------
+// CDDB
+// ---------------------------------------------------------------------------
+
+void TfrmMain::ApplyCddbSettings() {
+    if (cddb_) cddb_->ApplyConfig(config_);
+}
+
+void TfrmMain::RunCddbWorkflow(const std::function<void()>& workflow) {
+    if (cddbBusy_) return;
+    cddbBusy_ = true;
+    struct Done {
+        bool& busy;
+        ~Done() { busy = false; }
+    } done{cddbBusy_};
+    // Paint events (the status line's steps among them) are handled while the server is
+    // waited for; input is not, so nothing else starts meanwhile.
+    const ScopedWaitHook paint([] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
+    workflow();
+}
+
+void TfrmMain::GetCDDB() {
+    RunCddbWorkflow([this] {
+        gev_->EditCell(-1, 0);
+        CddbWindow window(logic_);
+        TfrmSelect dialog(this);
+        sorv::GetCDDB(*cddb_, session_.Tracks(), window, dialog,
+                      TLookupRequest{config_.Host, config_.Path, config_.Vote, VoteAlbum});
+    });
+}
+
+void TfrmMain::RegisterCDDB() {
+    RunCddbWorkflow([this] {
+        CddbWindow window(logic_);
+        TfrmRegister dialog(this);
+        sorv::RegisterCDDB(cddb_->ActiveClient(), session_.Tracks(), window, dialog,
+                           TSubmissionRequest{config_.Host, config_.Path, config_.Submit});
+    });
 }
 
 // ---------------------------------------------------------------------------

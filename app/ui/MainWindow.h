@@ -6,9 +6,11 @@
 #include <QHash>
 #include <QIcon>
 #include <QMainWindow>
+#include <functional>
 #include <map>
 #include <memory>
 
+#include "cddb/AlbumLookup.h"
 #include "config/ConfigData.h"
 #include "core/Session.h"
 #include "editor/CommandTable.h"
@@ -20,6 +22,7 @@
 
 class QAction;
 class QComboBox;
+class QKeyEvent;
 class QFileSystemModel;
 class QLabel;
 class QMenu;
@@ -34,6 +37,7 @@ class QTreeView;
 
 namespace sorv {
 
+class TCDDBCommunicator;
 class TGridEditableView;
 class TGradationBox;
 class TwinGridCoupler;
@@ -104,6 +108,16 @@ public:
     // moved into the folder there, or refused with a warning. True when moved.
     bool tvShellDragDrop(const QPoint& pos);
 
+    // CDDB: the communicator made at start-up, the two workflows, and the settings applied
+    // again (user info, ports, protocol) after they changed.
+    TCDDBCommunicator& Communicator() { return *cddb_; }
+    void GetCDDB();
+    void RegisterCDDB();
+    void ApplyCddbSettings();
+    // Reports a looked-up album to the voting service when the "Vote" setting is on;
+    // nothing is reported while it is empty.
+    TVoteHook VoteAlbum;
+
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -155,6 +169,11 @@ private:
     void miMoveFileClick();
     void SelectRows(const std::vector<int>& rows);
     bool HasOwnDrag(const QMimeData* data) const;
+    // Runs a CDDB workflow: the window keeps painting while it waits for the server, and
+    // takes no other command until it ends.
+    void RunCddbWorkflow(const std::function<void()>& workflow);
+    // The action of the folder tree's pop-up whose shortcut is this key, null when none.
+    QAction* ShellTreeKey(const QKeyEvent* key) const;
 
     Session& session_;
     TConfigData& config_;
@@ -195,6 +214,8 @@ private:
     int pendingProgress_ = 0;
     int pendingProgressMax_ = 1;
     TfrmLibConfig* frmLibConfig_ = nullptr;
+    std::unique_ptr<TCDDBCommunicator> cddb_;
+    bool cddbBusy_ = false;
     // A list-text cell whose typed text was refused while it was being edited.
     struct {
         TGridEditableView* grid = nullptr;

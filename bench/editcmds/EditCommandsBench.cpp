@@ -12,14 +12,42 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <ctime>
 
 #include "controls/GridEditableView.h"
 #include "data/FieldText.h"
 #include "data/Tracks.h"
+#include "editor/RenamePattern.h"
 #include "ui/FileNameDialog.h"
 #include "ui/MainWindow.h"
 
 using namespace sorv;
+
+namespace {
+
+// Wall time and this thread's CPU time since start(): on a machine shared with other work
+// the CPU time shows what the command itself costs.
+class Stopwatch {
+public:
+    void start() {
+        wall_.start();
+        cpu_ = CpuNs();
+    }
+    void restart() { start(); }
+    qint64 elapsed() const { return wall_.elapsed(); }
+    qint64 cpuMs() const { return (CpuNs() - cpu_) / 1000000; }
+
+private:
+    static qint64 CpuNs() {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return static_cast<qint64>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+    }
+    QElapsedTimer wall_;
+    qint64 cpu_ = 0;
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -55,9 +83,9 @@ int main(int argc, char** argv) {
     const int rows = window->Gev()->RowCount();
 
     // 1. The rename: the dialog as the window makes it, its preview, then its apply.
-    QElapsedTimer timer;
-    TfrmFileName dialog(
-        session.Tracks(), {},
+    Stopwatch timer;
+    auto dialog = std::make_unique<TfrmFileName>(
+        session.Tracks(), std::vector<int>{},
         [&](const QString& pattern, bool onlySelected) {
             // What the window's apply does: EditCommands::Rename (names, RenamePattern,
             // RefreshGrid, SetModified).
@@ -65,12 +93,23 @@ int main(int argc, char** argv) {
         },
         window.get());
     timer.start();
-    dialog.SetPattern(QStringLiteral("%a_%n %t"));
-    const qint64 previewMs = timer.elapsed();
+    dialog->SetPattern(QStringLiteral("%a_%n %t"));
+    const qint64 previewMs = timer.elapsed(), previewCpu = timer.cpuMs();
     timer.restart();
-    dialog.Button1Click();
+    dialog->Button1Click();
     QCoreApplication::processEvents();
-    const qint64 renameMs = timer.elapsed();
+    const qint64 renameMs = timer.elapsed(), renameCpu = timer.cpuMs();
+    // The two halves on their own: the names alone, the refresh alone.
+    timer.restart();
+    ApplyRenamePattern(session.Tracks(), QStringLiteral("%t %a_%n"), false, {});
+    const qint64 namesMs = timer.elapsed(), namesCpu = timer.cpuMs();
+    timer.restart();
+    window->Logic().RefreshGrid();
+    QCoreApplication::processEvents();
+    const qint64 refreshMs = timer.elapsed(), refreshCpu = timer.cpuMs();
+    dialog->SetPattern(QStringLiteral("%a_%n %t"));
+    dialog->Button1Click();
+    QCoreApplication::processEvents();
     const bool renamed = FieldText(session.Tracks().Item(rows - 1), "filename") == QStringLiteral("Album_07 Title.m4a") &&
                          window->GevHead()->Cell(rows - 1, 1) == QStringLiteral("Album_07 Title.m4a");
 
@@ -81,16 +120,24 @@ int main(int argc, char** argv) {
     timer.restart();
     window->MoveSelectedFiles(dest);
     QCoreApplication::processEvents();
-    const qint64 moveMs = timer.elapsed();
+    const qint64 moveMs = timer.elapsed(), moveCpu = timer.cpuMs();
     const int inDest = static_cast<int>(QDir(dest).entryList(QDir::Files).size());
 
-    std::printf("tracks %d, rows shown %d\n", count, rows);
-    std::printf("rename preview (%d tracks):            %lld ms\n", rows, static_cast<long long>(previewMs));
-    std::printf("rename apply + grid refresh (%d tracks): %lld ms%s\n", rows, static_cast<long long>(renameMs),
+    std::printf("tracks %d, rows shown %d (wall time / CPU time of the window's thread)\n", count, rows);
+    std::printf("rename preview (%d tracks):               %5lld ms / %5lld ms\n", rows, static_cast<long long>(previewMs),
+                static_cast<long long>(previewCpu));
+    std::printf("rename apply + grid refresh (%d tracks):  %5lld ms / %5lld ms%s\n", rows,
+                static_cast<long long>(renameMs), static_cast<long long>(renameCpu),
                 renamed ? "" : "  (names NOT as expected)");
-    std::printf("move %d files (same file system):      %lld ms (%d in the target folder)\n",
-                static_cast<int>(first.size()), static_cast<long long>(moveMs), inDest);
+    std::printf("  the names alone:                          %5lld ms / %5lld ms\n", static_cast<long long>(namesMs),
+                static_cast<long long>(namesCpu));
+    std::printf("  the grid refresh alone:                   %5lld ms / %5lld ms\n", static_cast<long long>(refreshMs),
+                static_cast<long long>(refreshCpu));
+    std::printf("move %d files (same file system):          %5lld ms / %5lld ms (%d in the target folder)\n",
+                static_cast<int>(first.size()), static_cast<long long>(moveMs), static_cast<long long>(moveCpu), inDest);
+    std::fflush(stdout);
     window->Logic().SetModified(false);
+    dialog.reset();
     window.reset();
     return rows == count && renamed && inDest == static_cast<int>(first.size()) ? 0 : 2;
 }

@@ -1,6 +1,6 @@
 // Reading: GetTagInfo over 2,000 tagged M4A files against the floor of a bare header walk
-// and against TagLib reading the same fields from the same files. Writing: SetTagInfo on 200 four-minute files against a plain copy
-// of each file. The files are made with ffmpeg into a temporary folder at start.
+// and against TagLib reading the same fields from the same files. Writing: SetTagInfo on 200 four-minute files against
+// a plain copy of each file. The files are made with ffmpeg into a temporary folder at start.
 //
 //   mp4tag_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
@@ -17,45 +17,26 @@
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "sorvPlugin.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
+using namespace sorv::bench;
+
 fs::path g_dir;
 std::vector<fs::path> g_tagged;  // 2,000 small tagged files
 std::vector<fs::path> g_long;    // 200 four-minute files
 
-void Shell(const std::string& cmd) {
-    if (std::system(cmd.c_str()) != 0) throw std::runtime_error("failed: " + cmd);
-}
-
-std::u16string Utf16(const std::string& s) {
-    return std::u16string(s.begin(), s.end());
-}  // ASCII paths
-
-int32_t Set(const fs::path& file, const std::vector<std::pair<const char*, std::string>>& texts, int32_t genre) {
-    TTagInfoRec* records = AllocCountedArray<TTagInfoRec>(int32_t(texts.size()) + 1);
-    int i = 0;
-    for (const auto& [name, text] : texts) {
-        SetFixedText(records[i].Name, TagNameSize, name, std::strlen(name));
-        SetFixedText(reinterpret_cast<char*>(records[i].Value), TagValueSize, text.data(), text.size());
-        ++i;
-    }
-    SetFixedText(records[i].Name, TagNameSize, "genre", 5);
-    std::memcpy(records[i].Value, &genre, 4);
-    const std::u16string name = Utf16(file.string());
-    const int32_t r = SetTagInfo(name.c_str(), &records);
-    FreeCountedArray(records);
-    return r;
+int32_t Set(const fs::path& file, const Records& texts, int32_t genre) {
+    return SaveRecords(SetTagInfo, file, texts, {{"genre", genre}});
 }
 
 void MakeFiles() {
-    char tmpl[] = "/var/tmp/mp4tag-bench-XXXXXX";
-    if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp");
-    g_dir = tmpl;
-    const std::string sine = "ffmpeg -v error -y -f lavfi -i sine=frequency=440:sample_rate=44100:duration=";
+    g_dir = MakeTempFolder("mp4tag-bench");
+    const std::string sine = kFfmpegSine;
     Shell(sine + "3 -ac 2 -c:a aac -b:a 64k -movflags +faststart " + (g_dir / "short-a.m4a").string());
     Shell(sine + "3 -ac 2 -c:a aac -b:a 64k " + (g_dir / "short-b.m4a").string());
     Shell(sine + "240 -ac 2 -c:a aac -b:a 128k " + (g_dir / "long.m4a").string());
@@ -79,20 +60,10 @@ void MakeFiles() {
         fs::copy_file(g_dir / "long.m4a", f);
         g_long.push_back(f);
     }
-    std::fprintf(stderr, "bench files in %s\n", g_dir.c_str());
 }
 
 void BM_ReadGetTagInfo(benchmark::State& state) {
-    TTagInfoRec* records = AllocCountedArray<TTagInfoRec>(32);
-    std::vector<std::u16string> names;
-    for (const auto& f : g_tagged) names.push_back(Utf16(f.string()));
-    for (auto _ : state) {
-        int64_t sum = 0;
-        for (const auto& n : names) sum += GetTagInfo(n.c_str(), &records, 32) + records[0].Value[6];
-        benchmark::DoNotOptimize(sum);
-    }
-    state.SetItemsProcessed(state.iterations() * int64_t(names.size()));
-    FreeCountedArray(records);
+    ReadAllLoop(state, GetTagInfo, g_tagged);
 }
 
 // The floor of any reader: open, read the header of each top-level atom, read the movie
@@ -100,20 +71,11 @@ void BM_ReadGetTagInfo(benchmark::State& state) {
 void BM_ReadHeaderWalkFloor(benchmark::State& state) {
     for (auto _ : state) {
         int64_t sum = 0;
+        std::vector<uint8_t> moov;
         for (const auto& f : g_tagged) {
             const int fd = ::open(f.c_str(), O_RDONLY | O_CLOEXEC);
             if (fd < 0) continue;
-            uint8_t h[8];
-            uint64_t pos = 0;
-            while (::pread(fd, h, 8, off_t(pos)) == 8) {
-                const uint32_t size = uint32_t(h[0]) << 24 | uint32_t(h[1]) << 16 | uint32_t(h[2]) << 8 | h[3];
-                if (size < 8) break;
-                if (std::memcmp(h + 4, "moov", 4) == 0) {
-                    std::vector<uint8_t> moov(size);
-                    sum += ::pread(fd, moov.data(), size, off_t(pos));
-                }
-                pos += size;
-            }
+            sum += WalkMp4Headers(fd, moov);
             ::close(fd);
         }
         benchmark::DoNotOptimize(sum);
@@ -163,17 +125,7 @@ void BM_WritePlainCopy(benchmark::State& state) {
 
 // The same copy made durable: what a writer that must not lose the file pays at least.
 void BM_WritePlainCopyFsync(benchmark::State& state) {
-    for (auto _ : state) {
-        for (const auto& f : g_long) {
-            const fs::path to = fs::path(f).replace_extension(".copy");
-            fs::copy_file(f, to, fs::copy_options::overwrite_existing);
-            const int fd = ::open(to.c_str(), O_RDONLY);
-            ::fsync(fd);
-            ::close(fd);
-            fs::remove(to);
-        }
-    }
-    state.SetItemsProcessed(state.iterations() * int64_t(g_long.size()));
+    CopyFsyncLoop(state, g_long);
 }
 
 BENCHMARK(BM_ReadGetTagInfo)->Unit(benchmark::kMillisecond)->MinTime(1.0);
@@ -186,10 +138,8 @@ BENCHMARK(BM_WritePlainCopyFsync)->Unit(benchmark::kMillisecond)->Iterations(3);
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    MakeFiles();
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    fs::remove_all(g_dir);
-    return 0;
+    return RunBenchmarks(argc, argv, [] {
+        MakeFiles();
+        return g_dir;
+    });
 }

@@ -17,29 +17,22 @@
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "Plugin.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
+using namespace sorv::bench;
+
 fs::path g_dir;
 std::vector<fs::path> g_small;  // 2,000 MP3 and 2,000 FLAC
 std::vector<fs::path> g_long;   // 200 four-minute MP3
 
-void Shell(const std::string& cmd) {
-    if (std::system(cmd.c_str()) != 0) throw std::runtime_error("failed: " + cmd);
-}
-
-std::u16string Utf16(const std::string& s) {
-    return std::u16string(s.begin(), s.end());
-}  // ASCII paths
-
 void MakeFiles() {
-    char tmpl[] = "/var/tmp/tagformats-bench-XXXXXX";
-    if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp");
-    g_dir = tmpl;
-    const std::string sine = "ffmpeg -v error -y -f lavfi -i sine=frequency=440:sample_rate=44100:duration=";
+    g_dir = MakeTempFolder("tagformats-bench");
+    const std::string sine = kFfmpegSine;
     const std::string tags =
         " -metadata title=Title -metadata artist=Artist -metadata album=Album -metadata track=3"
         " -metadata date=2001 -metadata genre=Rock -metadata comment=bench ";
@@ -58,20 +51,10 @@ void MakeFiles() {
         fs::copy_file(g_dir / "long.mp3", f);
         g_long.push_back(f);
     }
-    std::fprintf(stderr, "bench files in %s\n", g_dir.c_str());
 }
 
 void BM_ReadGetTagInfo(benchmark::State& state) {
-    TTagInfoRec* records = AllocCountedArray<TTagInfoRec>(32);
-    std::vector<std::u16string> names;
-    for (const auto& f : g_small) names.push_back(Utf16(f.string()));
-    for (auto _ : state) {
-        int64_t sum = 0;
-        for (const auto& n : names) sum += GetTagInfo(n.c_str(), &records, 32) + records[0].Value[3];
-        benchmark::DoNotOptimize(sum);
-    }
-    state.SetItemsProcessed(state.iterations() * int64_t(names.size()));
-    FreeCountedArray(records);
+    ReadAllLoop(state, GetTagInfo, g_small);
 }
 
 // TagLib alone: the file opened by its type, the generic fields and the stream values.
@@ -98,20 +81,13 @@ void BM_WriteSetTagInfo(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         for (const auto& f : g_long) fs::copy_file(g_dir / "long.mp3", f, fs::copy_options::overwrite_existing);
+        ::sync();  // the restored files are on disk before the timed saves flush theirs
         state.ResumeTiming();
         for (const auto& f : g_long) {
-            TTagInfoRec* records = AllocCountedArray<TTagInfoRec>(int32_t(names.size()) + 1);
-            for (std::size_t i = 0; i < names.size(); ++i) {
-                const std::string text(255, char('a' + i));
-                SetFixedText(records[i].Name, TagNameSize, names[i], std::strlen(names[i]));
-                SetFixedText(reinterpret_cast<char*>(records[i].Value), TagValueSize, text.data(), text.size());
-            }
-            const int32_t charset = 1;
-            SetFixedText(records[names.size()].Name, TagNameSize, "charset", 7);
-            std::memcpy(records[names.size()].Value, &charset, 4);
-            const std::u16string name = Utf16(f.string());
-            if (SetTagInfo(name.c_str(), &records) != 0) state.SkipWithError("SetTagInfo failed");
-            FreeCountedArray(records);
+            Records texts;
+            for (std::size_t i = 0; i < names.size(); ++i)
+                texts.emplace_back(names[i], std::string(255, char('a' + i)));
+            if (SaveRecords(SetTagInfo, f, texts, {{"charset", 1}}) != 0) state.SkipWithError("SetTagInfo failed");
         }
     }
     state.SetItemsProcessed(state.iterations() * int64_t(g_long.size()));
@@ -119,17 +95,7 @@ void BM_WriteSetTagInfo(benchmark::State& state) {
 
 // What a writer that must not lose the file pays at least: a durable copy.
 void BM_WritePlainCopyFsync(benchmark::State& state) {
-    for (auto _ : state) {
-        for (const auto& f : g_long) {
-            const fs::path to = fs::path(f).replace_extension(".copy");
-            fs::copy_file(f, to, fs::copy_options::overwrite_existing);
-            const int fd = ::open(to.c_str(), O_RDONLY);
-            ::fsync(fd);
-            ::close(fd);
-            fs::remove(to);
-        }
-    }
-    state.SetItemsProcessed(state.iterations() * int64_t(g_long.size()));
+    CopyFsyncLoop(state, g_long);
 }
 
 BENCHMARK(BM_ReadGetTagInfo)->Unit(benchmark::kMillisecond)->MinTime(1.0);
@@ -140,10 +106,8 @@ BENCHMARK(BM_WritePlainCopyFsync)->Unit(benchmark::kMillisecond)->Iterations(3);
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    MakeFiles();
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    fs::remove_all(g_dir);
-    return 0;
+    return RunBenchmarks(argc, argv, [] {
+        MakeFiles();
+        return g_dir;
+    });
 }

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "UniqueFd.h"
+
 namespace sorv::common {
 
 namespace {
@@ -18,26 +20,7 @@ constexpr std::size_t kSuffixChars = 6;  // the temporary's number, "000000" to 
 constexpr int kCandidates = 16;          // saves of one file that may run at the same time
 constexpr std::size_t kNameMax = 255;    // bytes in one file name on the usual file systems
 
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() { Close(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    bool ok() const { return fd_ >= 0; }
-    void Reset(int fd) {
-        Close();
-        fd_ = fd;
-    }
-    void Close() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_;
-};
+using Fd = UniqueFd;
 
 bool SameInode(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;

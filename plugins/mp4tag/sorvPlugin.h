@@ -2,6 +2,7 @@
 // object, CurrentPlugin. Nothing here is specific to MP4.
 #pragma once
 
+#include "PluginExports.h"
 #include "TagEditorLibConsts.h"
 
 namespace sorv::plugin {
@@ -28,11 +29,3 @@ public:
 extern TSorvPlugin* CurrentPlugin;
 
 }  // namespace sorv::plugin
-
-// The six exports (the SDK's signatures).
-TAGEDITOR_EXPORT int32_t TAGEDITOR_CALL Initialize(const HostServices* services);
-TAGEDITOR_EXPORT int32_t TAGEDITOR_CALL GetLibInfo(int32_t index, char* buffer, int32_t maxLength);
-TAGEDITOR_EXPORT int32_t TAGEDITOR_CALL ShowConfig();
-TAGEDITOR_EXPORT int32_t TAGEDITOR_CALL GetTagInfo(const char16_t* fileName, TTagInfo* values, int32_t count);
-TAGEDITOR_EXPORT int32_t TAGEDITOR_CALL SetTagInfo(const char16_t* fileName, TTagInfo* values);
-TAGEDITOR_EXPORT int32_t TAGEDITOR_CALL GetTagFieldInfo(TTagFieldList* fields, int32_t count);

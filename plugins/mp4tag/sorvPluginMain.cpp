@@ -16,33 +16,29 @@ const char* const kLibInfo[4] = {"1.0", "AAC/M4A", ".m4a,.mp4,.aac,.m4b,.m4r,.m4
 
 using sorv::mp4::Field;
 
-struct FieldDef {
-    const char* name;
-    const char* caption;  // code page 932
-    int32_t type;
-    bool editable;
-    bool visible;
+struct FieldDef : common::FieldDef {
     Field item;  // the tag field behind it (its items in sorv::mp4::kItems), or None
 };
 
 constexpr int kFieldCount = 14;
 const FieldDef kFields[kFieldCount] = {
-    {"title", "\x83\x5e\x83\x43\x83\x67\x83\x8b", tvText, true, true, Field::Title},                    // タイトル
-    {"artist", "\x83\x41\x81\x5b\x83\x65\x83\x42\x83\x58\x83\x67", tvText, true, true, Field::Artist},  // アーティスト
-    {"album", "\x83\x41\x83\x8b\x83\x6f\x83\x80", tvText, true, true, Field::Album},                    // アルバム
-    {"track", "\x83\x67\x83\x89\x83\x62\x83\x4e", tvText, true, true, Field::Track},                    // トラック
-    {"disk", "\x83\x66\x83\x42\x83\x58\x83\x4e", tvInteger, true, true, Field::Disk},                   // ディスク
-    {"duration", "\x89\x89\x91\x74\x8e\x9e\x8a\xd4", tvFloat, false, false, Field::None},               // 演奏時間
-    {"genre", "\x83\x57\x83\x83\x83\x93\x83\x8b", tvListText, true, true, Field::Genre},                // ジャンル
-    {"year", "\x90\xbc\x97\xef", tvText, true, true, Field::Year},                                      // 西暦
-    {"comment", "\x83\x52\x83\x81\x83\x93\x83\x67", tvText, true, true, Field::Comment},                // コメント
-    {"tempo", "\x83\x65\x83\x93\x83\x7c", tvInteger, true, true, Field::Tempo},                         // テンポ
-    {"length", "\x8e\x9e\x8a\xd4", tvText, false, true, Field::None},                                   // 時間
-    {"SampleRate", "\x83\x54\x83\x93\x83\x76\x83\x8b\x83\x8c\x81\x5b\x83\x67", tvText, false, true,
+    {{"title", "\x83\x5e\x83\x43\x83\x67\x83\x8b", tvText, true, true}, Field::Title},  // タイトル
+    {{"artist", "\x83\x41\x81\x5b\x83\x65\x83\x42\x83\x58\x83\x67", tvText, true, true},
+     Field::Artist},                                                                         // アーティスト
+    {{"album", "\x83\x41\x83\x8b\x83\x6f\x83\x80", tvText, true, true}, Field::Album},       // アルバム
+    {{"track", "\x83\x67\x83\x89\x83\x62\x83\x4e", tvText, true, true}, Field::Track},       // トラック
+    {{"disk", "\x83\x66\x83\x42\x83\x58\x83\x4e", tvInteger, true, true}, Field::Disk},      // ディスク
+    {{"duration", "\x89\x89\x91\x74\x8e\x9e\x8a\xd4", tvFloat, false, false}, Field::None},  // 演奏時間
+    {{"genre", "\x83\x57\x83\x83\x83\x93\x83\x8b", tvListText, true, true}, Field::Genre},   // ジャンル
+    {{"year", "\x90\xbc\x97\xef", tvText, true, true}, Field::Year},                         // 西暦
+    {{"comment", "\x83\x52\x83\x81\x83\x93\x83\x67", tvText, true, true}, Field::Comment},   // コメント
+    {{"tempo", "\x83\x65\x83\x93\x83\x7c", tvInteger, true, true}, Field::Tempo},            // テンポ
+    {{"length", "\x8e\x9e\x8a\xd4", tvText, false, true}, Field::None},                      // 時間
+    {{"SampleRate", "\x83\x54\x83\x93\x83\x76\x83\x8b\x83\x8c\x81\x5b\x83\x67", tvText, false, true},
      Field::None},  // サンプルレート
-    {"channels", "\x83\x60\x83\x83\x83\x93\x83\x6c\x83\x8b\x90\x94", tvInteger, false, true,
-     Field::None},                                                                            // チャンネル数
-    {"codec", "\x83\x52\x81\x5b\x83\x66\x83\x62\x83\x4e", tvText, false, true, Field::None},  // コーデック
+    {{"channels", "\x83\x60\x83\x83\x83\x93\x83\x6c\x83\x8b\x90\x94", tvInteger, false, true},
+     Field::None},                                                                              // チャンネル数
+    {{"codec", "\x83\x52\x81\x5b\x83\x66\x83\x62\x83\x4e", tvText, false, true}, Field::None},  // コーデック
 };
 
 constexpr int kGenreChoices = sorv::mp4::kGenreChoiceCount;
@@ -119,13 +115,13 @@ void TakeItemRecord(const TTagInfoRec& r, const FieldDef& f, sorv::mp4::TMP4TagV
         const std::string text = GetStringValue(r);
         const std::size_t slash = text.find('/');
         if (f.item == Field::Track && slash != std::string::npos && slash > 0 &&
-            ParseInteger(text.substr(0, slash)) > 0 && (slash + 1 == text.size() || ParseInteger(text.substr(slash + 1)) > 0)) {
+            ParseInteger(text.substr(0, slash)) > 0 &&
+            (slash + 1 == text.size() || ParseInteger(text.substr(slash + 1)) > 0)) {
             v.Track = ParseInteger(text.substr(0, slash));
             return;
         }
         v.*value.number = ParseInteger(text);  // "" or any other text gives 0
-    }
-    else
+    } else
         v.*value.number = IntegerValue(r, tvInteger);
 }
 
@@ -164,11 +160,7 @@ int32_t TSorvPluginMain::Initialize(const HostServices* services) {
 
 int32_t TSorvPluginMain::GetLibInfo(int32_t index, char* buffer, int32_t maxLength) {
     if (index < 0 || index > 3) return TagResultNotOffered;
-    if (!buffer || maxLength <= 0) return 0;
-    const std::size_t n = std::min<std::size_t>(std::strlen(kLibInfo[index]), std::size_t(maxLength) - 1);
-    std::memcpy(buffer, kLibInfo[index], n);
-    buffer[n] = '\0';
-    return int32_t(n);
+    return common::CopyLibInfo(kLibInfo[index], buffer, maxLength);
 }
 
 int32_t TSorvPluginMain::ShowConfig() {
@@ -179,14 +171,8 @@ int32_t TSorvPluginMain::GetTagFieldInfo(TTagFieldList* fields, int32_t count) {
     if (!fields || !*fields) return 0;
     const int n = std::min(kFieldCount, count);
     for (int i = 0; i < n; ++i) {
-        TTagFieldRec& f = (*fields)[i];
-        std::memset(&f, 0, sizeof f);
-        SetFixedText(f.Name, TagNameSize, kFields[i].name, std::strlen(kFields[i].name));
-        SetFixedText(f.Caption, TagNameSize, kFields[i].caption, std::strlen(kFields[i].caption));
-        f.ValueType = kFields[i].type;
-        f.Editable = kFields[i].editable ? -1 : 0;
-        f.Visible = kFields[i].visible ? -1 : 0;
-        f.ExtraData = kFields[i].type == tvListText ? static_cast<void*>(GenreChoices()) : nullptr;
+        common::PutFieldDescriptor((*fields)[i], kFields[i],
+                                   kFields[i].type == tvListText ? static_cast<void*>(GenreChoices()) : nullptr);
     }
     return n;
 }

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "PluginText.h"
 #include "TagEditorLibConsts.h"
 
 namespace sorv::plugin {
@@ -12,10 +13,8 @@ void PutIntegerRecord(TTagInfoRec& record, const char* name, int32_t value);
 void PutFloatRecord(TTagInfoRec& record, const char* name, double value);
 // The bytes of Value up to its first zero byte (at most 256).
 std::string GetStringValue(const TTagInfoRec& record);
-// "%d:%2.2d" of the whole minutes and the remaining seconds, both as absolute values.
-std::string FormatPlayTime(int64_t seconds);
-// A host file name (UTF-16) as the file system's bytes (UTF-8); unpaired surrogates
-// become U+FFFD.
-std::string Utf16ToUtf8(const char16_t* text);
+// Shared with the other plug-ins.
+using common::FormatPlayTime;
+using common::Utf16ToUtf8;
 
 }  // namespace sorv::plugin

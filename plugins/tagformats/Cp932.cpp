@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "PluginText.h"
+
 namespace sorv::tagformats {
 
 namespace {
@@ -25,23 +27,7 @@ private:
     iconv_t cd_;
 };
 
-void AppendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | (c >> 6));
-        out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += char(0xE0 | (c >> 12));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xF0 | (c >> 18));
-        out += char(0x80 | ((c >> 12) & 0x3F));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    }
-}
+using common::AppendUtf8;
 
 // The UTF-8 sequence at the start of `s`: its length and code point; a malformed start
 // gives length 1 and U+FFFD.

@@ -12,9 +12,11 @@
 #include <cstring>
 #include <string>
 
-#include "FileCopy.h"
+#include "OverlayStream.h"
+#include "PluginText.h"
 #include "SafeReplace.h"
 #include "TagMapping.h"
+#include "UniqueFd.h"
 
 namespace sorv::tagformats {
 
@@ -41,20 +43,7 @@ struct Setup {
     }
 } setup;
 
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    bool ok() const { return fd_ >= 0; }
-
-private:
-    int fd_;
-};
+using Fd = common::UniqueFd;
 
 // Reads the values of the file open at `fd` (a regular file). False when TagLib does
 // not take it as a file of that kind.
@@ -84,43 +73,11 @@ bool ReadPath(const std::string& path, Kind& kind, FileValues& out) {
 
 }  // namespace
 
-std::string Utf16ToUtf8(const char16_t* text) {
-    std::string out;
-    if (!text) return out;
-    for (const char16_t* p = text; *p; ++p) {
-        char32_t c = *p;
-        if (c >= 0xD800 && c <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (p[1] - 0xDC00);
-            ++p;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            c = 0xFFFD;
-        }
-        if (c < 0x80) {
-            out += char(c);
-        } else if (c < 0x800) {
-            out += char(0xC0 | (c >> 6));
-            out += char(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += char(0xE0 | (c >> 12));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        } else {
-            out += char(0xF0 | (c >> 18));
-            out += char(0x80 | ((c >> 12) & 0x3F));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
+using common::Utf16ToUtf8;
 
 int32_t PluginGetLibInfo(int32_t index, char* buffer, int32_t maxLength) {
     if (index < 0 || index > 3) return TagResultNotOffered;
-    if (!buffer || maxLength <= 0) return 0;
-    const std::size_t n = std::min<std::size_t>(std::strlen(kLibInfo[index]), std::size_t(maxLength) - 1);
-    std::memcpy(buffer, kLibInfo[index], n);
-    buffer[n] = '\0';
-    return int32_t(n);
+    return common::CopyLibInfo(kLibInfo[index], buffer, maxLength);
 }
 
 int32_t PluginGetTagFieldInfo(TTagFieldList* fields, int32_t count) {
@@ -142,37 +99,42 @@ int32_t PluginGetTagInfo(const char16_t* fileName, TTagInfo* values, int32_t cou
 int32_t PluginSetTagInfo(const char16_t* fileName, TTagInfo* values) {
     if (!fileName) return TagResultFailed;
     const std::string path = Utf16ToUtf8(fileName);
-    Kind kind;
-    FileValues before;
-    if (!ReadPath(path, kind, before)) return TagResultFailed;
-    if (::access(path.c_str(), W_OK) != 0) return TagResultFailed;
+    const Kind kind = KindOfPath(path);
+    if (kind == Kind::None) return TagResultFailed;
     const int32_t count = values ? CountedArrayLength(*values) : 0;
-    const Edit edit = MakeEdit(before, count > 0 ? *values : nullptr, count);
-    if (!edit.Any()) return TagResultOk;  // nothing to write: the file stays as it is
 
-    // TagLib edits a copy of the file in place; the copy replaces the original only after
-    // it reads back with the values written.
+    // TagLib reads the original once and saves into an overlay of it: the changed bytes
+    // stay in memory, and the new file is the original's ranges copied through the kernel
+    // with those bytes between them. It replaces the original only after it reads back
+    // with the values written.
+    std::unique_ptr<OverlayStream> stream;  // outlives `file`, which reads through it
+    std::unique_ptr<TagFile> file;
+    FileValues before;
+    Edit edit;
+    bool nothingToWrite = false;
     sorv::common::ReplaceSteps steps;
-    steps.write = [&](int source, int temp) {
+    steps.prepare = [&](int source) {
         struct stat st {};
-        if (::fstat(source, &st) != 0 || !CopyFileData(source, temp, st.st_size)) return false;
-        const int own = ::fcntl(temp, F_DUPFD_CLOEXEC, 0);
-        if (own < 0) return false;
-        ::lseek(own, 0, SEEK_SET);              // the copy left the offset at the end
-        TagLib::FileStream stream(own, false);  // closes `own`
-        if (!stream.isOpen() || stream.readOnly()) return false;
-        const std::unique_ptr<TagFile> file = TagFile::Open(&stream, kind);
-        if (!file) return false;
-        // The copy must read as the original did, or the edit was decided on other values.
-        if (!ReadsAsWritten(before, Edit{}, file->Read())) return false;
-        return file->Apply(edit) && file->Save();
+        if (::fstat(source, &st) != 0) return false;
+        stream = std::make_unique<OverlayStream>(source, static_cast<uint64_t>(st.st_size), path);
+        file = TagFile::Open(stream.get(), kind);
+        if (!file || !stream->Healthy()) return false;
+        before = file->Read();
+        edit = MakeEdit(before, count > 0 ? *values : nullptr, count);
+        if (!edit.Any()) {
+            nothingToWrite = true;  // the file stays as it is
+            return false;
+        }
+        return file->Apply(edit) && file->Save() && stream->Healthy();
     };
+    steps.write = [&](int, int temp) { return stream->WriteTo(temp); };
     steps.check = [&](int temp) {
         FileValues after;
         return ReadFd(temp, kind, after) && ReadsAsWritten(before, edit, after);
     };
-    const bool ok = sorv::common::ReplaceFile(path, steps) == sorv::common::ReplaceResult::Ok;
-    return ok ? TagResultOk : TagResultFailed;
+    const sorv::common::ReplaceResult result = sorv::common::ReplaceFile(path, steps);
+    if (result == sorv::common::ReplaceResult::Refused && nothingToWrite) return TagResultOk;
+    return result == sorv::common::ReplaceResult::Ok ? TagResultOk : TagResultFailed;
 }
 
 }  // namespace sorv::tagformats

@@ -5,18 +5,13 @@
 #include <cstring>
 
 #include "Cp932.h"
+#include "PluginText.h"
 
 namespace sorv::tagformats {
 
 namespace {
 
-struct FieldDef {
-    const char* name;
-    const char* caption;  // code page 932
-    int32_t type;
-    bool editable;
-    bool visible;
-};
+using common::FieldDef;
 
 // The MP4 plug-in's fields in its order, with album artist and composer next to their
 // neighbours and the bit rate among the stream fields.
@@ -102,14 +97,8 @@ int TextIndex(const std::string& name) {
 int FillFieldDescriptors(TTagFieldRec* fields, int count) {
     const int n = std::min(kFieldCount, std::max(count, 0));
     for (int i = 0; i < n; ++i) {
-        TTagFieldRec& f = fields[i];
-        std::memset(&f, 0, sizeof f);
-        SetFixedText(f.Name, TagNameSize, kFields[i].name, std::strlen(kFields[i].name));
-        SetFixedText(f.Caption, TagNameSize, kFields[i].caption, std::strlen(kFields[i].caption));
-        f.ValueType = kFields[i].type;
-        f.Editable = kFields[i].editable ? -1 : 0;
-        f.Visible = kFields[i].visible ? -1 : 0;
-        f.ExtraData = kFields[i].type == tvListText ? static_cast<void*>(GenreChoices()) : nullptr;
+        common::PutFieldDescriptor(fields[i], kFields[i],
+                                   kFields[i].type == tvListText ? static_cast<void*>(GenreChoices()) : nullptr);
     }
     return n;
 }
@@ -161,14 +150,6 @@ HandedOut HandOut(const FileValues& v) {
     return h;
 }
 
-std::string FormatPlayTime(int64_t seconds) {
-    const unsigned long long total =
-        seconds < 0 ? 0ull - static_cast<unsigned long long>(seconds) : static_cast<unsigned long long>(seconds);
-    char buf[48];
-    std::snprintf(buf, sizeof buf, "%llu:%2.2llu", total / 60, total % 60);
-    return buf;
-}
-
 std::vector<TTagInfoRec> MakeRecords(const FileValues& v) {
     const HandedOut h = HandOut(v);
     auto text = [&](TextField f) {
@@ -191,7 +172,7 @@ std::vector<TTagInfoRec> MakeRecords(const FileValues& v) {
         text(fComment),
         text(fComposer),
         IntRecord("tempo", v.Tempo),
-        TextRecord("length", FormatPlayTime(static_cast<int64_t>(rounded))),
+        TextRecord("length", common::FormatPlayTime(static_cast<int64_t>(rounded))),
         TextRecord("bitrate", std::to_string(v.Bitrate) + " kbps"),
         TextRecord("SampleRate", std::to_string(v.SampleRate) + " hz"),
         IntRecord("channels", v.Channels),

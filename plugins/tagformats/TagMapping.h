@@ -37,9 +37,6 @@ Edit MakeEdit(const FileValues& values, const TTagInfoRec* records, int32_t coun
 // false when `after` differs in a field.
 bool ReadsAsWritten(const FileValues& before, const Edit& edit, const FileValues& after);
 
-// "%d:%2.2d" of whole minutes and seconds.
-std::string FormatPlayTime(int64_t seconds);
-
 // UTF-8 with every malformed sequence replaced by U+FFFD.
 std::string ValidUtf8(const std::string& bytes);
 

@@ -186,6 +186,71 @@ TEST(CddbCliProgramTest, SlowGoodbyeKeepsTheResult) {
     EXPECT_TRUE(QString::fromUtf8(cli.readAllStandardOutput()).contains(QString::fromUtf8("Title\t試験盤 第一集\n")));
 }
 
+// "cddb apply" end to end: the program writes a server entry into copies of corpus MP4
+// files as the lookup does with every box ticked, over both protocols; a count that does
+// not match leaves the files as they were.
+TEST(CddbCliProgramTest, ApplyWritesTheEntryIntoMp4Files) {
+    const QString cli = QStringLiteral(SORVANE_CLI_PATH);
+    ASSERT_TRUE(fs::exists(fs::path(SORVANE_BIN_DIR) / "plugins" / "mp4tag.so")) << "mp4tag is not built";
+    const fs::path corpus = test::CorpusDir() / "mp4";
+    CddbServer server;
+    ASSERT_TRUE(server.Running());
+    const auto run = [&](const QStringList& args, QString* out = nullptr, QString* err = nullptr) {
+        QProcess p;
+        p.start(cli, args);
+        EXPECT_TRUE(p.waitForFinished(60000));
+        if (out) *out = QString::fromUtf8(p.readAllStandardOutput());
+        if (err) *err = QString::fromUtf8(p.readAllStandardError());
+        return p.exitCode();
+    };
+    for (const char* proto : {"tcp", "http"}) {
+        SCOPED_TRACE(proto);
+        test::TempDir dir;
+        QStringList files;
+        for (const char* name : {"generated/ffmpeg-japanese.m4a", "mutagen/has-tags.m4a", "generated/no-udta.m4a"}) {
+            const fs::path to = dir / fs::path(name).filename().string();
+            fs::copy_file(corpus / name, to);
+            files << QString::fromStdString(to.string());
+        }
+        QString out;
+        ASSERT_EQ(run(QStringList{"discid"} + files, &out), 0);
+        const QString id = out.section('\n', 0, 0).section('\t', 1).toLower();
+        ASSERT_EQ(id.size(), 8);
+        test::WriteFileBytes(server.DataDir() / ("rock." + id.toStdString() + ".xmcd"),
+                             "# xmcd\n# Revision: 2\nDISCID=" + id.toStdString() +
+                                 "\nDTITLE=架空の楽団 / 試験盤\nDYEAR=2024\nDGENRE=Rock\nTTITLE0=一曲目\n"
+                                 "TTITLE1=Second\nTTITLE2=三曲目\nEXTD=記録\nPLAYORDER=\n");
+        const QStringList connection{"cddb",        "--host", "127.0.0.1", "--port", QString::number(server.cddbPort),
+                                     "--http-port", QString::number(server.httpPort), "--proto", proto};
+        QString err;
+        EXPECT_EQ(run(connection + QStringList{"apply", "rock", id} + files, &out, &err), 0) << err.toStdString();
+
+        ASSERT_EQ(run(QStringList{"tags", "--json"} + files, &out), 0);
+        const QJsonArray tags = QJsonDocument::fromJson(out.toUtf8()).array();
+        ASSERT_EQ(tags.size(), 3);
+        const QStringList titles{"一曲目", "Second", "三曲目"};
+        for (int i = 0; i < 3; ++i) {
+            const QJsonObject f = tags[i].toObject().value("fields").toObject();
+            EXPECT_EQ(f.value("title").toString(), titles[i]);
+            EXPECT_EQ(f.value("artist").toString(), "架空の楽団");
+            EXPECT_EQ(f.value("album").toString(), "試験盤");
+            EXPECT_EQ(f.value("track").toVariant().toString().section('/', 0, 0), QString::number(i + 1));
+            EXPECT_EQ(f.value("year").toVariant().toString(), "2024");
+            EXPECT_EQ(f.value("genre").toString(), "Rock");
+            EXPECT_EQ(f.value("comment").toString(), "記録");
+        }
+
+        // Two files for an entry of three titles: reported, nothing written.
+        const std::string before = test::ReadFileBytes(files[0].toStdString());
+        EXPECT_EQ(run(connection + QStringList{"apply", "rock", id, files[0], files[1]}, &out, &err), 1);
+        EXPECT_TRUE(err.contains("トラック数 (2) とアルバム情報の曲数 (3) が一致しないため")) << err.toStdString();
+        EXPECT_EQ(test::ReadFileBytes(files[0].toStdString()), before);
+        // An entry the server does not have.
+        EXPECT_EQ(run(connection + QStringList{"apply", "jazz", id} + files, &out, &err), 1);
+        EXPECT_TRUE(err.contains("アルバムは見つかりませんでした.")) << err.toStdString();
+    }
+}
+
 // The program itself, with the MP4 plug-in beside it, on files made by ffmpeg.
 TEST(CddbCliProgramTest, DiscIdOfMp4Files) {
     const QString cli = QStringLiteral(SORVANE_CLI_PATH);

@@ -23,7 +23,11 @@ CddbServer::CddbServer(const std::vector<std::string>& extraArgs) {
     setenv("no_proxy", "127.0.0.1", 1);
     setenv("NO_PROXY", "127.0.0.1", 1);
     const std::string script = (CddbTestDir() / "cddb_server.py").string();
-    const std::string data = (CddbTestDir() / "data").string();
+    // The server's own copy of the entries: submissions it takes are written there.
+    std::filesystem::create_directory(DataDir());
+    for (const auto& file : std::filesystem::directory_iterator(CddbTestDir() / "data"))
+        std::filesystem::copy_file(file.path(), DataDir() / file.path().filename());
+    const std::string data = DataDir().string();
     const std::string log = (dir_ / "log.jsonl").string();
     std::vector<std::string> args{"/usr/bin/python3", script, "--data", data, "--log", log, "--exit-on-stdin-eof"};
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());

@@ -25,6 +25,10 @@ public:
     // The HTTP requests with this method ("GET", "POST", "HEAD").
     std::vector<QJsonObject> Requests(const char* method) const;
 
+    // The folder of entries the server answers from (<category>.<discid>.xmcd, UTF-8);
+    // files written there are found by the next query or read.
+    std::filesystem::path DataDir() const { return dir_ / "data"; }
+
     int cddbPort = 0;
     int httpPort = 0;
 

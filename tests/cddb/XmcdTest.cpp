@@ -53,6 +53,45 @@ TEST(BuildXmcdTextTest, FewerTitlesThanTracksWriteEmptyLines) {
     EXPECT_NE(text.find("# Revision: 1\r\n"), std::string::npos);
 }
 
+// The value lines of one keyword in a built entry, in order.
+std::vector<std::string> KeywordLines(const std::string& text, const std::string& keyword) {
+    std::vector<std::string> lines;
+    for (size_t start = 0, eol; (eol = text.find("\r\n", start)) != std::string::npos; start = eol + 2)
+        if (text.compare(start, keyword.size(), keyword) == 0) lines.push_back(text.substr(start, eol - start));
+    return lines;
+}
+
+TEST(BuildXmcdTextTest, LineBreaksAreEscapedAndLongValuesContinue) {
+    TCDInfo entry;
+    entry.DiscId = "0A0B0C01";
+    entry.Artist = "A";
+    entry.Title = "B";
+    entry.ExtData = "first\r\nsecond\rthird\nDTITLE=forged";
+    // 300 two-byte characters (code page 932 "あ"): 900 bytes once sent as UTF-8.
+    std::string kana;
+    for (int i = 0; i < 300; ++i) kana += "\x82\xA0";
+    entry.TrackTitles = {kana};
+    const std::string text = BuildXmcdText(entry, TTrackInfo{"", 1, {150}, 10}, "Sorvane", "1");
+
+    EXPECT_EQ(KeywordLines(text, "EXTD="), std::vector<std::string>{"EXTD=first\\nsecond\\nthird\\nDTITLE=forged"});
+    EXPECT_EQ(KeywordLines(text, "DTITLE="), std::vector<std::string>{"DTITLE=A / B"});
+    const std::vector<std::string> titles = KeywordLines(text, "TTITLE0=");
+    ASSERT_EQ(titles.size(), 4u);  // 82 characters of 3 UTF-8 bytes fit after "TTITLE0="
+    std::string joined;
+    for (const std::string& line : titles) {
+        const std::string value = line.substr(8);
+        EXPECT_LE(line.size() - value.size() + value.size() / 2 * 3, 256u) << line.size();
+        EXPECT_EQ(value.size() % 2, 0u);  // never cut inside a character
+        joined += value;
+    }
+    EXPECT_EQ(joined, kana);
+
+    // An escape is never cut: it does not fit after 250 bytes, so it starts the next line.
+    entry.ExtData = std::string(250, 'x') + "\n" + "y";
+    const std::vector<std::string> extd = KeywordLines(BuildXmcdText(entry, TTrackInfo{"", 1, {150}, 10}, "S", "1"), "EXTD=");
+    EXPECT_EQ(extd, (std::vector<std::string>{"EXTD=" + std::string(250, 'x'), "EXTD=\\ny"}));
+}
+
 struct ParseCase {
     const char* name;
     std::vector<std::string> lines;

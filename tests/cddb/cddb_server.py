@@ -18,6 +18,14 @@ and "submit" for the submission script:
                      milliseconds apart; with --flood the drip never ends
   --log FILE         append one JSON object per received command or request
 
+Like the reference server it keeps to these rules: categories are case-sensitive ("Jazz"
+gives 501); every connection starts at protocol level 1 and asking for the current level
+gives 502; below level 6 text outside Latin-1 goes out as "?"; the gateway takes exactly
+cmd=...&hello=...&proto=... in that order (anything else: 500); with --refuse-repeats the
+same query or read sent twice on one connection gets 502 and the connection is closed. The submission script
+answers "200 OK, submission has been sent." before it looks at the entry; a valid entry
+(see check_submission) then goes into the data folder, where reads find it.
+
 Standard library only.
 """
 import argparse
@@ -34,6 +42,8 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 CATEGORIES = ["blues", "classical", "country", "data", "folk", "jazz", "misc", "newage", "reggae", "rock",
               "soundtrack"]
 FLOOD_LIMIT = 64 * 1024 * 1024
+# Ends a reply: the connection is closed after it.
+CLOSE = object()
 
 
 class Config:
@@ -48,6 +58,7 @@ class Config:
         self.drips = {k: int(v) for k, v in (kv.split("=", 1) for kv in args.drip)}
         self.log_path = args.log
         self.exit_on_eof = args.exit_on_stdin_eof
+        self.refuse_repeats = args.refuse_repeats
         self.lock = threading.Lock()
 
     def match(self, table, command):
@@ -80,6 +91,10 @@ class Session:
         self.config = config
         self.level = 1
         self.hello = gateway
+        self.seen = set()
+
+    def encoding(self):
+        return "utf-8" if self.level >= 6 else "latin-1"
 
     def entries(self, discid):
         found = []
@@ -137,6 +152,10 @@ class Session:
             except (IndexError, ValueError):
                 return ["500 Command syntax error."]
             return ["200 Disc ID is %s" % disc_id(offsets, length)]
+        if cmd == ["cddb", "query"] or cmd == ["cddb", "read"]:
+            if self.config.refuse_repeats and line in self.seen:
+                return ["502 Already performed."] + [CLOSE]
+            self.seen.add(line)
         if cmd == ["cddb", "query"]:
             if len(words) < 4:
                 return ["500 Command syntax error."]
@@ -150,6 +169,8 @@ class Session:
         if cmd == ["cddb", "read"]:
             if len(words) != 4:
                 return ["500 Command syntax error."]
+            if words[2] not in CATEGORIES:
+                return ["501 Invalid category: %s" % words[2]]
             text = self.read_file(words[2], words[3])
             if text is None:
                 return ["401 %s %s No such CD entry in database." % (words[2], words[3])]
@@ -195,9 +216,16 @@ def writer(cfg, key, sock, write):
     return slow
 
 
+def encode_lines(lines, encoding):
+    """Reply lines as sent; below level 6 what Latin-1 cannot hold becomes "?"."""
+    return "".join(l + "\r\n" for l in lines).encode(encoding, "replace")
+
+
 class LineHandler(socketserver.BaseRequestHandler):
+    encoding = "utf-8"
+
     def send(self, lines, write=None):
-        (write or self.request.sendall)("".join(l + "\r\n" for l in lines).encode("utf-8"))
+        (write or self.request.sendall)(encode_lines(lines, self.encoding))
 
     def respond(self, key, default):
         """Answers a command as configured. Returns False when the connection must end."""
@@ -238,8 +266,12 @@ class LineHandler(socketserver.BaseRequestHandler):
                 if answer is None:
                     self.respond("quit", ["230 sorvane-test Closing connection.  Goodbye."])
                     return
-                if not self.respond(line, answer):
+                closing = bool(answer) and answer[-1] is CLOSE
+                if closing:
+                    answer = answer[:-1]
+                if not self.respond(line, answer) or closing:
                     return
+                self.encoding = session.encoding()
         except (BrokenPipeError, ConnectionResetError):
             pass
 
@@ -303,14 +335,19 @@ class GatewayHandler(BaseHTTPRequestHandler):
         url = urllib.parse.urlsplit(self.path)
         if url.path != cfg.gateway_path:
             return "", None
-        params = urllib.parse.parse_qs(url.query, keep_blank_values=True)
-        command = params.get("cmd", [""])[0]
+        pairs = urllib.parse.parse_qsl(url.query, keep_blank_values=True)
+        params = dict(pairs)
+        command = params.get("cmd", "")
         session = Session(cfg, gateway=True)
-        if "hello" not in params or len(params["hello"][0].split(" ")) != 4:
-            return command, ["500 Command syntax error: incorrect number of arguments."]
-        if not params.get("proto", [""])[0].isdigit():
+        if [k for k, _ in pairs] != ["cmd", "hello", "proto"]:
             return command, ["500 Command syntax error."]
-        return command, session.answer(command) or ["530 Server error."]
+        if len(params["hello"].split(" ")) != 4:
+            return command, ["500 Command syntax error: incorrect number of arguments."]
+        if not params["proto"].isdigit():
+            return command, ["500 Command syntax error."]
+        self.level = max(1, min(6, int(params["proto"])))
+        answer = session.answer(command) or ["530 Server error."]
+        return command, [l for l in answer if l is not CLOSE]
 
     def do_GET(self):
         cfg = self.server.config
@@ -336,7 +373,7 @@ class GatewayHandler(BaseHTTPRequestHandler):
             reply = cfg.match(cfg.replies, command)
             if reply:
                 lines = cfg.replies[reply].split("\n")
-            write("".join(l + "\r\n" for l in lines).encode("utf-8"))
+            write(encode_lines(lines, "utf-8" if getattr(self, "level", 6) >= 6 else "latin-1"))
         except (BrokenPipeError, ConnectionResetError):
             pass
 
@@ -344,9 +381,16 @@ class GatewayHandler(BaseHTTPRequestHandler):
         cfg = self.server.config
         length = int(self.headers.get("Content-Length", "0"))
         body = self.rfile.read(length)
+        text = body.decode("utf-8", "backslashreplace")
+        category = self.headers.get("Category", "")
+        problem = check_submission(text, category, self.headers.get("Discid", ""))
         cfg.log({"proto": "http", "method": "POST", "path": self.path, "request_line": self.requestline,
-                 "headers": dict(self.headers.items()), "body": body.decode("utf-8", "backslashreplace"),
-                 "body_length": len(body)})
+                 "headers": dict(self.headers.items()), "body": text,
+                 "body_length": len(body), "accepted": problem is None, "problem": problem or ""})
+        if problem is None and self.path == cfg.submit_path and cfg.match(cfg.replies, "submit") is None:
+            discid = self.headers.get("Discid", "").lower()
+            with cfg.lock, open(os.path.join(cfg.data, "%s.%s.xmcd" % (category, discid)), "wb") as f:
+                f.write(text.replace("\r\n", "\n").encode("utf-8"))
         if not self.prepare("submit"):
             return
         reply = cfg.match(cfg.replies, "submit")
@@ -367,6 +411,64 @@ class GatewayHandler(BaseHTTPRequestHandler):
             pass
 
 
+def check_submission(text, category, discid_header):
+    """None for an entry the database takes, otherwise what is wrong with it."""
+    if category not in CATEGORIES:
+        return "invalid category"
+    lines = text.split("\r\n")
+    while lines and lines[-1] == "":
+        lines.pop()
+    if not lines or not lines[0].startswith("# xmcd"):
+        return "no xmcd signature"
+    if "" in lines:
+        return "blank line"
+    offsets, length, via, i = [], None, None, 1
+    while i < len(lines) and lines[i].startswith("#"):
+        line = lines[i]
+        if line == "# Track frame offsets:":
+            i += 1
+            while i < len(lines) and lines[i].startswith("#") and lines[i][1:].strip().isdigit():
+                offsets.append(int(lines[i][1:].strip()))
+                i += 1
+            continue
+        if line.startswith("# Disc length:"):
+            words = line[len("# Disc length:"):].split()
+            if offsets and words and words[0].isdigit():
+                length = int(words[0])
+        if line.startswith("# Submitted via:"):
+            if length is None or len(line[len("# Submitted via:"):].split()) < 2:
+                return "bad Submitted via"
+            via = line
+        i += 1
+    if not offsets or length is None or via is None:
+        return "missing offsets, disc length or Submitted via"
+    keys = []
+    values = {}
+    for line in lines[i:]:
+        if line.startswith("#"):
+            return "comment among the keywords"
+        if "=" not in line:
+            return "unrecognized input: %s" % line
+        key, value = line.split("=", 1)
+        if not keys or keys[-1] != key:
+            keys.append(key)
+        values[key] = values.get(key, "") + value
+    n = len(offsets)
+    wanted = ["DISCID", "DTITLE"]
+    optional = ["DYEAR", "DGENRE"]
+    order = [k for k in keys if k not in optional]
+    expected = wanted + ["TTITLE%d" % t for t in range(n)] + ["EXTD"] + ["EXTT%d" % t for t in range(n)] + \
+        ["PLAYORDER"]
+    if order != expected:
+        return "keywords out of order or missing"
+    if values["DISCID"].split(",")[0].lower() != disc_id(offsets, length) or \
+            discid_header.lower() != disc_id(offsets, length):
+        return "disc id does not match the offsets"
+    if not values["DTITLE"].strip():
+        return "empty DTITLE"
+    return None
+
+
 class GatewayServer(ThreadingHTTPServer):
     daemon_threads = True
 
@@ -385,6 +487,7 @@ def main():
     p.add_argument("--flood", action="append", default=[])
     p.add_argument("--drip", action="append", default=[])
     p.add_argument("--log")
+    p.add_argument("--refuse-repeats", action="store_true")
     p.add_argument("--exit-on-stdin-eof", action="store_true",
                    help="end when stdin closes (the test that started us is gone)")
     config = Config(p.parse_args())

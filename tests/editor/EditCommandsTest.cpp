@@ -110,7 +110,7 @@ TEST_F(EditCommandsTest, RenamePatternExpandsAsTheTableSays) {
     Make("a.tst", {{"album", "Best"}, {"track", "3"}, {"title", "A/B: C?"}, {"artist", "%a"}, {"genre", "Rock"}});
     Make("b.tst", {{"album", "Café 한국 😀"}, {"track", "3/12"}, {"title", "tab\\x09here\x7F"}, {"year", "1999"}});
     Make("c.tst", {{"title", longTitle}, {"track", "-1"}});
-    Make("d.tst", {{"title", emoji}, {"comment", "x"}});
+    Make("d.tst", {{"title", emoji}, {"comment", "x"}, {"artist", "a\xC2\x85" "b"}});
     WriteFileBytes(Music("e.tst"), "title=" + kNihonSjis.toStdString() + "\n");
     Open();
     ASSERT_EQ(Tracks().Count(), 5);
@@ -136,6 +136,7 @@ TEST_F(EditCommandsTest, RenamePatternExpandsAsTheTableSays) {
         {2, "%t", QString(83, QChar(u'日')) + ".tst"},  // cut to 255 bytes before the extension
         {3, "%t", QString::fromUtf8(QByteArray::fromStdString(emoji)).left(124) + ".tst"},  // 62 whole emoji
         {3, "%c%c", "xx.tst"},
+        {3, "%r", "a_b.tst"},  // a C1 control character (U+0085) too
         {4, "%t", kNihon + ".tst"},  // decoded by the track's charset
     };
     for (const auto& c : cases) {

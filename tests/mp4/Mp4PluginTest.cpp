@@ -1,11 +1,13 @@
 // The plug-in as the host sees it: mp4tag.so loaded with dlopen and driven through its
 // six exports, on the shared corpus of files written by other programs.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <fstream>
 
 #include "Mp4TestSupport.h"
 #include "TestSupport.h"
@@ -103,48 +105,29 @@ TEST(Mp4Plugin, RecordHelpers) {
 
 TEST(Mp4Plugin, FieldDescriptors) {
     Plugin& p = LoadedPlugin();
-    TTagFieldRec* fields = AllocCountedArray<TTagFieldRec>(32);
-    ASSERT_EQ(p.GetTagFieldInfo(&fields, 32), 14);
-    struct Want {
-        const char* name;
-        const char* caption;
-        int32_t type, editable, visible;
-    };
-    const Want want[14] = {
-        {"title", "\x83\x5e\x83\x43\x83\x67\x83\x8b", 2, -1, -1},
-        {"artist", "\x83\x41\x81\x5b\x83\x65\x83\x42\x83\x58\x83\x67", 2, -1, -1},
-        {"album", "\x83\x41\x83\x8b\x83\x6f\x83\x80", 2, -1, -1},
-        {"track", "\x83\x67\x83\x89\x83\x62\x83\x4e", 2, -1, -1},
-        {"disk", "\x83\x66\x83\x42\x83\x58\x83\x4e", 0, -1, -1},
-        {"duration", "\x89\x89\x91\x74\x8e\x9e\x8a\xd4", 1, 0, 0},
-        {"genre", "\x83\x57\x83\x83\x83\x93\x83\x8b", 4, -1, -1},
-        {"year", "\x90\xbc\x97\xef", 2, -1, -1},
-        {"comment", "\x83\x52\x83\x81\x83\x93\x83\x67", 2, -1, -1},
-        {"tempo", "\x83\x65\x83\x93\x83\x7c", 0, -1, -1},
-        {"length", "\x8e\x9e\x8a\xd4", 2, 0, -1},
-        {"SampleRate", "\x83\x54\x83\x93\x83\x76\x83\x8b\x83\x8c\x81\x5b\x83\x67", 2, 0, -1},
-        {"channels", "\x83\x60\x83\x83\x83\x93\x83\x6c\x83\x8b\x90\x94", 0, 0, -1},
-        {"codec", "\x83\x52\x81\x5b\x83\x66\x83\x62\x83\x4e", 2, 0, -1},
-    };
-    for (int i = 0; i < 14; ++i) {
-        EXPECT_STREQ(fields[i].Name, want[i].name);
-        EXPECT_STREQ(fields[i].Caption, want[i].caption) << want[i].name;
-        EXPECT_EQ(fields[i].ValueType, want[i].type) << want[i].name;
-        EXPECT_EQ(fields[i].Editable, want[i].editable) << want[i].name;
-        EXPECT_EQ(fields[i].Visible, want[i].visible) << want[i].name;
-        EXPECT_EQ(fields[i].ExtraData != nullptr, std::string(want[i].name) == "genre");
-    }
+    const std::vector<TTagFieldRec> fields = ExpectFieldDescriptors(
+        p, {
+               {"title", "\x83\x5e\x83\x43\x83\x67\x83\x8b", 2, -1, -1},
+               {"artist", "\x83\x41\x81\x5b\x83\x65\x83\x42\x83\x58\x83\x67", 2, -1, -1},
+               {"album", "\x83\x41\x83\x8b\x83\x6f\x83\x80", 2, -1, -1},
+               {"track", "\x83\x67\x83\x89\x83\x62\x83\x4e", 2, -1, -1},
+               {"disk", "\x83\x66\x83\x42\x83\x58\x83\x4e", 0, -1, -1},
+               {"duration", "\x89\x89\x91\x74\x8e\x9e\x8a\xd4", 1, 0, 0},
+               {"genre", "\x83\x57\x83\x83\x83\x93\x83\x8b", 4, -1, -1},
+               {"year", "\x90\xbc\x97\xef", 2, -1, -1},
+               {"comment", "\x83\x52\x83\x81\x83\x93\x83\x67", 2, -1, -1},
+               {"tempo", "\x83\x65\x83\x93\x83\x7c", 0, -1, -1},
+               {"length", "\x8e\x9e\x8a\xd4", 2, 0, -1},
+               {"SampleRate", "\x83\x54\x83\x93\x83\x76\x83\x8b\x83\x8c\x81\x5b\x83\x67", 2, 0, -1},
+               {"channels", "\x83\x60\x83\x83\x83\x93\x83\x6c\x83\x8b\x90\x94", 0, 0, -1},
+               {"codec", "\x83\x52\x81\x5b\x83\x66\x83\x62\x83\x4e", 2, 0, -1},
+           });
+    ASSERT_EQ(fields.size(), 14u);
     const TTagListData genres = *static_cast<TTagListData*>(fields[6].ExtraData);
     ASSERT_EQ(CountedArrayLength(genres), 147);
     EXPECT_STREQ(genres[0], "Blues");
     EXPECT_STREQ(genres[81], "Folk/Rock");
     EXPECT_STREQ(genres[146], "JPop");
-    FreeCountedArray(fields);
-
-    // A smaller array is never overrun.
-    TTagFieldRec* four = AllocCountedArray<TTagFieldRec>(4);
-    EXPECT_EQ(p.GetTagFieldInfo(&four, 4), 4);
-    FreeCountedArray(four);
 }
 
 struct CorpusCase {
@@ -317,12 +300,45 @@ TEST(Mp4Plugin, SetTagInfoMapsRecordsToItems) {
         auto m = MutagenTags(g);
         ASSERT_EQ(m.count("@error"), 0u) << m["@error"];
         EXPECT_EQ(m.count("\xC2\xA9nam"), 0u);
-        EXPECT_EQ(m["trkn"], "3/2");  // the file's own total
+        EXPECT_EQ(m["trkn"], "3/2");                  // the file's own total
         EXPECT_EQ(m["\xC2\xA9gen"], "Classic Rock");  // gnre 2, ©gen dropped
         EXPECT_EQ(m["\xC2\xA9too"], "iTunes v4.9, QuickTime 7.0.1");
         EXPECT_EQ(m["\xC2\xA9wrt"], "Composer");
         EXPECT_EQ(m["covr"], "19,19");
     }
+}
+
+// A save right after a read reuses the read's walk only while the file is the one read:
+// a file rewritten in place with the same size and its modification time set back is
+// walked again, and the save writes over what is really there.
+TEST(Mp4Plugin, SaveAfterReadSeesAFileChangedInPlace) {
+    TempDir dir;
+    const fs::path g = CopyIn(dir, "exiftool/QuickTime.m4a");
+    ASSERT_EQ(SetTags(g, {{"title", std::string("QWERTYUIOP")}, {"artist", std::string("Artist")}}), 0);
+    std::vector<TTagInfoRec> records = ReadRecords(g);
+    ASSERT_FALSE(records.empty());
+
+    struct stat st {};
+    ASSERT_EQ(::stat(g.c_str(), &st), 0);
+    ::usleep(30000);  // past the file system's clock tick
+    std::string bytes = ReadFileBytes(g);
+    const std::size_t at = bytes.find("QWERTYUIOP");
+    ASSERT_NE(at, std::string::npos);
+    {
+        std::fstream patch(g, std::ios::in | std::ios::out | std::ios::binary);
+        patch.seekp(static_cast<std::streamoff>(at));
+        patch.write("ZXCVBNMASD", 10);
+    }
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, g.c_str(), times, 0), 0);
+    EXPECT_EQ(ReadTags(g).Text("title"), "ZXCVBNMASD");
+
+    // The host still holds the values of its read.
+    SetRecordText(*FindRecord(records, "artist"), "Changed");
+    ASSERT_EQ(WriteRecords(g, records), 0);
+    const Read r = ReadTags(g);
+    EXPECT_EQ(r.Text("title"), "QWERTYUIOP");
+    EXPECT_EQ(r.Text("artist"), "Changed");
 }
 
 // Runs `op` in a child process as uid/gid 65534, so that permissions bite even when the

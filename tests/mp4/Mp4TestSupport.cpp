@@ -14,24 +14,9 @@
 
 namespace sorv::test::mp4 {
 
-Plugin::Plugin() {
-    const fs::path so = BinDir() / "plugins" / "mp4tag.so";
-    handle = dlopen(so.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) throw std::runtime_error(std::string("cannot load mp4tag.so: ") + dlerror());
-    Initialize = reinterpret_cast<TInitializeProc>(dlsym(handle, "Initialize"));
-    GetLibInfo = reinterpret_cast<TGetLibInfoProc>(dlsym(handle, "GetLibInfo"));
-    ShowConfig = reinterpret_cast<TShowConfigProc>(dlsym(handle, "ShowConfig"));
-    GetTagInfo = reinterpret_cast<TGetTagInfoProc>(dlsym(handle, "GetTagInfo"));
-    SetTagInfo = reinterpret_cast<TSetTagInfoProc>(dlsym(handle, "SetTagInfo"));
-    GetTagFieldInfo = reinterpret_cast<TGetTagFieldInfoProc>(dlsym(handle, "GetTagFieldInfo"));
-}
-
-Plugin::~Plugin() {
-    if (handle) dlclose(handle);
-}
-
 Plugin& LoadedPlugin() {
-    static Plugin plugin;
+    static Plugin plugin("mp4tag.so");
+    if (!plugin.handle) throw std::runtime_error("cannot load mp4tag.so: " + plugin.error);
     return plugin;
 }
 
@@ -47,10 +32,6 @@ int32_t Read::Int(const std::string& name) const {
 double Read::Float(const std::string& name) const {
     auto it = values.find(name);
     return it != values.end() && std::holds_alternative<double>(it->second) ? std::get<double>(it->second) : -1.0;
-}
-
-std::u16string Utf16(const std::string& utf8) {
-    return QString::fromStdString(utf8).toStdU16String();
 }
 
 // The value types of the plug-in's fields, as its descriptors declare them.
@@ -134,35 +115,6 @@ int32_t SetTags(const fs::path& file, const std::vector<std::pair<std::string, V
     return result;
 }
 
-std::string Shell(const std::string& command, int* status) {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    std::size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    const int rc = pclose(p);
-    if (status) *status = rc;
-    return out;
-}
-
-std::string Quote(const fs::path& p) {
-    std::string s = "'";
-    for (char c : p.string()) s += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return s + "'";
-}
-
-bool HaveFfmpeg() {
-    static const bool have =
-        Shell("ffmpeg -version >/dev/null 2>&1 && ffprobe -version >/dev/null 2>&1 && echo yes") == "yes\n";
-    return have;
-}
-
-bool HaveMutagen() {
-    static const bool have = Shell("/usr/bin/python3 -c 'import mutagen' 2>/dev/null && echo yes") == "yes\n";
-    return have;
-}
-
 fs::path MakeAac(const fs::path& dir, const std::string& name, const std::string& extra, double seconds) {
     const fs::path out = dir / name;
     int status = 0;
@@ -171,10 +123,6 @@ fs::path MakeAac(const fs::path& dir, const std::string& name, const std::string
           &status);
     if (status != 0 || !fs::exists(out)) throw std::runtime_error("ffmpeg could not make " + name);
     return out;
-}
-
-std::string AudioMd5(const fs::path& file) {
-    return Shell("ffmpeg -v error -i " + Quote(file) + " -map 0:a -c copy -f md5 - 2>/dev/null");
 }
 
 std::map<std::string, std::string> ProbeTags(const fs::path& file) {

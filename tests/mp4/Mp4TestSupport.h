@@ -7,6 +7,7 @@
 #include <variant>
 #include <vector>
 
+#include "PluginTestSupport.h"
 #include "TagEditorLibConsts.h"
 
 namespace sorv::test::mp4 {
@@ -14,17 +15,7 @@ namespace sorv::test::mp4 {
 namespace fs = std::filesystem;
 
 // mp4tag.so opened with dlopen from the build's bin/plugins.
-struct Plugin {
-    Plugin();
-    ~Plugin();
-    void* handle = nullptr;
-    TInitializeProc Initialize = nullptr;
-    TGetLibInfoProc GetLibInfo = nullptr;
-    TShowConfigProc ShowConfig = nullptr;
-    TGetTagInfoProc GetTagInfo = nullptr;
-    TSetTagInfoProc SetTagInfo = nullptr;
-    TGetTagFieldInfoProc GetTagFieldInfo = nullptr;
-};
+using Plugin = PluginLibrary;
 Plugin& LoadedPlugin();
 
 using Value = std::variant<int32_t, double, std::string>;
@@ -36,7 +27,6 @@ struct Read {
     double Float(const std::string& name) const;
 };
 
-std::u16string Utf16(const std::string& utf8);
 // GetTagInfo through the export, with a host-allocated array of 32 records.
 Read ReadTags(const fs::path& file);
 // GetTagInfo's records as they are, and SetTagInfo on records given as they are (the
@@ -48,15 +38,8 @@ void SetRecordText(TTagInfoRec& record, const std::string& text);
 // SetTagInfo through the export; each value is stored with the layout of its field.
 int32_t SetTags(const fs::path& file, const std::vector<std::pair<std::string, Value>>& records);
 
-// Shell helpers: output of a command, and whether a tool is installed.
-std::string Shell(const std::string& command, int* status = nullptr);
-std::string Quote(const fs::path& p);
-bool HaveFfmpeg();
-bool HaveMutagen();
 // Makes an AAC file with ffmpeg: `extra` goes between the input and the output name.
 fs::path MakeAac(const fs::path& dir, const std::string& name, const std::string& extra, double seconds = 1.0);
-// md5 of the audio stream copied out by ffmpeg (identical media gives identical sums).
-std::string AudioMd5(const fs::path& file);
 // ffprobe's format tags, lower-cased keys.
 std::map<std::string, std::string> ProbeTags(const fs::path& file);
 // mutagen's view: key -> text ("covr" gives the image sizes, numbers as "a/b").

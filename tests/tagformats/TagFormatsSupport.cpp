@@ -13,30 +13,10 @@
 
 namespace sorv::test::tagformats {
 
-Plugin::Plugin() {
-    const fs::path so = BinDir() / "plugins" / "tagformats.so";
-    handle = dlopen(so.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) return;
-    Initialize = reinterpret_cast<TInitializeProc>(dlsym(handle, "Initialize"));
-    GetLibInfo = reinterpret_cast<TGetLibInfoProc>(dlsym(handle, "GetLibInfo"));
-    ShowConfig = reinterpret_cast<TShowConfigProc>(dlsym(handle, "ShowConfig"));
-    GetTagInfo = reinterpret_cast<TGetTagInfoProc>(dlsym(handle, "GetTagInfo"));
-    SetTagInfo = reinterpret_cast<TSetTagInfoProc>(dlsym(handle, "SetTagInfo"));
-    GetTagFieldInfo = reinterpret_cast<TGetTagFieldInfoProc>(dlsym(handle, "GetTagFieldInfo"));
-}
-
-Plugin::~Plugin() {
-    if (handle) dlclose(handle);
-}
-
 Plugin& LoadedPlugin() {
-    static Plugin p;
-    EXPECT_NE(p.handle, nullptr) << dlerror();
+    static Plugin p("tagformats.so");
+    EXPECT_NE(p.handle, nullptr) << p.error;
     return p;
-}
-
-std::u16string Utf16(const std::string& utf8) {
-    return QString::fromStdString(utf8).toStdU16String();
 }
 
 const TTagInfoRec* Read::Find(const std::string& name) const {
@@ -135,38 +115,6 @@ int32_t SaveTags(const fs::path& file, const std::map<std::string, std::string>&
     }
     records.push_back(TextRecord("filename", file.filename().string()));
     return SetRecords(file, records);
-}
-
-std::string Shell(const std::string& command, int* status) {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    std::size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    const int rc = pclose(p);
-    if (status) *status = rc;
-    return out;
-}
-
-std::string Quote(const fs::path& p) {
-    std::string s = "'";
-    for (char c : p.string()) s += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return s + "'";
-}
-
-bool HaveFfmpeg() {
-    static const bool have = Shell("ffmpeg -version >/dev/null 2>&1 && echo yes") == "yes\n";
-    return have;
-}
-
-bool HaveMutagen() {
-    static const bool have = Shell("/usr/bin/python3 -c 'import mutagen' 2>/dev/null && echo yes") == "yes\n";
-    return have;
-}
-
-std::string AudioMd5(const fs::path& file) {
-    return Shell("ffmpeg -v error -i " + Quote(file) + " -map 0:a -c copy -f md5 - 2>/dev/null");
 }
 
 std::map<std::string, std::string> Mutagen(const fs::path& file, bool id3) {

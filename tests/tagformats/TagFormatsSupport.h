@@ -8,26 +8,15 @@
 #include <variant>
 #include <vector>
 
+#include "PluginTestSupport.h"
 #include "TagEditorLibConsts.h"
 
 namespace sorv::test::tagformats {
 
 namespace fs = std::filesystem;
 
-struct Plugin {
-    Plugin();
-    ~Plugin();
-    void* handle = nullptr;
-    TInitializeProc Initialize = nullptr;
-    TGetLibInfoProc GetLibInfo = nullptr;
-    TShowConfigProc ShowConfig = nullptr;
-    TGetTagInfoProc GetTagInfo = nullptr;
-    TSetTagInfoProc SetTagInfo = nullptr;
-    TGetTagFieldInfoProc GetTagFieldInfo = nullptr;
-};
+using Plugin = PluginLibrary;
 Plugin& LoadedPlugin();
-
-std::u16string Utf16(const std::string& utf8);
 
 // One GetTagInfo: the records as the host keeps them.
 struct Read {
@@ -53,12 +42,6 @@ int32_t SetRecords(const fs::path& file, const std::vector<TTagInfoRec>& records
 TTagInfoRec TextRecord(const std::string& name, const std::string& bytes);
 TTagInfoRec IntRecord(const std::string& name, int32_t value);
 
-std::string Shell(const std::string& command, int* status = nullptr);
-std::string Quote(const fs::path& p);
-bool HaveFfmpeg();
-bool HaveMutagen();
-// md5 of the audio stream copied out by ffmpeg.
-std::string AudioMd5(const fs::path& file);
 // mutagen's view of the file's tags: ID3 frames by their hash key ("TIT2", "COMM::eng",
 // "APIC:", "PRIV:owner:…") with "@enc" for the encoding and "@sjis" for Latin-1 text
 // read as code page 932; Vorbis and APE fields by upper-case name; "@pictures" for FLAC.

@@ -36,14 +36,8 @@ TEST(TagFormatsPlugin, LibInfoConfigAndExports) {
 
 TEST(TagFormatsPlugin, FieldDescriptors) {
     Plugin& p = LoadedPlugin();
-    TTagFieldRec* fields = AllocCountedArray<TTagFieldRec>(32);
-    ASSERT_EQ(p.GetTagFieldInfo(&fields, 32), 17);
-    struct Want {
-        const char* name;
-        const char* caption;  // UTF-8; the descriptor holds code page 932
-        int32_t type, editable, visible;
-    };
-    const Want want[17] = {
+    // Captions written as UTF-8 here; the descriptors hold code page 932.
+    std::vector<WantField> want = {
         {"title", "タイトル", 2, -1, -1},
         {"artist", "アーティスト", 2, -1, -1},
         {"album", "アルバム", 2, -1, -1},
@@ -62,23 +56,13 @@ TEST(TagFormatsPlugin, FieldDescriptors) {
         {"channels", "チャンネル数", 0, 0, -1},
         {"codec", "コーデック", 2, 0, -1},
     };
-    for (int i = 0; i < 17; ++i) {
-        EXPECT_STREQ(fields[i].Name, want[i].name);
-        EXPECT_EQ(SjisToUtf8(fields[i].Caption), want[i].caption) << want[i].name;
-        EXPECT_EQ(fields[i].ValueType, want[i].type) << want[i].name;
-        EXPECT_EQ(fields[i].Editable, want[i].editable) << want[i].name;
-        EXPECT_EQ(fields[i].Visible, want[i].visible) << want[i].name;
-        EXPECT_EQ(fields[i].ExtraData != nullptr, std::string(want[i].name) == "genre");
-    }
+    for (WantField& w : want) w.caption = Utf8ToSjis(w.caption);
+    const std::vector<TTagFieldRec> fields = ExpectFieldDescriptors(p, want);
+    ASSERT_EQ(fields.size(), 17u);
     const TTagListData genres = *static_cast<TTagListData*>(fields[7].ExtraData);
     ASSERT_EQ(CountedArrayLength(genres), GenreCount);
     EXPECT_STREQ(genres[17], "Rock");
     EXPECT_STREQ(genres[147], "Synthpop");
-    FreeCountedArray(fields);
-
-    TTagFieldRec* four = AllocCountedArray<TTagFieldRec>(4);
-    EXPECT_EQ(p.GetTagFieldInfo(&four, 4), 4);
-    FreeCountedArray(four);
 }
 
 struct CorpusCase {

@@ -2,9 +2,12 @@
 // (frames, pictures, the audio) stays, the charset picks the form of written texts, and
 // failures leave the file as it was.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include "Cp932.h"
 #include "TagFormatsSupport.h"
@@ -377,6 +380,93 @@ TEST(TagFormatsWrite, Id3v22VolumeAdjustmentBecomesItsId3v23Frame) {
     EXPECT_EQ(Shell(rvad + Quote(file)), "2 RVAD(adjustments=[13878, 13878, 0, 0])\n");
     ASSERT_EQ(SaveTags(file, {{"title", "x"}}), 0);
     EXPECT_EQ(Shell(rvad + Quote(file)), "3 RVAD(adjustments=[13878, 13878, 0, 0])\n");
+}
+
+}  // namespace
+}  // namespace sorv::test::tagformats
+
+namespace sorv::test::tagformats {
+namespace {
+
+// A four-second MP3 with an ID3v2.3 tag that also holds frames the plug-in does not
+// manage (picture, user text, private data, lyrics), added with mutagen.
+fs::path MakeMp3WithUnmanagedFrames(const fs::path& dir) {
+    const fs::path file = dir / "frames.mp3";
+    Shell(
+        "ffmpeg -v error -y -f lavfi -i 'sine=frequency=440:duration=4:sample_rate=44100' -ac 2 -c:a libmp3lame "
+        "-b:a 128k -id3v2_version 3 -metadata title=Short " +
+        Quote(file) + " 2>&1");
+    Shell(
+        "/usr/bin/python3 -c \"import sys; from mutagen.id3 import ID3, APIC, TXXX, PRIV, USLT; t = ID3(sys.argv[1]); "
+        "t.add(APIC(encoding=0, mime='image/png', type=3, desc='', data=b'\\x89PNG' + bytes(range(256)) * 40)); "
+        "t.add(TXXX(encoding=1, desc='mood', text=['calm'])); t.add(PRIV(owner='owner', data=b'\\x00\\x01private')); "
+        "t.add(USLT(encoding=1, lang='jpn', desc='', text='歌詞')); t.save(v2_version=3)\" " +
+        Quote(file));
+    return file;
+}
+
+// Every text field filled to 255 bytes: the tag outgrows its padding, so the audio moves
+// behind the new tag; it must arrive there whole, the other frames with it.
+TEST(TagFormatsWrite, TagThatOutgrowsItsRoomKeepsAudioAndOtherFrames) {
+    if (!HaveMutagen() || !HaveFfmpeg()) GTEST_SKIP() << "needs mutagen and ffmpeg";
+    TempDir dir;
+    const fs::path file = MakeMp3WithUnmanagedFrames(dir.path());
+    const auto framesBefore = Mutagen(file, true);
+    ASSERT_TRUE(framesBefore.count("APIC:") && framesBefore.count("TXXX:mood") && framesBefore.count("USLT::jpn"));
+    const std::string md5 = AudioMd5(file);
+    ASSERT_FALSE(md5.empty());
+    const auto sizeBefore = fs::file_size(file);
+
+    std::map<std::string, std::string> texts;
+    for (const char* name : {"title", "artist", "album", "albumartist", "comment", "composer"})
+        texts[name] = std::string(252, name[0]) + "題";  // 255 bytes of UTF-8
+    ASSERT_EQ(SaveTags(file, texts, {}, 1), 0);
+    EXPECT_GT(fs::file_size(file), sizeBefore + 6 * 250);
+    const Read after = ReadTags(file);
+    for (const auto& [name, text] : texts) EXPECT_EQ(after.Text(name), text) << name;
+    EXPECT_EQ(AudioMd5(file), md5);
+    const auto framesAfter = Mutagen(file, true);
+    for (const auto& [key, value] : framesBefore) {
+        if (key.rfind("TIT2", 0) == 0 || key.rfind("TPE1", 0) == 0 || key.rfind("TALB", 0) == 0) continue;
+        if (key.rfind("@", 0) == 0 || key.find('@') != std::string::npos) continue;
+        EXPECT_EQ(framesAfter.count(key) ? framesAfter.at(key) : "<gone>", value) << key;
+    }
+    for (const std::string& name : Names(dir.path())) EXPECT_EQ(name.find(".sorvane-"), std::string::npos) << name;
+}
+
+// The new file cannot be written whole (the process may not write files that large):
+// the save fails, the original is byte for byte what it was and no temporary is left.
+TEST(TagFormatsWrite, WriteThatFailsMidwayLeavesTheOriginal) {
+    if (!HaveMutagen() || !HaveFfmpeg()) GTEST_SKIP() << "needs mutagen and ffmpeg";
+    TempDir dir;
+    const fs::path file = MakeMp3WithUnmanagedFrames(dir.path());
+    const std::string original = ReadFileBytes(file);
+    const Read before = ReadTags(file);
+    ASSERT_EQ(before.result, 18);
+    std::vector<TTagInfoRec> records = before.records;
+    for (TTagInfoRec& r : records) {
+        SetTagFlags(r, 0);
+        if (std::string(r.Name) == "title") r = TextRecord("title", std::string(255, 't'));
+    }
+    for (const rlim_t limit : {rlim_t(1000), rlim_t(original.size() / 2), rlim_t(original.size() - 1)}) {
+        SCOPED_TRACE(limit);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG instead
+            const rlimit rl{limit, limit};
+            ::setrlimit(RLIMIT_FSIZE, &rl);
+            ::_exit(SetRecords(file, records) == -100 ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        EXPECT_TRUE(ReadFileBytes(file) == original);
+        EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"frames.mp3"});
+    }
+    // Without the limit the same save succeeds.
+    EXPECT_EQ(SetRecords(file, records), 0);
+    EXPECT_EQ(ReadTags(file).Text("title"), std::string(255, 't'));
 }
 
 }  // namespace

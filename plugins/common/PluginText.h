@@ -1,0 +1,41 @@
+// Texts and records the tag plug-ins hand to and take from the host: UTF-16 file names
+// as the file system's UTF-8, UTF-8 encoding of single characters, play times, the
+// library-info strings and the field descriptors.
+//
+// Standard C++ and the SDK header only, so that every tag plug-in (and its fuzz targets)
+// can link it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "TagEditorLibConsts.h"
+
+namespace sorv::common {
+
+// Appends the UTF-8 form of the code point `c` (at most U+10FFFF) to `out`.
+void AppendUtf8(std::string& out, char32_t c);
+
+// A host file name (UTF-16, zero-terminated) as the file system's bytes (UTF-8); unpaired
+// surrogates become U+FFFD. Null gives "".
+std::string Utf16ToUtf8(const char16_t* text);
+
+// "%d:%2.2d" of the whole minutes and the remaining seconds, both as absolute values.
+std::string FormatPlayTime(int64_t seconds);
+
+// GetLibInfo's copy: `text` into `buffer` of `maxLength` bytes, cut to fit and ended by
+// a zero byte. Returns the bytes copied (0 for no buffer).
+int32_t CopyLibInfo(const char* text, char* buffer, int32_t maxLength);
+
+// A field as a plug-in declares it.
+struct FieldDef {
+    const char* name;
+    const char* caption;  // code page 932
+    int32_t type;
+    bool editable;
+    bool visible;
+};
+// Its descriptor: names cut to the record's size, flags as the interface's -1/0.
+void PutFieldDescriptor(TTagFieldRec& field, const FieldDef& def, void* extraData);
+
+}  // namespace sorv::common
