@@ -20,6 +20,7 @@
 #include <functional>
 
 #include "CddbServer.h"
+#include "WebServer.h"
 #include "TestSupport.h"
 #include "cddb/CDDBCommunicator.h"
 #include "config/ConfigData.h"
@@ -29,6 +30,7 @@
 #include "ui/MainWindow.h"
 #include "ui/RegisterDialog.h"
 #include "ui/SelectDialog.h"
+#include "web/Artwork.h"
 
 namespace sorv {
 namespace {
@@ -215,6 +217,38 @@ TEST_P(CddbWindowTest, CancelToolButtonAndTheTreesF5) {
     EXPECT_EQ(Field(0, "title"), "Old1");
     EXPECT_EQ(votes, 0);
     EXPECT_EQ(w.windowTitle(), "Sorvane");
+}
+
+// The window's own vote hook: with "Vote" off a lookup sends nothing to the web service;
+// with it on, the chosen entry goes out as a handshake and a vote.
+TEST_P(CddbWindowTest, LookupVotesThroughTheWebServiceOnlyWithVoteOn) {
+    CddbServer server;
+    test::WebServer web;
+    ASSERT_TRUE(web.Running());
+    ListAlbum(server, false);
+    TfrmMain& w = *window_;
+    session_->Settings().WebServiceUrl = QString::fromStdString(web.Url());
+    const auto lookUp = [&] {
+        bool shown = false;
+        OnDialog<TfrmSelect>([&](TfrmSelect* d) {
+            shown = true;
+            d->cbList()->setCurrentIndex(1);
+            QTest::mouseClick(d->btnOK(), Qt::LeftButton);
+        });
+        w.Action(QStringLiteral("miCDDB"))->trigger();
+        EXPECT_TRUE(shown);
+    };
+    lookUp();
+    EXPECT_EQ(Field(0, "artist"), "架空の楽団");
+    EXPECT_TRUE(web.Requests().empty());
+
+    session_->Settings().Vote = true;
+    lookUp();
+    const std::string vote = "GET /sorvane/vote.php?act=vote&artist=" +
+                             UrlEncode(Utf16ToAnsi(QStringLiteral("架空の楽団"))).toStdString() +
+                             "&album=" + UrlEncode(Utf16ToAnsi(QStringLiteral("試験盤 第一集"))).toStdString() +
+                             "&genre=" + UrlEncode(Utf16ToAnsi(QStringLiteral("ロック"))).toStdString();
+    EXPECT_EQ(web.Requests(), (std::vector<std::string>{"GET /sorvane/vote.php?act=handshake", vote}));
 }
 
 TEST_P(CddbWindowTest, LookupThatCannotApplyWarns) {
