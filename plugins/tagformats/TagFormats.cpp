@@ -815,6 +815,17 @@ APE::Tag* TagFile::Impl::CreateApe() {
 
 namespace {
 
+// The text encoding a frame was read with, when it is one of the four ID3v2 knows. TagLib
+// keeps the file's encoding byte as it was, so a damaged frame can carry any value; such
+// a frame is written as if it had none.
+template <typename Frame>
+std::optional<String::Type> FrameEncoding(const Frame* frame) {
+    if (!frame) return std::nullopt;
+    const int raw = static_cast<int>(frame->textEncoding());
+    if (raw < static_cast<int>(String::Latin1) || raw > static_cast<int>(String::UTF8)) return std::nullopt;
+    return static_cast<String::Type>(raw);
+}
+
 String::Type Id3Encoding(bool cp932, const std::string& text, std::optional<String::Type> existing) {
     if (cp932) return String::Latin1;
     if (IsAscii(text)) return existing ? *existing : String::Latin1;
@@ -838,7 +849,7 @@ void SetId3Text(ID3v2::Tag* tag, const char* id, const std::string& text, bool c
         return;
     }
     const String::Type enc =
-        Id3Encoding(cp932, text, first ? std::optional<String::Type>(first->textEncoding()) : std::nullopt);
+        Id3Encoding(cp932, text, FrameEncoding(first));
     if (first) {
         // Repeated frames of the name become the one edited frame.
         std::vector<ID3v2::Frame*> all;
@@ -894,7 +905,7 @@ void TagFile::Impl::SetText(TextField f, const std::string& text, bool cp932) {
                 if (c) id3v2->removeFrame(c);
             } else {
                 const String::Type enc =
-                    Id3Encoding(cp932, text, c ? std::optional<String::Type>(c->textEncoding()) : std::nullopt);
+                    Id3Encoding(cp932, text, FrameEncoding(c));
                 if (!c) {
                     c = new ID3v2::CommentsFrame(enc);
                     c->setLanguage("eng");

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <fstream>
+#include <iterator>
 
 #include "Cp932.h"
 #include "TagFormatsSupport.h"
@@ -467,6 +469,30 @@ TEST(TagFormatsWrite, WriteThatFailsMidwayLeavesTheOriginal) {
     // Without the limit the same save succeeds.
     EXPECT_EQ(SetRecords(file, records), 0);
     EXPECT_EQ(ReadTags(file).Text("title"), std::string(255, 't'));
+}
+
+// A damaged frame can carry an encoding byte ID3v2 does not know; TagLib hands it on as it
+// is. Editing such a frame must not reuse that value: the new text gets an encoding chosen
+// from its content, and every reader sees it.
+TEST(TagFormatsWrite, FrameWithAnUnknownEncodingByteIsWrittenAfresh) {
+    if (!HaveMutagen() || !HaveFfmpeg()) GTEST_SKIP() << "needs mutagen and ffmpeg";
+    TempDir dir;
+    const fs::path file = MakeWithFfmpeg(dir.path(), "odd.mp3", "libmp3lame");
+    Shell("/usr/bin/python3 -c \"import sys\nfrom mutagen.id3 import ID3, TIT2\n"
+          "t = ID3(sys.argv[1])\nt.add(TIT2(encoding=0, text=['old']))\nt.save(v2_version=3)\n\" " +
+          Quote(file));
+    {
+        std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        const auto at = bytes.find("TIT2");
+        ASSERT_NE(at, std::string::npos);
+        f.seekp(static_cast<std::streamoff>(at + 10));
+        f.put('\x44');  // the frame's encoding byte
+    }
+    ASSERT_EQ(SaveTags(file, {{"title", "新しい題"}}), 0);
+    auto m = Mutagen(file);
+    EXPECT_EQ(m["TIT2"], "新しい題");
+    EXPECT_EQ(ReadTags(file).Bytes("title"), "新しい題");
 }
 
 }  // namespace
