@@ -1,16 +1,12 @@
 #include "CddbServer.h"
 
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <QByteArray>
 #include <QJsonDocument>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <utility>
 
 namespace sorv::test {
 
@@ -31,61 +27,13 @@ CddbServer::CddbServer(const std::vector<std::string>& extraArgs) {
     const std::string log = (dir_ / "log.jsonl").string();
     std::vector<std::string> args{"/usr/bin/python3", script, "--data", data, "--log", log, "--exit-on-stdin-eof"};
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    int out[2];
-    int in[2];
-    if (pipe(out) != 0) return;
-    if (pipe(in) != 0) {
-        close(out[0]);
-        close(out[1]);
-        return;
-    }
-    pid_ = fork();
-    if (pid_ == 0) {
-        dup2(in[0], 0);
-        dup2(out[1], 1);
-        close(in[0]);
-        close(in[1]);
-        close(out[0]);
-        close(out[1]);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    stdinFd_ = in[1];
+    const std::string first = process_.Start(std::move(args));
     // The server announces its ports on its first line: "cddbp N http M".
-    std::string first;
-    for (int waited = 0; waited < 100 && first.find('\n') == std::string::npos; ++waited) {
-        pollfd p{out[0], POLLIN, 0};
-        if (poll(&p, 1, 100) <= 0) continue;
-        char buf[256];
-        const ssize_t n = read(out[0], buf, sizeof buf);
-        if (n <= 0) break;
-        first.append(buf, static_cast<size_t>(n));
-    }
-    close(out[0]);
     std::sscanf(first.c_str(), "cddbp %d http %d", &cddbPort, &httpPort);
 }
 
-CddbServer::~CddbServer() {
-    if (stdinFd_ >= 0) close(stdinFd_);
-    if (pid_ > 0) {
-        kill(pid_, SIGTERM);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-    }
-}
-
 std::vector<QJsonObject> CddbServer::Log() const {
-    std::vector<QJsonObject> records;
-    std::ifstream in(dir_ / "log.jsonl");
-    std::string line;
-    while (std::getline(in, line)) records.push_back(QJsonDocument::fromJson(QByteArray::fromStdString(line)).object());
-    return records;
+    return ReadJsonLines(dir_ / "log.jsonl");
 }
 
 std::vector<std::string> CddbServer::Lines() const {

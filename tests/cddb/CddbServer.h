@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "ServerProcess.h"
 #include "TestSupport.h"
 
 namespace sorv::test {
@@ -13,7 +14,6 @@ class CddbServer {
 public:
     // extraArgs go to the server as they are (--reply KEY=TEXT, --stall KEY=MS, ...).
     explicit CddbServer(const std::vector<std::string>& extraArgs = {});
-    ~CddbServer();
     CddbServer(const CddbServer&) = delete;
     CddbServer& operator=(const CddbServer&) = delete;
 
@@ -34,8 +34,7 @@ public:
 
 private:
     TempDir dir_;
-    int pid_ = -1;
-    int stdinFd_ = -1;
+    ServerProcess process_;  // after dir_: stopped before its folder goes
 };
 
 std::filesystem::path CddbTestDir();

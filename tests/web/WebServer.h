@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "ServerProcess.h"
 #include "TestSupport.h"
 
 namespace sorv::test {
@@ -13,7 +14,6 @@ public:
     // extraArgs go to the server as they are (--handshake TEXT, --artwork TEXT, ...);
     // --files names the folder this object made (FilesDir()).
     explicit WebServer(const std::vector<std::string>& extraArgs = {});
-    ~WebServer();
     WebServer(const WebServer&) = delete;
     WebServer& operator=(const WebServer&) = delete;
 
@@ -30,8 +30,7 @@ public:
 
 private:
     TempDir dir_;
-    int pid_ = -1;
-    int stdinFd_ = -1;
+    ServerProcess process_;  // after dir_: stopped before its folder goes
 };
 
 }  // namespace sorv::test
