@@ -1,4 +1,5 @@
 #include "platform/HttpClient.h"
+#include "platform/DynamicLibrary.h"
 #include "platform/WaitHook.h"
 
 #include <curl/curl.h>
@@ -16,9 +17,77 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-void GlobalInit() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+// libcurl is loaded on the first request, not with the program: it brings some thirty
+// libraries (TLS, SSH, LDAP, Kerberos...), which would cost every start of the window and
+// of each command-line run, most of which never go on line.
+struct CurlApi {
+    decltype(&::curl_global_init) global_init = nullptr;
+    decltype(&::curl_easy_init) easy_init = nullptr;
+    decltype(&::curl_easy_cleanup) easy_cleanup = nullptr;
+    decltype(&::curl_easy_setopt) easy_setopt = nullptr;
+    decltype(&::curl_easy_getinfo) easy_getinfo = nullptr;
+    decltype(&::curl_easy_strerror) easy_strerror = nullptr;
+    decltype(&::curl_multi_init) multi_init = nullptr;
+    decltype(&::curl_multi_cleanup) multi_cleanup = nullptr;
+    decltype(&::curl_multi_add_handle) multi_add_handle = nullptr;
+    decltype(&::curl_multi_remove_handle) multi_remove_handle = nullptr;
+    decltype(&::curl_multi_perform) multi_perform = nullptr;
+    decltype(&::curl_multi_poll) multi_poll = nullptr;
+    decltype(&::curl_multi_info_read) multi_info_read = nullptr;
+    decltype(&::curl_slist_append) slist_append = nullptr;
+    decltype(&::curl_slist_free_all) slist_free_all = nullptr;
+};
+
+struct LoadedCurl {
+    DynamicLibrary library;
+    CurlApi api;
+    std::string error;  // why it could not be loaded; empty when it was
+};
+
+const LoadedCurl& LoadCurl() {
+    // Loaded once and kept for the life of the process (never freed): unloading it at
+    // exit could pull it from under a thread still in a request.
+    static const LoadedCurl* loaded = [] {
+        auto* l = new LoadedCurl;
+        const auto fail = [l](const std::string& why) {
+            l->api = {};
+            l->error = "HTTP: cannot load libcurl (" + why + ")";
+            l->library.Close();
+            return l;
+        };
+        DynamicLibrary& library = l->library;
+        if (!library.Open(QByteArrayLiteral(SORVANE_LIBCURL_NAME))) return fail(library.ErrorText().toStdString());
+        bool complete = true;
+        const auto bind = [&](auto& slot, const char* symbol) {
+            slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(library.Symbol(symbol));
+            complete = complete && slot != nullptr;
+        };
+        CurlApi& a = l->api;
+        bind(a.global_init, "curl_global_init");
+        bind(a.easy_init, "curl_easy_init");
+        bind(a.easy_cleanup, "curl_easy_cleanup");
+        bind(a.easy_setopt, "curl_easy_setopt");
+        bind(a.easy_getinfo, "curl_easy_getinfo");
+        bind(a.easy_strerror, "curl_easy_strerror");
+        bind(a.multi_init, "curl_multi_init");
+        bind(a.multi_cleanup, "curl_multi_cleanup");
+        bind(a.multi_add_handle, "curl_multi_add_handle");
+        bind(a.multi_remove_handle, "curl_multi_remove_handle");
+        bind(a.multi_perform, "curl_multi_perform");
+        bind(a.multi_poll, "curl_multi_poll");
+        bind(a.multi_info_read, "curl_multi_info_read");
+        bind(a.slist_append, "curl_slist_append");
+        bind(a.slist_free_all, "curl_slist_free_all");
+        if (!complete) return fail(library.ErrorText().toStdString());
+        if (a.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return fail("curl_global_init failed");
+        return l;
+    }();
+    return *loaded;
+}
+
+// The loaded functions; only called once LoadCurl() has succeeded.
+const CurlApi& Curl() {
+    return LoadCurl().api;
 }
 
 struct Transfer {
@@ -56,7 +125,7 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
     }
     if (t->options->onProgress && take > 0) {
         curl_off_t total = -1;
-        curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &total);
+        Curl().easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &total);
         t->options->onProgress(static_cast<int64_t>(total), static_cast<int64_t>(t->received));
     }
     // Returning less than given makes libcurl stop; a cut body is still a good answer.
@@ -87,23 +156,27 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
 }
 
 struct EasyDeleter {
-    void operator()(CURL* c) const { curl_easy_cleanup(c); }
+    void operator()(CURL* c) const { Curl().easy_cleanup(c); }
 };
 struct MultiDeleter {
-    void operator()(CURLM* m) const { curl_multi_cleanup(m); }
+    void operator()(CURLM* m) const { Curl().multi_cleanup(m); }
 };
 struct SlistDeleter {
-    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+    void operator()(curl_slist* l) const { Curl().slist_free_all(l); }
 };
 
 enum class Method { Get, Head, Post };
 
 Response Perform(Method method, const std::string& url, std::string_view postBody, std::string_view contentType,
                  const Options& options, std::string* body, std::FILE* file) {
-    GlobalInit();
     Response response;
-    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-    std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+    if (const std::string& why = LoadCurl().error; !why.empty()) {
+        response.error = why;
+        return response;
+    }
+    const CurlApi& curl = Curl();
+    std::unique_ptr<CURL, EasyDeleter> easy(curl.easy_init());
+    std::unique_ptr<CURLM, MultiDeleter> multi(curl.multi_init());
     if (!easy || !multi) {
         response.error = "HTTP: cannot start libcurl";
         return response;
@@ -115,24 +188,24 @@ Response Perform(Method method, const std::string& url, std::string_view postBod
     transfer.file = file;
 
     CURL* e = easy.get();
-    curl_easy_setopt(e, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, OnBody);
-    curl_easy_setopt(e, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, OnHeader);
-    curl_easy_setopt(e, CURLOPT_HEADERDATA, &transfer);
-    if (options.totalTimeoutMs > 0) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(options.totalTimeoutMs));
+    curl.easy_setopt(e, CURLOPT_URL, url.c_str());
+    curl.easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl.easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+    curl.easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
+    curl.easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl.easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl.easy_setopt(e, CURLOPT_WRITEFUNCTION, OnBody);
+    curl.easy_setopt(e, CURLOPT_WRITEDATA, &transfer);
+    curl.easy_setopt(e, CURLOPT_HEADERFUNCTION, OnHeader);
+    curl.easy_setopt(e, CURLOPT_HEADERDATA, &transfer);
+    if (options.totalTimeoutMs > 0) curl.easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(options.totalTimeoutMs));
     if (options.connectTimeoutMs > 0)
-        curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connectTimeoutMs));
-    if (!options.userAgent.empty()) curl_easy_setopt(e, CURLOPT_USERAGENT, options.userAgent.c_str());
+        curl.easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connectTimeoutMs));
+    if (!options.userAgent.empty()) curl.easy_setopt(e, CURLOPT_USERAGENT, options.userAgent.c_str());
 
     std::unique_ptr<curl_slist, SlistDeleter> headers;
-    const auto addHeader = [&headers](const std::string& h) {
-        curl_slist* next = curl_slist_append(headers.get(), h.c_str());
+    const auto addHeader = [&headers, &curl](const std::string& h) {
+        curl_slist* next = curl.slist_append(headers.get(), h.c_str());
         if (next) {
             (void)headers.release();
             headers.reset(next);
@@ -140,33 +213,33 @@ Response Perform(Method method, const std::string& url, std::string_view postBod
     };
     for (const std::string& h : options.headers) addHeader(h);
     if (options.noCache) {
-        curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
+        curl.easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
         addHeader("Cache-Control: no-cache");
         addHeader("Pragma: no-cache");
     }
     if (method == Method::Head) {
-        curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+        curl.easy_setopt(e, CURLOPT_NOBODY, 1L);
         // A HEAD reply has no body to measure, so its Content-Length is only read (below),
         // never checked: a value that is no number is the caller's to judge.
-        curl_easy_setopt(e, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
+        curl.easy_setopt(e, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
     } else if (method == Method::Post) {
-        curl_easy_setopt(e, CURLOPT_POST, 1L);
-        curl_easy_setopt(e, CURLOPT_POSTFIELDS, postBody.data());
-        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(postBody.size()));
+        curl.easy_setopt(e, CURLOPT_POST, 1L);
+        curl.easy_setopt(e, CURLOPT_POSTFIELDS, postBody.data());
+        curl.easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(postBody.size()));
         addHeader("Content-Type: " + std::string(contentType));
         addHeader("Expect:");
     }
-    if (headers) curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
+    if (headers) curl.easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
 
-    curl_multi_add_handle(multi.get(), e);
+    curl.multi_add_handle(multi.get(), e);
     transfer.lastActivity = Clock::now();
     bool stalled = false;
     int running = 1;
     Clock::time_point periodStart = Clock::now();
     while (running > 0) {
-        if (curl_multi_perform(multi.get(), &running) != CURLM_OK) break;
+        if (curl.multi_perform(multi.get(), &running) != CURLM_OK) break;
         if (running == 0) break;
-        curl_multi_poll(multi.get(), nullptr, 0, HasWaitHook() ? kWaitSliceMs : 100, nullptr);
+        curl.multi_poll(multi.get(), nullptr, 0, HasWaitHook() ? kWaitSliceMs : 100, nullptr);
         RunWaitHook();
         const Clock::time_point now = Clock::now();
         const bool silent = options.stallTimeoutMs > 0 &&
@@ -186,17 +259,17 @@ Response Perform(Method method, const std::string& url, std::string_view postBod
     CURLcode result = CURLE_OK;
     bool finished = false;
     int queued = 0;
-    while (CURLMsg* msg = curl_multi_info_read(multi.get(), &queued)) {
+    while (CURLMsg* msg = curl.multi_info_read(multi.get(), &queued)) {
         if (msg->msg == CURLMSG_DONE && msg->easy_handle == e) {
             result = msg->data.result;
             finished = true;
         }
     }
-    curl_multi_remove_handle(multi.get(), e);
+    curl.multi_remove_handle(multi.get(), e);
 
-    curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &response.status);
+    curl.easy_getinfo(e, CURLINFO_RESPONSE_CODE, &response.status);
     curl_off_t length = -1;
-    if (curl_easy_getinfo(e, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0)
+    if (curl.easy_getinfo(e, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0)
         response.contentLength = static_cast<int64_t>(length);
     response.truncated = transfer.truncated;
     response.contentLengthText = transfer.contentLengthText;
@@ -219,7 +292,7 @@ Response Perform(Method method, const std::string& url, std::string_view postBod
         } else {
             response.outcome = response.status > 0 ? Outcome::ReadFailed : Outcome::Failed;
         }
-        response.error = std::string("HTTP: ") + (finished ? curl_easy_strerror(result) : "transfer failed");
+        response.error = std::string("HTTP: ") + (finished ? curl.easy_strerror(result) : "transfer failed");
         if (transfer.writeFailed) response.error = "HTTP: cannot write the downloaded file";
     }
     return response;
