@@ -1,12 +1,14 @@
 #include "cli/ArtworkCli.h"
 
 #include <QFileInfo>
+#include <QSaveFile>
 
 #include "core/Session.h"
 #include "data/TrackCharset.h"
 #include "data/Tracks.h"
 #include "web/Artwork.h"
-#include "web/ArtworkImage.h"
+#include "cli/JpegCheck.h"
+#include "web/WebHttp.h"
 
 namespace sorv {
 
@@ -22,6 +24,26 @@ int Usage(QTextStream& err, const QString& why) {
 int Failed(QTextStream& err, const QString& message) {
     err << "sorvane-cli: " << message << "\n";
     return 1;
+}
+
+// The picture at urls[index] as served; empty when there is no address, the download
+// fails or the data is no JPEG picture (the next smaller size is tried then).
+QByteArray DownloadPicture(const ArtworkUrlList& urls, int index) {
+    if (index < 0 || index >= static_cast<int>(urls.size()) || urls[static_cast<size_t>(index)].empty()) return {};
+    try {
+        QByteArray data = QByteArray::fromStdString(DownloadArtwork(urls[static_cast<size_t>(index)], {}));
+        return IsJpegPicture(data) ? data : QByteArray();
+    } catch (const WebError&) {
+        return {};
+    }
+}
+
+// Writes the picture through a temporary file that then replaces `path`, so a failed
+// write leaves no partial file.
+bool SavePicture(const QByteArray& data, const QString& path) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size()) return false;
+    return file.commit();
 }
 
 }  // namespace
@@ -70,10 +92,10 @@ int RunArtworkCommand(Session& session, const QStringList& args, QTextStream& ou
         const ArtworkUrlList urls = FindArtworkUrls(config.WebServiceUrl, query.artist, query.album, "SJIS");
         if (NoArtwork(urls)) return Failed(err, QStringLiteral("アートワークは見つかりませんでした。"));
         for (int index = first; index >= 0; --index) {
-            const QImage image = LoadArtworkImage(urls, index, {});
-            if (image.isNull()) continue;
+            const QByteArray picture = DownloadPicture(urls, index);
+            if (picture.isEmpty()) continue;
             const QString target = outFile.isEmpty() ? ArtworkFileName(ArtworkBaseName(query), index) : outFile;
-            if (!SaveJpeg(image, target)) return Failed(err, QStringLiteral("保存に失敗しました"));
+            if (!SavePicture(picture, target)) return Failed(err, QStringLiteral("保存に失敗しました"));
             out << target << "\n";
             return 0;
         }

@@ -70,6 +70,25 @@ TEST_F(ArtworkCli, FallsBackToSmallerSizes) {
     EXPECT_FALSE(fs::exists(dir_ / "A&B-Best Of-Large.jpg"));
 }
 
+// The picture is saved as the server sent it; data that is no JPEG (a PNG, the first
+// bytes of a JPEG and nothing else) counts as missing and the next size is tried.
+TEST_F(ArtworkCli, KeepsTheServedBytesAndSkipsWhatIsNoJpeg) {
+    WebServer server;
+    ASSERT_TRUE(server.Running());
+    Serve(server);
+    const std::string medium = test::ReadFileBytes(server.FilesDir() / "medium.jpg");
+    WritePicture(Picture(32, 32, Qt::blue), server.FilesDir() / "large.jpg", "png");
+    test::CliRun r = Run({File()});
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, Q(dir_ / "A&B-Best Of-Medium.jpg") + QLatin1Char('\n'));
+    EXPECT_EQ(test::ReadFileBytes(dir_ / "A&B-Best Of-Medium.jpg"), medium);
+
+    test::WriteFileBytes(server.FilesDir() / "medium.jpg", medium.substr(0, 4));
+    r = Run({"--out", QByteArray::fromStdString((dir_ / "cover.jpg").string()), File()});
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(SavedSize("cover.jpg"), QSize(8, 8));
+}
+
 TEST_F(ArtworkCli, Failures) {
     WebServer server({"--artwork", "\\n\\n\\n"});
     ASSERT_TRUE(server.Running());
