@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QHash>
 #include <QSet>
 #include <sys/stat.h>
 
@@ -11,6 +12,9 @@
 #include <cerrno>
 #include <cmath>
 #include <functional>
+#include <map>
+#include <unordered_map>
+#include <variant>
 
 #include "cli/CddbCli.h"
 #include "cli/CliText.h"
@@ -25,6 +29,7 @@
 #include "platform/MessageService.h"
 #include "platform/FileTime.h"
 #include "platform/FolderList.h"
+#include "text/Charset.h"
 
 namespace sorv {
 
@@ -78,7 +83,9 @@ void Fail(QTextStream& err, const QString& file, const QString& why) {
 // of files goes through without the argument-length limit or a list of them all in memory.
 class FileArgs {
 public:
-    using Visit = std::function<void(const QByteArray&)>;
+    // The path, and for a file found in a folder listing (a regular file, or a link to
+    // one) the plug-in that serves its extension; null for a name given as it is.
+    using Visit = std::function<void(const QByteArray& path, const TTagEditor* listed)>;
 
     FileArgs(const TTagEditorList& plugins, bool recursive, QIODevice* in, QTextStream& err)
         : plugins_(plugins), recursive_(recursive), in_(in), err_(err) {}
@@ -123,7 +130,7 @@ private:
         std::vector<FolderEntry> entries;
         const QByteArray folder = path.endsWith('/') ? path : path + '/';
         if (!ListFolder(folder, entries)) {
-            visit(path);
+            visit(path, nullptr);
             return true;
         }
         Walk(folder, std::move(entries), visit);
@@ -143,20 +150,39 @@ private:
                     continue;
                 }
                 Walk(path + '/', std::move(inner), visit);
-            } else if (plugins_.FindByExtension(FileExtension(Lossy(e.name))) >= 0) {
-                visit(path);
+            } else if (const TTagEditor* plugin = PluginForName(e.name)) {
+                visit(path, plugin);
             }
         }
+    }
+
+    // The plug-in serving a listed name's extension; the extensions seen are remembered,
+    // since a folder of music holds few of them.
+    const TTagEditor* PluginForName(const QByteArray& name) {
+        const qsizetype dot = name.lastIndexOf('.');
+        if (dot < 0) return nullptr;
+        const QByteArray extension = name.mid(dot).toLower();
+        const auto known = extensions_.constFind(extension);
+        if (known != extensions_.constEnd()) return *known;
+        const int index = plugins_.FindByExtension(FileExtension(Lossy(name)));
+        const TTagEditor* plugin = index < 0 ? nullptr : &plugins_.Item(index);
+        extensions_.insert(extension, plugin);
+        return plugin;
     }
 
     const TTagEditorList& plugins_;
     bool recursive_;
     QIODevice* in_;
     QTextStream& err_;
+    QHash<QByteArray, const TTagEditor*> extensions_;
 };
 
 // Loads `rawPath` into `track` and detects its charset; reports and returns false on failure.
-bool LoadTrack(const TTagEditorList& plugins, TTrackData& track, const QByteArray& rawPath, QTextStream& err) {
+// `listed` is the plug-in FileArgs found for a file of a folder listing. Such a file is
+// known to be a regular file, so it is not asked about again unless its date is needed
+// (`needDate`: a command that writes keeps the date).
+bool LoadTrack(const TTagEditorList& plugins, TTrackData& track, const QByteArray& rawPath, QTextStream& err,
+               const TTagEditor* listed = nullptr, bool needDate = true) {
     const QString path = Lossy(rawPath);
     if (!IsUtf8Text(rawPath)) {
         Fail(err, path, QStringLiteral("cannot read: the file name is not valid UTF-8"));
@@ -166,19 +192,25 @@ bool LoadTrack(const TTagEditorList& plugins, TTrackData& track, const QByteArra
     static const QString workingFolder = QDir::currentPath();
     const QString absolute =
         path.startsWith(u'/') ? path : QDir::cleanPath(workingFolder + QLatin1Char('/') + path);
-    struct stat st {};
-    const bool missing = ::stat(rawPath.constData(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
-    if (missing || !S_ISREG(st.st_mode)) {
-        Fail(err, path, missing ? QStringLiteral("cannot read: no such file") : QStringLiteral("cannot read: not a file"));
-        return false;
+    int64_t date = UnknownFileTime;
+    if (!listed || needDate) {
+        struct stat st {};
+        const bool missing = ::stat(rawPath.constData(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
+        if (missing || !S_ISREG(st.st_mode)) {
+            Fail(err, path,
+                 missing ? QStringLiteral("cannot read: no such file") : QStringLiteral("cannot read: not a file"));
+            return false;
+        }
+        date = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+        if (date < 0) date = UnknownFileTime;
     }
-    if (!plugins.PluginForFile(absolute)) {
+    const TTagEditor* plugin = listed ? listed : plugins.PluginForFile(absolute);
+    if (!plugin) {
         Fail(err, path,
              QStringLiteral("cannot read: no plug-in serves the extension \"%1\"").arg(FileExtension(absolute)));
         return false;
     }
-    const int64_t date = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    if (track.LoadFromFile(plugins, absolute, date < 0 ? UnknownFileTime : date) != TagResultOk) {
+    if (track.LoadFromFile(*plugin, absolute, date) != TagResultOk) {
         Fail(err, path, QStringLiteral("cannot read: the plug-in could not read its tags"));
         return false;
     }
@@ -186,31 +218,110 @@ bool LoadTrack(const TTagEditorList& plugins, TTrackData& track, const QByteArra
     return true;
 }
 
-QByteArray FieldName(const TTagFieldRec& field) {
-    return QByteArray(field.Name, static_cast<qsizetype>(FixedTextLength(field.Name, TagNameSize)));
-}
-
-// The track's fields in descriptor order, each name once.
-QByteArrayList UniqueFieldNames(const TTrackData& track) {
-    QByteArrayList names;
-    QSet<QByteArray> seen;
-    for (int i = 0; i < track.FieldCount(); ++i) {
-        const QByteArray name = FieldName(track.Field(i));
-        if (!seen.contains(name)) {
-            seen.insert(name);
-            names << name;
+// What `tags` shows of the tracks one plug-in reads: the fields in descriptor order, each
+// name once, with the way from a value record's name to its place in that order. Every
+// file of a plug-in has the same fields, so this is worked out once per plug-in and each
+// file then costs one look-up per stored value.
+class ShownFields {
+public:
+    explicit ShownFields(const TTrackData& track) {
+        for (int f = 0; f < track.FieldCount(); ++f) {
+            const TTagFieldRec& field = track.Field(f);
+            std::string name(field.Name, FixedTextLength(field.Name, TagNameSize));
+            if (places_.count(name)) continue;
+            places_.emplace(name, static_cast<int>(fields_.size()));
+            fields_.push_back(f);
+            names_ << QString::fromStdString(name);
+            choices_.push_back(field.ValueType == tvListIndex ? FieldChoices(field) : QStringList());
         }
     }
-    return names;
+    int Count() const { return static_cast<int>(fields_.size()); }
+    int Field(int place) const { return fields_[static_cast<size_t>(place)]; }
+    const QString& Name(int place) const { return names_[place]; }
+    const QStringList& Choices(int place) const { return choices_[static_cast<size_t>(place)]; }
+    // The place of the field named `name`, -1 when the track has none.
+    int Place(const std::string& name) const {
+        const auto it = places_.find(name);
+        return it == places_.end() ? -1 : it->second;
+    }
+
+private:
+    std::vector<int> fields_;
+    QStringList names_;
+    std::vector<QStringList> choices_;
+    std::unordered_map<std::string, int> places_;
+};
+
+// One shown field of a track: a number, a text, or nothing (no record, or a number that
+// is none); a list index also carries its choice.
+struct ShownValue {
+    std::variant<std::monostate, int32_t, double, QString> value;
+    QString choice;
+};
+
+class TagsPrinter {
+public:
+    // The shown fields of `track` (null entries for what it does not hold), in order.
+    const std::vector<ShownValue>& Read(const TTrackData& track) {
+        const ShownFields& shown = FieldsOf(track);
+        records_.assign(static_cast<size_t>(shown.Count()), -1);
+        const std::vector<TrackValue>& values = track.Values();
+        for (size_t j = 0; j < values.size(); ++j) {
+            const int place = shown.Place(values[j].Name);
+            // The first record of a name is the one read (as by name).
+            if (place >= 0 && records_[static_cast<size_t>(place)] < 0)
+                records_[static_cast<size_t>(place)] = static_cast<int>(j);
+        }
+        const int charset = track.GetCharset();
+        out_.assign(static_cast<size_t>(shown.Count()), ShownValue{});
+        for (int place = 0; place < shown.Count(); ++place) {
+            const int record = records_[static_cast<size_t>(place)];
+            if (record < 0) continue;
+            ShownValue& shownValue = out_[static_cast<size_t>(place)];
+            const TagValue v = track.ValueAt(shown.Field(place), record, charset);
+            if (const auto* i = std::get_if<int32_t>(&v)) {
+                shownValue.value = *i;
+                const QStringList& choices = shown.Choices(place);
+                if (*i >= 0 && *i < choices.size() && choices[*i] != QString::number(*i)) shownValue.choice = choices[*i];
+            } else if (const auto* d = std::get_if<double>(&v)) {
+                if (std::isfinite(*d)) shownValue.value = *d;
+            } else if (const auto* bytes = std::get_if<QByteArray>(&v); bytes && shown.Name(place) == u"filename") {
+                shownValue.value = Utf8ToUtf16(*bytes);  // UTF-8 whatever the charset
+            } else if (!IsEmptyValue(v)) {
+                shownValue.value = TagValueToText(v);
+            }
+        }
+        return out_;
+    }
+    const ShownFields& FieldsOf(const TTrackData& track) {
+        auto it = fields_.find(track.Plugin());
+        if (it == fields_.end()) it = fields_.emplace(track.Plugin(), ShownFields(track)).first;
+        return it->second;
+    }
+
+private:
+    std::map<const TTagEditor*, ShownFields> fields_;
+    std::vector<int> records_;
+    std::vector<ShownValue> out_;
+};
+
+QJsonValue ToJson(const ShownValue& shown) {
+    if (const auto* i = std::get_if<int32_t>(&shown.value)) return *i;
+    if (const auto* d = std::get_if<double>(&shown.value)) return *d;
+    if (const auto* t = std::get_if<QString>(&shown.value)) return *t;
+    return QJsonValue::Null;
 }
 
-QJsonValue JsonValue(const TTrackData& track, const QByteArray& name) {
-    if (track.FindValue(name) < 0) return QJsonValue::Null;
-    const TagValue v = track.GetValue(name);
-    if (const auto* i = std::get_if<int32_t>(&v)) return *i;
-    if (const auto* d = std::get_if<double>(&v)) return std::isfinite(*d) ? QJsonValue(*d) : QJsonValue::Null;
-    if (IsEmptyValue(v)) return QJsonValue::Null;
-    return FieldText(track, name);
+QString ToText(const ShownValue& shown) {
+    if (const auto* i = std::get_if<int32_t>(&shown.value)) {
+        QString text = QString::number(*i);
+        // A list index is followed by its choice.
+        if (!shown.choice.isEmpty()) text += QStringLiteral(" (%1)").arg(shown.choice);
+        return text;
+    }
+    if (const auto* d = std::get_if<double>(&shown.value)) return TagValueToText(*d);
+    if (const auto* t = std::get_if<QString>(&shown.value)) return *t;
+    return {};
 }
 
 int RunPlugins(const TTagEditorList& plugins, const QByteArrayList& args, QTextStream& out, QTextStream& err) {
@@ -240,17 +351,21 @@ int RunTags(const TTagEditorList& plugins, QByteArrayList args, QIODevice* in, Q
     // JSON goes out one file's object at a time; the array is closed after the last.
     if (json) out << "[";
     FileArgs files(plugins, recursive, in, err);
-    const bool walked = files.ForEach(args, [&](const QByteArray& rawPath) {
+    TagsPrinter printer;
+    const bool walked = files.ForEach(args, [&](const QByteArray& rawPath, const TTagEditor* listed) {
         TTrackData track;
-        if (!LoadTrack(plugins, track, rawPath, err)) {
+        // Reading needs no date: a listed file is not asked about twice.
+        if (!LoadTrack(plugins, track, rawPath, err, listed, false)) {
             result = CliFailed;
             return;
         }
-        const QByteArrayList names = UniqueFieldNames(track);
+        const std::vector<ShownValue>& shown = printer.Read(track);
+        const ShownFields& fields = printer.FieldsOf(track);
         if (json) {
-            QJsonObject fields;
-            for (const QByteArray& name : names) fields.insert(QString::fromUtf8(name), JsonValue(track, name));
-            const QJsonObject file{{QStringLiteral("file"), Lossy(rawPath)}, {QStringLiteral("fields"), fields}};
+            QJsonObject object;
+            for (int place = 0; place < fields.Count(); ++place)
+                object.insert(fields.Name(place), ToJson(shown[static_cast<size_t>(place)]));
+            const QJsonObject file{{QStringLiteral("file"), Lossy(rawPath)}, {QStringLiteral("fields"), object}};
             out << (first ? "\n" : ",\n") << QJsonDocument(file).toJson(QJsonDocument::Compact);
             first = false;
             return;
@@ -258,17 +373,10 @@ int RunTags(const TTagEditorList& plugins, QByteArrayList args, QIODevice* in, Q
         if (!first) out << '\n';
         first = false;
         out << Lossy(rawPath) << '\n';
-        for (const QByteArray& name : names) {
-            const QJsonValue v = JsonValue(track, name);
-            if (v.isNull()) continue;
-            QString text = v.isString() ? v.toString() : v.toVariant().toString();
-            // A list index is followed by its choice.
-            const int f = track.FindField(name);
-            if (f >= 0 && track.Field(f).ValueType == tvListIndex) {
-                const QString choice = FieldText(track, name, tvText);
-                if (!choice.isEmpty() && choice != text) text += QStringLiteral(" (%1)").arg(choice);
-            }
-            out << '\t' << QString::fromUtf8(name) << '\t' << EscapeControls(text) << '\n';
+        for (int place = 0; place < fields.Count(); ++place) {
+            const ShownValue& value = shown[static_cast<size_t>(place)];
+            if (std::holds_alternative<std::monostate>(value.value)) continue;
+            out << '\t' << fields.Name(place) << '\t' << EscapeControls(ToText(value)) << '\n';
         }
     });
     if (json) out << (first ? "]\n" : "\n]\n");
@@ -321,9 +429,9 @@ int RunSet(const TTagEditorList& plugins, const QByteArrayList& args, QIODevice*
 
     int result = CliOk;
     FileArgs walk(plugins, recursive, in, err);
-    const bool walked = walk.ForEach(files, [&](const QByteArray& rawPath) {
+    const bool walked = walk.ForEach(files, [&](const QByteArray& rawPath, const TTagEditor* listed) {
         TTrackData track;
-        if (!LoadTrack(plugins, track, rawPath, err)) {
+        if (!LoadTrack(plugins, track, rawPath, err, listed)) {
             result = CliFailed;
             return;
         }
@@ -430,9 +538,9 @@ int RunRename(const TTagEditorList& plugins, const QByteArrayList& args, QIODevi
     QByteArrayList given;
     QSet<QString> seen;
     FileArgs walk(plugins, recursive, in, err);
-    const bool walked = walk.ForEach(files, [&](const QByteArray& rawPath) {
+    const bool walked = walk.ForEach(files, [&](const QByteArray& rawPath, const TTagEditor* listed) {
         TTrackData& track = tracks.AddTrack();
-        if (!LoadTrack(plugins, track, rawPath, err)) {
+        if (!LoadTrack(plugins, track, rawPath, err, listed)) {
             tracks.DeleteTrack(tracks.Count() - 1);
             result = CliFailed;
         } else if (seen.contains(track.FileName())) {
@@ -475,7 +583,7 @@ QStringList DiscIdFiles(const TTagEditorList& plugins, QByteArrayList args, QIOD
         args.removeFirst();
     }
     QStringList files;
-    FileArgs(plugins, recursive, in, err).ForEach(args, [&](const QByteArray& path) { files << Lossy(path); });
+    FileArgs(plugins, recursive, in, err).ForEach(args, [&](const QByteArray& path, const TTagEditor*) { files << Lossy(path); });
     return files;
 }
 

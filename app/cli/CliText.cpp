@@ -1,5 +1,7 @@
 #include "cli/CliText.h"
 
+#include <algorithm>
+
 namespace sorv {
 
 namespace {
@@ -11,6 +13,12 @@ QString Hex(char16_t c, int digits) {
 }  // namespace
 
 QString EscapeControls(const QString& text) {
+    // Most values hold nothing to escape: they go out as they are, without a copy.
+    const auto plain = [](QChar ch) {
+        const char16_t c = ch.unicode();
+        return c >= 0x20 && c != u'\\' && c != 0x7F && (c < 0x80 || c > 0x9F);
+    };
+    if (std::all_of(text.begin(), text.end(), plain)) return text;
     QString out;
     out.reserve(text.size());
     for (const QChar ch : text) {

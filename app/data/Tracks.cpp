@@ -55,6 +55,11 @@ TTagListData* MakeStaticList(StaticList<N>& storage, TTagListData& variable, con
 // Stored bytes without trailing zeros: the 256-byte Value is these bytes zero-padded.
 std::string Compact(const void* bytes, size_t length) {
     const auto* p = static_cast<const char*>(bytes);
+    // Values are short and records long: the zero tail goes eight bytes at a time.
+    for (uint64_t word = 0; length >= sizeof word; length -= sizeof word) {
+        std::memcpy(&word, p + length - sizeof word, sizeof word);
+        if (word != 0) break;
+    }
     while (length > 0 && p[length - 1] == 0) --length;
     return std::string(p, length);
 }
@@ -194,24 +199,34 @@ bool TTrackData::IsTruncated(QByteArrayView name) const {
 TagValue TTrackData::GetValue(QByteArrayView name) const {
     const int f = FindField(name);
     if (f < 0) return TagNull{};
-    const int32_t type = Field(f).ValueType;
     const int i = FindValue(name);
-    if (i < 0) {
+    // The charset is looked up only for a text that needs it.
+    const bool decode = i >= 0 && IsTextType(Field(f).ValueType) && name != kFileName;
+    return ValueAt(f, i, decode ? GetCharset() : -1);
+}
+
+TagValue TTrackData::ValueAt(int field, int record, int charset) const {
+    const TTagFieldRec& descriptor = Field(field);
+    const int32_t type = descriptor.ValueType;
+    if (record < 0) {
         if (type == tvInteger || type == tvFloat || type == tvListIndex) return int32_t{-1};
         if (IsTextType(type)) return QByteArray();
         return std::monostate{};
     }
+    const std::string& bytes = values_[static_cast<size_t>(record)].Bytes;
+    if (IsTextType(type)) {
+        // The text ends at its first NUL, as ValueToVariant reads it (the stored bytes
+        // have no zero tail to go past).
+        const size_t nul = bytes.find('\0');
+        const QByteArray text(bytes.data(), static_cast<qsizetype>(nul == std::string::npos ? bytes.size() : nul));
+        if (IsUtf8Charset(charset) && QByteArrayView(descriptor.Name) != kFileName) return Utf8ToUtf16(text);
+        return text;
+    }
     uint8_t raw[TagValueSize] = {};
-    const std::string& bytes = values_[static_cast<size_t>(i)].Bytes;
     std::memcpy(raw, bytes.data(), std::min(bytes.size(), TagValueSize));
     TTagVariant v = ValueToVariant(raw, type);
     if (const auto* n = std::get_if<int32_t>(&v)) return *n;
     if (const auto* d = std::get_if<double>(&v)) return *d;
-    if (const auto* s = std::get_if<std::string>(&v)) {
-        QByteArray text(s->data(), static_cast<qsizetype>(s->size()));
-        if (name != kFileName && IsUtf8Charset(GetCharset())) return Utf8ToUtf16(text);
-        return text;
-    }
     return std::monostate{};
 }
 
@@ -283,35 +298,41 @@ int TTrackData::LoadFromFile(const TTagEditorList& plugins, const QString& path)
 }
 
 int TTrackData::LoadFromFile(const TTagEditorList& plugins, const QString& path, int64_t fileDate) {
+    if (const TTagEditor* plugin = plugins.PluginForFile(path)) return LoadFromFile(*plugin, path, fileDate);
+    LoadFromFile(nullptr, path, fileDate);
+    return TagResultFailed;
+}
+
+int TTrackData::LoadFromFile(const TTagEditor& plugin, const QString& path, int64_t fileDate) {
+    return LoadFromFile(&plugin, path, fileDate);
+}
+
+int TTrackData::LoadFromFile(const TTagEditor* plugin, const QString& path, int64_t fileDate) {
     fileName_.clear();
     plugin_ = nullptr;
     pluginFields_.reset();
     hostFields_ = false;
     values_.clear();
     fileDate_ = fileDate;
+    modified_ = false;
 
-    int result = TagResultFailed;
     // "filename" holds at most 255 bytes; a longer name would be cut and the file renamed
     // on save, so such a file is refused.
-    if (path.mid(path.lastIndexOf(u'/') + 1).toUtf8().size() <= MaxTagTextBytes) {
-        TagInfoArray read;
-        if (plugins.ReadTags(path, read) > 0) {
-            plugin_ = plugins.PluginForFile(path);
-            if (plugin_) pluginFields_ = plugin_->SharedFieldList();
-            values_.reserve(static_cast<size_t>(read.size()) + 2);
-            for (const TTagInfoRec& rec : read) {
-                // The name ends before the flag byte, which says whether the value was cut.
-                values_.push_back(TrackValue{std::string(rec.Name, FixedTextLength(rec.Name, TagFlagsOffset)),
-                                             Compact(rec.Value, TagValueSize),
-                                             (GetTagFlags(rec) & TagFlagTruncated) != 0});
-            }
-            fileName_ = path;
-            AddHostFields();
-            result = TagResultOk;
-        }
+    if (!plugin || path.mid(path.lastIndexOf(u'/') + 1).toUtf8().size() > MaxTagTextBytes) return TagResultFailed;
+    TagInfoArray read;
+    if (plugin->ReadTags(path, read) <= 0) return TagResultFailed;
+    plugin_ = plugin;
+    pluginFields_ = plugin->SharedFieldList();
+    values_.reserve(static_cast<size_t>(read.size()) + 2);
+    for (const TTagInfoRec& rec : read) {
+        // The name ends before the flag byte, which says whether the value was cut.
+        values_.push_back(TrackValue{std::string(rec.Name, FixedTextLength(rec.Name, TagFlagsOffset)),
+                                     Compact(rec.Value, TagValueSize), (GetTagFlags(rec) & TagFlagTruncated) != 0});
     }
+    fileName_ = path;
+    AddHostFields();
     modified_ = false;
-    return result;
+    return TagResultOk;
 }
 
 int TTrackData::SaveToFile(bool keepDate) {

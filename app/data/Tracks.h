@@ -78,6 +78,10 @@ public:
     // without a record (by type); otherwise int32, double, or text (QString decoded from
     // UTF-8 when the charset is 1 or 2 and the name is not "filename", else QByteArray).
     TagValue GetValue(QByteArrayView name) const;
+    // The same typed read by position: descriptor `field` with value record `record` (-1:
+    // none), texts decoded from UTF-8 when `charset` is 1 or 2 ("filename" never is). For
+    // callers that walk every field and take the charset once.
+    TagValue ValueAt(int field, int record, int charset) const;
     // Typed write by the descriptor's type: numbers parsed from the value's text form
     // (0 when it is none; doubles with "."); text as UTF-8 when the charset is 1 or 2,
     // else as code page 932 (a QByteArray counts as code page 932 text), "filename"
@@ -100,6 +104,8 @@ public:
     // The same with the modification time already known (one stat of the file serves both
     // the caller's check and the date).
     int LoadFromFile(const TTagEditorList& plugins, const QString& path, int64_t fileDate);
+    // The same through a plug-in already chosen for the file (by its extension).
+    int LoadFromFile(const TTagEditor& plugin, const QString& path, int64_t fileDate);
     // The plug-in that read the track (null for a track built by InitFields).
     const TTagEditor* Plugin() const { return plugin_; }
     // Writes the values through the plug-in that read the track, whatever the file's name
@@ -114,6 +120,7 @@ public:
     void InitFields(std::shared_ptr<const FieldTable> pluginFields, const QString& path);
 
 private:
+    int LoadFromFile(const TTagEditor* plugin, const QString& path, int64_t fileDate);
     TrackValue* ValueFor(QByteArrayView name, bool create);
     void StoreBytes(QByteArrayView name, const char* bytes, size_t length);
 

@@ -112,6 +112,26 @@ bool TTagEditor::ServesExtension(const QString& extension) const {
     return ExtList.contains(extension, Qt::CaseInsensitive);
 }
 
+int TTagEditor::ReadTags(const QString& path, TagInfoArray& values) const {
+    values = TagInfoArray(kHostArrayCount);
+    // The plug-in gets its own copy of the variable, so nothing it does to it can make
+    // the host free the wrong block.
+    TTagInfoRec* variable = values.data();
+    int32_t n;
+    try {
+        n = GetTagInfo(Utf16Path(path), &variable, kHostArrayCount);
+    } catch (...) {
+        n = TagResultFailed;
+    }
+    if (n < 0) {
+        values.Reset();
+        return TagResultFailed;
+    }
+    n = std::min(n, kHostArrayCount);
+    values.Truncate(n);
+    return n;
+}
+
 int TTagEditor::WriteTags(const QString& path, TTagInfo values) const {
     TTagInfo variable = values;
     try {
@@ -182,25 +202,8 @@ TTagEditor* TTagEditorList::PluginForFile(const QString& path) const {
 }
 
 int TTagEditorList::ReadTags(const QString& path, TagInfoArray& values) const {
-    TTagEditor* plugin = PluginForFile(path);
-    if (!plugin) return TagResultNoPlugin;
-    values = TagInfoArray(kHostArrayCount);
-    // The plug-in gets its own copy of the variable, so nothing it does to it can make
-    // the host free the wrong block.
-    TTagInfoRec* variable = values.data();
-    int32_t n;
-    try {
-        n = plugin->GetTagInfo(Utf16Path(path), &variable, kHostArrayCount);
-    } catch (...) {
-        n = TagResultFailed;
-    }
-    if (n < 0) {
-        values.Reset();
-        return TagResultFailed;
-    }
-    n = std::min(n, kHostArrayCount);
-    values.Truncate(n);
-    return n;
+    const TTagEditor* plugin = PluginForFile(path);
+    return plugin ? plugin->ReadTags(path, values) : TagResultNoPlugin;
 }
 
 int TTagEditorList::WriteTags(const QString& path, TTagInfo values) const {

@@ -62,6 +62,8 @@ public:
     // Whether ExtList holds `extension` (with its dot), ignoring letter case.
     bool ServesExtension(const QString& extension) const;
 
+    // Reads the tags of `path` through this plug-in, as TTagEditorList::ReadTags does.
+    int ReadTags(const QString& path, TagInfoArray& values) const;
     // Writes `values` to the file at `path` through this plug-in: its SetTagInfo result
     // unchanged, -100 when it throws.
     int WriteTags(const QString& path, TTagInfo values) const;

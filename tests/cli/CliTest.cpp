@@ -271,6 +271,41 @@ TEST_F(CliTest, JsonIsOneArrayWhateverFails) {
     }
 }
 
+// Files of two plug-ins taken in turn (each plug-in has its own fields): every file shows
+// what it shows when read alone.
+TEST(CliRealPlugins, MixedFormatsShowTheirOwnFields) {
+    const fs::path corpus = SORVANE_CORPUS_DIR;
+    const fs::path m4a = corpus / "mp4" / "generated" / "ffmpeg-japanese.m4a";
+    const fs::path mp3 = corpus / "other" / "generated" / "japanese-mixed-id3v24.mp3";
+    if (!fs::exists(m4a) || !fs::exists(mp3)) GTEST_SKIP() << "the corpus is not there";
+    test::TempDir dir;
+    for (const auto& [from, to] : {std::pair{m4a, "1.m4a"}, std::pair{mp3, "2.mp3"}, std::pair{m4a, "3.m4a"},
+                                   std::pair{mp3, "4.mp3"}})
+        fs::copy_file(from, dir / to);
+    const QString mask = QStringLiteral(SORVANE_PLUGIN_DIR "/*.so");
+    for (const QByteArray& mode : {QByteArray("--json"), QByteArray("-r")}) {
+        const CliRun all = test::RunCliCaptured({"tags", mode, B(dir.path())}, mask);
+        ASSERT_EQ(all.code, CliOk) << all.err.toStdString();
+        QString alone;
+        for (const char* name : {"1.m4a", "2.mp3", "3.m4a", "4.mp3"}) {
+            const CliRun one = test::RunCliCaptured({"tags", mode, B(dir / name)}, mask);
+            ASSERT_EQ(one.code, CliOk) << one.err.toStdString();
+            alone += one.out;
+        }
+        if (mode == "--json") {
+            QJsonArray joined;
+            for (const QString& part : alone.split(QStringLiteral("\n]\n"), Qt::SkipEmptyParts))
+                joined.append(QJsonDocument::fromJson((part + QStringLiteral("\n]")).toUtf8()).array().first());
+            EXPECT_EQ(QJsonDocument::fromJson(all.out.toUtf8()).array(), joined);
+            EXPECT_FALSE(joined[0].toObject()["fields"].toObject().contains(QStringLiteral("albumartist")));
+            EXPECT_TRUE(joined[1].toObject()["fields"].toObject().contains(QStringLiteral("albumartist")));
+        } else {
+            // Files given alone come out without the blank line between files.
+            EXPECT_EQ(QString(all.out).replace(QStringLiteral("\n\n"), QStringLiteral("\n")), alone);
+        }
+    }
+}
+
 TEST(CliProgram, FindsPluginsBesideItself) {
     // The program is linked into a folder of its own with plugins/ beside it.
     const fs::path work = fs::path(SORVANE_TEST_WORK_DIR) / ("cli-" + std::to_string(getpid()));
