@@ -1,7 +1,7 @@
 #include "PluginText.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <charconv>
 #include <cstring>
 
 namespace sorv::common {
@@ -43,9 +43,14 @@ std::string Utf16ToUtf8(const char16_t* text) {
 std::string FormatPlayTime(int64_t seconds) {
     const unsigned long long total =
         seconds < 0 ? 0ull - static_cast<unsigned long long>(seconds) : static_cast<unsigned long long>(seconds);
-    char buf[48];
-    std::snprintf(buf, sizeof buf, "%llu:%2.2llu", total / 60, total % 60);
-    return buf;
+    // Minutes, then seconds in two digits: "3:07" (every read makes one, so no printf).
+    char buf[32];
+    char* end = std::to_chars(buf, buf + sizeof buf - 3, total / 60).ptr;
+    const unsigned rest = static_cast<unsigned>(total % 60);
+    *end++ = ':';
+    *end++ = static_cast<char>('0' + rest / 10);
+    *end++ = static_cast<char>('0' + rest % 10);
+    return std::string(buf, end);
 }
 
 int32_t CopyLibInfo(const char* text, char* buffer, int32_t maxLength) {

@@ -52,7 +52,7 @@ public:
     // pread calls made so far (for benchmarks and tests).
     unsigned Reads() const { return reads_; }
 
-    static constexpr std::size_t kBlock = 16 * 1024;
+    static constexpr std::size_t kBlock = 4 * 1024;
     static constexpr std::size_t kMaxWillRead = 1 << 20;
 
 private:

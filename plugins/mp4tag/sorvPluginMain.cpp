@@ -1,6 +1,7 @@
 #include "sorvPluginMain.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -130,6 +131,16 @@ const char* const kRecordOrder[kFieldCount] = {"title",    "artist",     "album"
                                                "genre",    "comment",    "duration", "tempo", "length",
                                                "channels", "SampleRate", "codec",    "disk"};
 
+// The field of each record, in that order (looked up once).
+const std::array<const FieldDef*, kFieldCount>& RecordFields() {
+    static const std::array<const FieldDef*, kFieldCount> fields = [] {
+        std::array<const FieldDef*, kFieldCount> a{};
+        for (int i = 0; i < kFieldCount; ++i) a[static_cast<std::size_t>(i)] = FindField(kRecordOrder[i]);
+        return a;
+    }();
+    return fields;
+}
+
 struct InstallMain {
     InstallMain() {
         static TSorvPluginMain plugin;
@@ -187,29 +198,26 @@ int32_t TSorvPluginMain::GetTagInfo(const char16_t* fileName, TTagInfo* values, 
     double rounded = std::nearbyint(v.Duration);
     if (!(rounded >= 0.0 && rounded < 1e15)) rounded = 0.0;
 
-    TTagInfoRec records[kFieldCount];
-    for (int i = 0; i < kFieldCount; ++i) {
-        const std::string name = kRecordOrder[i];
-        const FieldDef& f = *FindField(name);
+    // Never write past the host's array.
+    const int n = std::min(kFieldCount, count);
+    TTagInfoRec* records = *values;
+    for (int i = 0; i < n; ++i) {
+        const FieldDef& f = *RecordFields()[static_cast<std::size_t>(i)];
         if (f.item != Field::None) {
             PutItemRecord(records[i], f, v);
             if ((f.type == tvText || f.type == tvListText) && (v.Cut & (1u << int(f.item))))
                 SetTagFlags(records[i], TagFlagTruncated);
-        } else if (name == "duration")
+        } else if (std::strcmp(f.name, "duration") == 0)
             PutFloatRecord(records[i], f.name, v.Duration);
-        else if (name == "length")
+        else if (std::strcmp(f.name, "length") == 0)
             PutStringRecord(records[i], f.name, FormatPlayTime(static_cast<int64_t>(rounded)));
-        else if (name == "channels")
+        else if (std::strcmp(f.name, "channels") == 0)
             PutIntegerRecord(records[i], f.name, v.Channels);
-        else if (name == "SampleRate")
+        else if (std::strcmp(f.name, "SampleRate") == 0)
             PutStringRecord(records[i], f.name, std::to_string(v.SampleRate) + " hz");
         else
             PutStringRecord(records[i], f.name, v.Codec);
     }
-
-    // Never write past the host's array.
-    const int n = std::min(kFieldCount, count);
-    for (int i = 0; i < n; ++i) (*values)[i] = records[i];
     return n;
 }
 
