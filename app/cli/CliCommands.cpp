@@ -13,13 +13,13 @@
 #include <cmath>
 #include <functional>
 #include <map>
-#include <unordered_map>
 #include <variant>
 
 #include "cli/CddbCli.h"
 #include "cli/CliText.h"
 #include "cli/ArtworkCli.h"
 #include "core/Session.h"
+#include "data/FieldIndex.h"
 #include "data/FieldText.h"
 #include "data/Tracks.h"
 #include "host/TagEditorLib.h"
@@ -219,19 +219,17 @@ bool LoadTrack(const TTagEditorList& plugins, TTrackData& track, const QByteArra
 }
 
 // What `tags` shows of the tracks one plug-in reads: the fields in descriptor order, each
-// name once, with the way from a value record's name to its place in that order. Every
-// file of a plug-in has the same fields, so this is worked out once per plug-in and each
-// file then costs one look-up per stored value.
+// name once. Every file of a plug-in has the same fields, so this is worked out once per
+// plug-in (with its FieldIndex, which places each file's value records).
 class ShownFields {
 public:
-    explicit ShownFields(const TTrackData& track) {
+    explicit ShownFields(const TTrackData& track) : index_(track) {
         for (int f = 0; f < track.FieldCount(); ++f) {
             const TTagFieldRec& field = track.Field(f);
-            std::string name(field.Name, FixedTextLength(field.Name, TagNameSize));
-            if (places_.count(name)) continue;
-            places_.emplace(name, static_cast<int>(fields_.size()));
+            const QByteArrayView name(field.Name, static_cast<qsizetype>(FixedTextLength(field.Name, TagNameSize)));
+            if (index_.Field(name) != f) continue;  // a later descriptor of a name shown already
             fields_.push_back(f);
-            names_ << QString::fromStdString(name);
+            names_ << QString::fromUtf8(name);
             choices_.push_back(field.ValueType == tvListIndex ? FieldChoices(field) : QStringList());
         }
     }
@@ -239,17 +237,13 @@ public:
     int Field(int place) const { return fields_[static_cast<size_t>(place)]; }
     const QString& Name(int place) const { return names_[place]; }
     const QStringList& Choices(int place) const { return choices_[static_cast<size_t>(place)]; }
-    // The place of the field named `name`, -1 when the track has none.
-    int Place(const std::string& name) const {
-        const auto it = places_.find(name);
-        return it == places_.end() ? -1 : it->second;
-    }
+    const FieldIndex& Index() const { return index_; }
 
 private:
+    FieldIndex index_;
     std::vector<int> fields_;
     QStringList names_;
     std::vector<QStringList> choices_;
-    std::unordered_map<std::string, int> places_;
 };
 
 // One shown field of a track: a number, a text, or nothing (no record, or a number that
@@ -264,18 +258,11 @@ public:
     // The shown fields of `track` (null entries for what it does not hold), in order.
     const std::vector<ShownValue>& Read(const TTrackData& track) {
         const ShownFields& shown = FieldsOf(track);
-        records_.assign(static_cast<size_t>(shown.Count()), -1);
-        const std::vector<TrackValue>& values = track.Values();
-        for (size_t j = 0; j < values.size(); ++j) {
-            const int place = shown.Place(values[j].Name);
-            // The first record of a name is the one read (as by name).
-            if (place >= 0 && records_[static_cast<size_t>(place)] < 0)
-                records_[static_cast<size_t>(place)] = static_cast<int>(j);
-        }
+        shown.Index().Records(track, records_);
         const int charset = track.GetCharset();
         out_.assign(static_cast<size_t>(shown.Count()), ShownValue{});
         for (int place = 0; place < shown.Count(); ++place) {
-            const int record = records_[static_cast<size_t>(place)];
+            const int record = records_[static_cast<size_t>(shown.Field(place))];
             if (record < 0) continue;
             ShownValue& shownValue = out_[static_cast<size_t>(place)];
             const TagValue v = track.ValueAt(shown.Field(place), record, charset);
@@ -294,13 +281,14 @@ public:
         return out_;
     }
     const ShownFields& FieldsOf(const TTrackData& track) {
-        auto it = fields_.find(track.Plugin());
-        if (it == fields_.end()) it = fields_.emplace(track.Plugin(), ShownFields(track)).first;
+        const std::pair<const void*, int> key{track.PluginFieldTable(), track.FieldCount()};
+        auto it = fields_.find(key);
+        if (it == fields_.end()) it = fields_.emplace(key, ShownFields(track)).first;
         return it->second;
     }
 
 private:
-    std::map<const TTagEditor*, ShownFields> fields_;
+    std::map<std::pair<const void*, int>, ShownFields> fields_;
     std::vector<int> records_;
     std::vector<ShownValue> out_;
 };

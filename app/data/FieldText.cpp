@@ -64,6 +64,24 @@ QString FieldText(const TTrackData& track, QByteArrayView name, int readerType) 
     return TagValueToText(value);
 }
 
+QString FieldTextAt(const TTrackData& track, int field, int record, int charset, int readerType) {
+    if (field < 0) return {};
+    const TTagFieldRec& descriptor = track.Field(field);
+    if (QByteArrayView(descriptor.Name) == kFileName) {
+        if (record < 0) return {};
+        const std::string& bytes = track.Values()[static_cast<size_t>(record)].Bytes;
+        return Utf8ToUtf16(QByteArray(bytes.data(), static_cast<qsizetype>(std::strlen(bytes.c_str()))));
+    }
+    const TagValue value = track.ValueAt(field, record, charset);
+    if (readerType >= 0 && readerType != tvListIndex && descriptor.ValueType == tvListIndex) {
+        const int32_t index = TagValueToInt(value);
+        if (index < 0) return {};
+        const QStringList choices = FieldChoices(descriptor);
+        if (index < choices.size()) return choices[index];
+    }
+    return TagValueToText(value);
+}
+
 bool CharsetCanHold(int charset, const QString& text) {
     if (IsUtf8Charset(charset)) return true;
     return AnsiToUtf16(Utf16ToAnsi(text)) == text;

@@ -108,6 +108,9 @@ public:
     int LoadFromFile(const TTagEditor& plugin, const QString& path, int64_t fileDate);
     // The plug-in that read the track (null for a track built by InitFields).
     const TTagEditor* Plugin() const { return plugin_; }
+    // The plug-in's descriptors the track shares (null before a load); tracks with the same
+    // table and field count have the same fields.
+    const FieldTable* PluginFieldTable() const { return pluginFields_.get(); }
     // Writes the values through the plug-in that read the track, whatever the file's name
     // is now (its result, 0 = success; -2 without one); restores the modification time
     // when `keepDate` and it is known. Modified ends false.

@@ -12,6 +12,8 @@
 #include "FieldFixture.h"
 #include "TestSupport.h"
 #include "core/Session.h"
+#include "data/FieldIndex.h"
+#include "data/FieldText.h"
 #include "data/Tracks.h"
 #include "platform/FileTime.h"
 #include "data/TrackCharset.h"
@@ -238,6 +240,43 @@ TEST_F(TrackFileTest, LoadSharesThePluginsDescriptors) {
     EXPECT_EQ(a.RawText("filename"), QByteArray("\xE6\x97\xA5\xE6\x9C\xAC a.tst"));
     EXPECT_EQ(a.RawText("extra"), QByteArray("kept"));  // no descriptor: kept, not reachable
     EXPECT_TRUE(IsNull(a.GetValue("extra")));
+}
+
+// Reading by position (FieldIndex, ValueAt, FieldTextAt) gives what reading by name gives,
+// for every field and reader type: with a record of a name twice (the first counts), a
+// record without a descriptor, list indexes with and without a choice, and each charset.
+TEST_F(TrackFileTest, ReadingByPositionMatchesReadingByName) {
+    const QString path = Write("a.tst",
+                               "title=\xE3\x81\x82\ntitle=second\nduration=180.5\nrating=-1\nmood=1\n"
+                               "genre=9\ncomment=\x82\xA0\nextra=kept\n");
+    FieldIndexCache cache;
+    for (const int charset : {csShiftJis, csUtf8, csNone}) {
+        SCOPED_TRACE(charset);
+        TTrackData track;
+        ASSERT_EQ(track.LoadFromFile(plugins_, path), 0);
+        if (charset != csNone) track.SetCharset(charset);
+        const FieldIndex& index = cache.For(track);
+        std::vector<int> records;
+        index.Records(track, records);
+        ASSERT_EQ(records.size(), static_cast<size_t>(track.FieldCount()));
+        for (int f = 0; f < track.FieldCount(); ++f) {
+            const QByteArray name(track.Field(f).Name);
+            const int first = index.Field(name);
+            EXPECT_EQ(first, track.FindField(name)) << name.constData();
+            if (first != f) continue;
+            const int record = records[static_cast<size_t>(f)];
+            EXPECT_EQ(record, track.FindValue(name)) << name.constData();
+            EXPECT_EQ(track.ValueAt(f, record, track.GetCharset()), track.GetValue(name)) << name.constData();
+            for (const int reader : {-1, int{tvText}, int{tvListIndex}})
+                EXPECT_EQ(FieldTextAt(track, f, record, track.GetCharset(), reader), FieldText(track, name, reader))
+                    << name.constData() << " " << reader;
+        }
+        EXPECT_EQ(index.Field("extra"), -1);
+        EXPECT_EQ(&cache.For(track), &index);  // made once for the plug-in's tracks
+        EXPECT_EQ(std::count_if(track.Values().begin(), track.Values().end(),
+                                [](const TrackValue& v) { return v.Name == "title"; }),
+                  2);
+    }
 }
 
 TEST_F(TrackFileTest, FailedLoadsKeepNothing) {
