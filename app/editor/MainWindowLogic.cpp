@@ -8,6 +8,7 @@
 #include "core/Session.h"
 #include "data/FieldText.h"
 #include "editor/TagSaver.h"
+#include "platform/FileTime.h"
 #include "platform/FileOps.h"
 #include "platform/FolderList.h"
 #include "platform/MessageService.h"
@@ -230,7 +231,7 @@ void MainWindowLogic::LoadTracks(int tab) {
         bool goOn = true;
         try {
             TTrackData& track = tracks.AddTrack();
-            if (track.LoadFromFile(plugins, path) == TagResultFailed) {
+            if (track.LoadFromFile(plugins.Item(p), path, ReadModificationTime(path)) == TagResultFailed) {
                 tracks.DeleteTrack(tracks.Count() - 1);
                 failed.push_back(i);
                 goOn = ReportReadFailure(path);
@@ -391,6 +392,19 @@ int MainWindowLogic::ColumnType(const QString& field) const {
 
 QString MainWindowLogic::CellText(const TTrackData& track, const QString& field) const {
     return FieldText(track, field.toUtf8(), ColumnType(field));
+}
+
+void MainWindowLogic::RowTexts(const TTrackData& track, const std::vector<CellColumn>& columns,
+                               FieldIndexCache& fields, QStringList& texts) const {
+    const FieldIndex& index = fields.For(track);
+    index.Records(track, records_);
+    const int charset = track.GetCharset();
+    texts.clear();
+    texts.reserve(static_cast<qsizetype>(columns.size()));
+    for (const CellColumn& column : columns) {
+        const int f = index.Field(column.name);
+        texts.append(FieldTextAt(track, f, f < 0 ? -1 : records_[static_cast<size_t>(f)], charset, column.type));
+    }
 }
 
 bool MainWindowLogic::StoreCellEdit(int row, const QString& field, const QString& text, QString* writeBack) {

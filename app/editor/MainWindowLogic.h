@@ -8,6 +8,7 @@
 #include <functional>
 #include <vector>
 
+#include "data/FieldIndex.h"
 #include "data/Tracks.h"
 #include "editor/PathList.h"
 #include "host/TagEditorLib.h"
@@ -139,6 +140,16 @@ public:
     int ColumnType(const QString& field) const;
     // The display text of a track's field for a grid cell of the current tab (FieldText).
     QString CellText(const TTrackData& track, const QString& field) const;
+    // A grid column as CellText needs it, worked out once for a whole fill of the grid.
+    struct CellColumn {
+        QByteArray name;
+        int type = -1;  // ColumnType
+    };
+    CellColumn ColumnFor(const QString& field) const { return {field.toUtf8(), ColumnType(field)}; }
+    // The CellText of each column for one row, read by position: `fields` keeps the
+    // plug-ins' name indexes from row to row (one cache for one fill of the grid).
+    void RowTexts(const TTrackData& track, const std::vector<CellColumn>& columns, FieldIndexCache& fields,
+                  QStringList& texts) const;
     // GevChange: stores the text written into cell (row, field) (StoreFieldText). When it
     // is refused (a tvRefer field, a text that is no choice of the track's list, a file
     // name longer than 255 UTF-8 bytes, refused with the unusable-name message) nothing is
@@ -167,6 +178,7 @@ private:
     bool saving_ = false;
     bool commandRunning_ = false;
     unsigned loadGeneration_ = 0;
+    mutable std::vector<int> records_;  // RowTexts' scratch, kept between rows
 };
 
 }  // namespace sorv

@@ -611,9 +611,13 @@ void TfrmMain::SetProgress(int maximum, int position) {
     FlushStatus(false);
 }
 
+constexpr int kBusyStatusMs = 100;
+
 void TfrmMain::FlushStatus(bool force) {
-    if (!force && logic_.Busy() && statusPaint_.elapsed() < 40) {
-        if (!statusTimer_.isActive()) statusTimer_.start(40, this);
+    // While busy the status line changes after every file; ten paints a second show all a
+    // reader can take in (each one lays out and paints the bar anew).
+    if (!force && logic_.Busy() && statusPaint_.elapsed() < kBusyStatusMs) {
+        if (!statusTimer_.isActive()) statusTimer_.start(kBusyStatusMs, this);
         return;
     }
     statusTimer_.stop();
@@ -648,6 +652,10 @@ void TfrmMain::SetCancelPanelVisible(bool visible) {
 }
 
 void TfrmMain::ProcessEvents() {
+    // A load asks after every file; looking for input more often than every 10 ms lets
+    // no click through sooner and costs a poll of the event sources each time.
+    if (logic_.Busy() && eventPoll_.isValid() && eventPoll_.elapsed() < 10) return;
+    eventPoll_.restart();
     QCoreApplication::processEvents();
 }
 
@@ -663,8 +671,8 @@ void TfrmMain::FillGrids() {
     const TTrackDataList& tracks = session_.Tracks();
     const int n = tracks.Count();
     const TGevColumns& columns = gev_->GevColumns();
-    QStringList names;
-    for (int j = 0; j < columns.Count(); ++j) names.append(columns[j].FieldName());
+    std::vector<MainWindowLogic::CellColumn> cells;
+    for (int j = 0; j < columns.Count(); ++j) cells.push_back(logic_.ColumnFor(columns[j].FieldName()));
     const QSignalBlocker quietBody(gev_);
     const QSignalBlocker quietHead(gevHead_);
     TGridEditableView::UpdateScope updateBody(*gev_);
@@ -681,10 +689,10 @@ void TfrmMain::FillGrids() {
         }
     }
     QStringList texts;
+    FieldIndexCache fields;
     for (int i = 0; i < n; ++i) {
         const TTrackData& t = tracks.Item(i);
-        texts.clear();
-        for (const QString& name : names) texts.append(logic_.CellText(t, name));
+        logic_.RowTexts(t, cells, fields, texts);
         gev_->SetRowTexts(i, texts);
         gevHead_->SetRowTexts(i, {QString::number(i + 1), FieldText(t, "filename"), QString()});
         gevHead_->SetRowIcon(i, FileIcon(t.FileName()));

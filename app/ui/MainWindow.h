@@ -262,6 +262,7 @@ private:
     QLabel* statusText_ = nullptr;
     QElapsedTimer statusPaint_;
     QElapsedTimer windowPaint_;
+    QElapsedTimer eventPoll_;
     QBasicTimer statusTimer_;
     QString pendingStatus_;
     int pendingProgress_ = 0;

@@ -52,15 +52,16 @@ void FileSource::Fill(uint64_t offset, std::size_t len) {
         have = std::min(cacheLen_ - from, len);
     }
     if (capacity_ < len) {
-        auto bigger = std::make_unique_for_overwrite<uint8_t[]>(std::max(len, kBlock));
-        if (have) std::memcpy(bigger.get(), cache_.get() + from, have);
-        cache_ = std::move(bigger);
-        capacity_ = std::max(len, kBlock);
+        auto bigger = std::make_unique_for_overwrite<uint8_t[]>(len);
+        if (have) std::memcpy(bigger.get(), cache_ + from, have);
+        heap_ = std::move(bigger);
+        cache_ = heap_.get();
+        capacity_ = len;
     } else if (have && from) {
-        std::memmove(cache_.get(), cache_.get() + from, have);
+        std::memmove(cache_, cache_ + from, have);
     }
     cacheOffset_ = offset;
-    cacheLen_ = have + Pread(offset + have, cache_.get() + have, len - have);
+    cacheLen_ = have + Pread(offset + have, cache_ + have, len - have);
 }
 
 void FileSource::WillRead(uint64_t offset, uint64_t len) {
@@ -79,7 +80,7 @@ std::size_t FileSource::ReadAt(uint64_t offset, void* buffer, std::size_t len) {
         Fill(offset, static_cast<std::size_t>(std::min<uint64_t>(kBlock, size_ - offset)));
         len = std::min(len, cacheLen_);
     }
-    std::memcpy(out, cache_.get() + (offset - cacheOffset_), len);
+    std::memcpy(out, cache_ + (offset - cacheOffset_), len);
     return len;
 }
 

@@ -44,6 +44,8 @@ class FileSource final : public ByteSource {
 public:
     explicit FileSource(int fd);
     FileSource(int fd, uint64_t size) : fd_(fd), size_(size) {}  // the size known already
+    FileSource(const FileSource&) = delete;  // the block may point into the source itself
+    FileSource& operator=(const FileSource&) = delete;
     uint64_t Size() const override { return size_; }
     std::size_t ReadAt(uint64_t offset, void* buffer, std::size_t len) override;
     bool Failed() const override { return failed_; }
@@ -67,8 +69,12 @@ private:
     uint64_t size_ = 0;
     bool failed_ = false;
     unsigned reads_ = 0;
-    std::unique_ptr<uint8_t[]> cache_;  // not zeroed: only the bytes read are used
-    std::size_t capacity_ = 0;
+    // The block lives in the source itself until a larger range needs the heap; neither is
+    // zeroed: only the bytes read are used.
+    uint8_t first_[kBlock];
+    std::unique_ptr<uint8_t[]> heap_;
+    uint8_t* cache_ = first_;
+    std::size_t capacity_ = kBlock;
     uint64_t cacheOffset_ = 0;
     std::size_t cacheLen_ = 0;
 };
