@@ -21,13 +21,13 @@ bool IsTextType(int32_t type) {
     return type == tvText || type == tvListText || type == tvMemo || type == tvRefer;
 }
 
-TTagFieldRec MakeField(const char* name, const QString& caption, int32_t type, bool editable, bool visible,
+// `caption` is in code page 932, as descriptors hold it.
+TTagFieldRec MakeField(const char* name, const QByteArray& caption, int32_t type, bool editable, bool visible,
                        void* extra) {
     TTagFieldRec rec;
     std::memset(&rec, 0, sizeof rec);
     SetFixedText(rec.Name, TagNameSize, name, std::strlen(name));
-    const QByteArray cap = Utf16ToAnsi(caption);
-    SetFixedText(rec.Caption, TagNameSize, cap.constData(), static_cast<size_t>(cap.size()));
+    SetFixedText(rec.Caption, TagNameSize, caption.constData(), static_cast<size_t>(caption.size()));
     rec.ValueType = type;
     rec.Editable = editable ? -1 : 0;
     rec.Visible = visible ? -1 : 0;
@@ -68,26 +68,28 @@ std::string Compact(const void* bytes, size_t length) {
 
 const FieldTable& DefaultFieldList() {
     static const FieldTable list = {
-        MakeField("title", QStringLiteral("タイトル"), tvText, true, true, nullptr),
-        MakeField("artist", QStringLiteral("アーティスト"), tvText, true, true, nullptr),
-        MakeField("album", QStringLiteral("アルバム"), tvText, true, true, nullptr),
-        MakeField("track", QStringLiteral("トラック"), tvText, true, true, nullptr),
-        MakeField("duration", QStringLiteral("演奏時間"), tvFloat, false, false, nullptr),
-        MakeField("genre", QStringLiteral("ジャンル"), tvListText, true, true, GenreListData()),
-        MakeField("comment", QStringLiteral("コメント"), tvText, true, true, nullptr),
-        MakeField("year", QStringLiteral("西暦"), tvText, true, true, nullptr),
-        MakeField("charset", QStringLiteral("文字エンコード"), tvListIndex, false, true, CharsetListData()),
-        MakeField("length", QStringLiteral("演奏時間"), tvText, false, true, nullptr),
-        MakeField("bitrate", QStringLiteral("ビットレート"), tvText, false, true, nullptr),
+        MakeField("title", Utf16ToAnsi(QStringLiteral("タイトル")), tvText, true, true, nullptr),
+        MakeField("artist", Utf16ToAnsi(QStringLiteral("アーティスト")), tvText, true, true, nullptr),
+        MakeField("album", Utf16ToAnsi(QStringLiteral("アルバム")), tvText, true, true, nullptr),
+        MakeField("track", Utf16ToAnsi(QStringLiteral("トラック")), tvText, true, true, nullptr),
+        MakeField("duration", Utf16ToAnsi(QStringLiteral("演奏時間")), tvFloat, false, false, nullptr),
+        MakeField("genre", Utf16ToAnsi(QStringLiteral("ジャンル")), tvListText, true, true, GenreListData()),
+        MakeField("comment", Utf16ToAnsi(QStringLiteral("コメント")), tvText, true, true, nullptr),
+        MakeField("year", Utf16ToAnsi(QStringLiteral("西暦")), tvText, true, true, nullptr),
+        MakeField("charset", Utf16ToAnsi(QStringLiteral("文字エンコード")), tvListIndex, false, true, CharsetListData()),
+        MakeField("length", Utf16ToAnsi(QStringLiteral("演奏時間")), tvText, false, true, nullptr),
+        MakeField("bitrate", Utf16ToAnsi(QStringLiteral("ビットレート")), tvText, false, true, nullptr),
     };
     return list;
 }
 
 const FieldTable& HostFieldList() {
     static const FieldTable list = {
-        MakeField("index", QStringLiteral("idx"), tvInteger, false, false, nullptr),
-        MakeField("filename", QStringLiteral("ファイル名"), tvText, true, false, nullptr),
-        MakeField("charset", QString(), tvListIndex, false, true, nullptr),
+        MakeField("index", "idx", tvInteger, false, false, nullptr),
+        // "ファイル名", written in code page 932 here: every read builds this list, and the
+        // command line would otherwise load a converter for this caption alone.
+        MakeField("filename", "\x83\x74\x83\x40\x83\x43\x83\x8b\x96\xbc", tvText, true, false, nullptr),
+        MakeField("charset", QByteArray(), tvListIndex, false, true, nullptr),
     };
     return list;
 }
@@ -274,9 +276,10 @@ void TTrackData::SetRawText(QByteArrayView name, const QByteArray& text) {
 }
 
 int TTrackData::GetCharset() const {
-    const int f = FindField(kCharset);
     const int i = FindValue(kCharset);
-    if (f < 0 || i < 0) return csNone;
+    if (i < 0) return csNone;
+    const int f = FindField(kCharset);
+    if (f < 0) return csNone;
     const std::string& bytes = values_[static_cast<size_t>(i)].Bytes;
     const int32_t type = Field(f).ValueType;
     if (type == tvInteger || type == tvListIndex) {

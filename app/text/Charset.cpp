@@ -3,6 +3,8 @@
 #include <errno.h>
 #include <iconv.h>
 
+#include <algorithm>
+
 #include <QtEndian>
 #include <cstring>
 #include <vector>
@@ -91,6 +93,10 @@ QString Utf8ToUtf16(const QByteArray& bytes) {
 QString AnsiToUtf16(const QByteArray& input) {
     const QByteArray bytes = UpToNul(input);
     if (bytes.isEmpty()) return {};
+    // Code page 932 is ASCII below 0x80: plain texts (extensions, versions, numbers) need
+    // no converter, and a run that meets no other text never loads one.
+    if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return QString::fromLatin1(bytes);
     Converter& conv = DecoderCp932();
     if (!conv.ok()) return QString::fromLatin1(bytes);
     iconv(conv.get(), nullptr, nullptr, nullptr, nullptr);

@@ -379,6 +379,9 @@ private:
 bool WalkFile(ByteSource& source, TFileInfo& info) {
     info = TFileInfo{};
     info.FileSize = source.Size();
+    // A music file has a few dozen atoms: room for them up front spares the list its
+    // regrowth on every read.
+    info.Atoms.reserve(64);
     Walker walker(source, info);
     walker.Walk(0, info.FileSize, 1, Kind::Top);
     walker.ChooseStreamProperties();
