@@ -642,6 +642,7 @@ void TfrmMain::SetCaption(const QString& caption) {
 
 void TfrmMain::SetCancelPanelVisible(bool visible) {
     if (visible) {
+        eventPoll_.invalidate();  // a new load looks for input after its first file
         PlaceCancelPanel();
         pnlCancel_->raise();
         pnlCancel_->show();
