@@ -2,7 +2,8 @@
 //   1. opening the folder until both grids show every file (wall, CPU, peak memory growth),
 //   2. RefreshGrid alone for those tracks,
 //   3. rewriting every file (the save's three passes through the plug-in),
-//   4. for comparison, `sorvane-cli tags` reading the same files (wall, CPU).
+//   4. for comparison, `sorvane-cli tags FOLDER` reading the same files (wall, CPU), run
+//      between 1 and 2.
 // Usage: bench_open_folder [count=10000] [folder (or "")] [open]   (QT_QPA_PLATFORM=offscreen or xvfb-run)
 // Without a folder a temporary one is filled with copies of one small ffmpeg-made file.
 #include <sys/resource.h>
@@ -90,6 +91,17 @@ int main(int argc, char** argv) {
         return rows == count ? 0 : 2;
     }
 
+    // The command line on the same folder, before the rewrite below changes the files and
+    // leaves the disk busy writing them back.
+    QProcess cli;
+    const double childrenBefore = CpuSeconds(RUSAGE_CHILDREN);
+    timer.restart();
+    cli.start(bin + QStringLiteral("/sorvane-cli"), {QStringLiteral("tags"), folder});
+    cli.waitForFinished(600000);
+    const qint64 cliMs = timer.elapsed();
+    const double cliCpu = CpuSeconds(RUSAGE_CHILDREN) - childrenBefore;
+    const qsizetype cliBytes = cli.readAllStandardOutput().size();
+
     timer.restart();
     window->Logic().RefreshGrid();
     QCoreApplication::processEvents();
@@ -99,18 +111,6 @@ int main(int argc, char** argv) {
     window->Logic().RewriteTags();  // "タグの再書き込み": every file renamed if needed and written
     QCoreApplication::processEvents();
     const qint64 rewriteMs = timer.elapsed();
-
-    QStringList files;
-    for (const QString& name : QDir(folder).entryList({QStringLiteral("*.m4a")}, QDir::Files, QDir::Name))
-        files << folder + QLatin1Char('/') + name;
-    QProcess cli;
-    const double childrenBefore = CpuSeconds(RUSAGE_CHILDREN);
-    timer.restart();
-    cli.start(bin + QStringLiteral("/sorvane-cli"), QStringList{QStringLiteral("tags")} + files);
-    cli.waitForFinished(600000);
-    const qint64 cliMs = timer.elapsed();
-    const double cliCpu = CpuSeconds(RUSAGE_CHILDREN) - childrenBefore;
-    const qsizetype cliBytes = cli.readAllStandardOutput().size();
 
     std::printf("files %d, rows shown %d\n", count, rows);
     std::printf("open folder until shown: %lld ms (CPU %.0f ms)\n", static_cast<long long>(openMs), openCpu * 1000);
