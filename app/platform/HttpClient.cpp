@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 
 namespace sorv::http {
 
@@ -51,7 +50,8 @@ const LoadedCurl& LoadCurl() {
         auto* l = new LoadedCurl;
         const auto fail = [l](const std::string& why) {
             l->api = {};
-            l->error = "HTTP: cannot load libcurl (" + why + ")";
+            l->error = "HTTP: cannot load libcurl (";
+            l->error.append(why).append(")");
             l->library.Close();
             return l;
         };

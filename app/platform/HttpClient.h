@@ -2,7 +2,9 @@
 // HTTP requests through libcurl: GET a text, download to a file, ask a content length,
 // POST a body. Proxies come from the environment as libcurl reads them. Every request can
 // be bounded in total time, in the size of its body, and in how long it may go without
-// receiving anything (the caller is then asked whether to keep waiting).
+// receiving anything (the caller is then asked whether to keep waiting). libcurl is loaded
+// on the first request; when it cannot be, each request fails with Response::error saying
+// why.
 #include <cstdint>
 #include <functional>
 #include <optional>
