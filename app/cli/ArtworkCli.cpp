@@ -3,11 +3,11 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include "cli/JpegCheck.h"
 #include "core/Session.h"
 #include "data/TrackCharset.h"
 #include "data/Tracks.h"
 #include "web/Artwork.h"
-#include "cli/JpegCheck.h"
 #include "web/WebHttp.h"
 
 namespace sorv {

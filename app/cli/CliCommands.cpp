@@ -1,13 +1,13 @@
 #include "cli/CliCommands.h"
 
-#include <QDir>
-#include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QHash>
-#include <QSet>
 #include <sys/stat.h>
 
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSet>
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -15,20 +15,20 @@
 #include <map>
 #include <variant>
 
+#include "cli/ArtworkCli.h"
 #include "cli/CddbCli.h"
 #include "cli/CliText.h"
-#include "cli/ArtworkCli.h"
 #include "core/Session.h"
 #include "data/FieldIndex.h"
 #include "data/FieldText.h"
-#include "data/Tracks.h"
-#include "host/TagEditorLib.h"
 #include "data/TrackCharset.h"
+#include "data/Tracks.h"
 #include "editor/RenamePattern.h"
 #include "editor/TagSaver.h"
-#include "platform/MessageService.h"
+#include "host/TagEditorLib.h"
 #include "platform/FileTime.h"
 #include "platform/FolderList.h"
+#include "platform/MessageService.h"
 #include "text/Charset.h"
 
 namespace sorv {
@@ -269,7 +269,8 @@ public:
             if (const auto* i = std::get_if<int32_t>(&v)) {
                 shownValue.value = *i;
                 const QStringList& choices = shown.Choices(place);
-                if (*i >= 0 && *i < choices.size() && choices[*i] != QString::number(*i)) shownValue.choice = choices[*i];
+                if (*i >= 0 && *i < choices.size() && choices[*i] != QString::number(*i))
+                    shownValue.choice = choices[*i];
             } else if (const auto* d = std::get_if<double>(&v)) {
                 if (std::isfinite(*d)) shownValue.value = *d;
             } else if (const auto* bytes = std::get_if<QByteArray>(&v); bytes && shown.Name(place) == u"filename") {
@@ -571,7 +572,9 @@ QStringList DiscIdFiles(const TTagEditorList& plugins, QByteArrayList args, QIOD
         args.removeFirst();
     }
     QStringList files;
-    FileArgs(plugins, recursive, in, err).ForEach(args, [&](const QByteArray& path, const TTagEditor*) { files << Lossy(path); });
+    FileArgs(plugins, recursive, in, err).ForEach(args, [&](const QByteArray& path, const TTagEditor*) {
+        files << Lossy(path);
+    });
     return files;
 }
 

@@ -1,9 +1,9 @@
 #include "cli/JpegCheck.h"
 
+#include <jpeglib.h>
+
 #include <csetjmp>
 #include <cstdio>
-
-#include <jpeglib.h>
 
 namespace sorv {
 

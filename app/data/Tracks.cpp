@@ -76,7 +76,8 @@ const FieldTable& DefaultFieldList() {
         MakeField("genre", Utf16ToAnsi(QStringLiteral("ジャンル")), tvListText, true, true, GenreListData()),
         MakeField("comment", Utf16ToAnsi(QStringLiteral("コメント")), tvText, true, true, nullptr),
         MakeField("year", Utf16ToAnsi(QStringLiteral("西暦")), tvText, true, true, nullptr),
-        MakeField("charset", Utf16ToAnsi(QStringLiteral("文字エンコード")), tvListIndex, false, true, CharsetListData()),
+        MakeField("charset", Utf16ToAnsi(QStringLiteral("文字エンコード")), tvListIndex, false, true,
+                  CharsetListData()),
         MakeField("length", Utf16ToAnsi(QStringLiteral("演奏時間")), tvText, false, true, nullptr),
         MakeField("bitrate", Utf16ToAnsi(QStringLiteral("ビットレート")), tvText, false, true, nullptr),
     };

@@ -7,12 +7,12 @@
 #include "config/ConfigData.h"
 #include "core/Session.h"
 #include "data/FieldText.h"
+#include "data/TrackCharset.h"
 #include "editor/TagSaver.h"
-#include "platform/FileTime.h"
 #include "platform/FileOps.h"
+#include "platform/FileTime.h"
 #include "platform/FolderList.h"
 #include "platform/MessageService.h"
-#include "data/TrackCharset.h"
 
 namespace sorv {
 
@@ -394,8 +394,8 @@ QString MainWindowLogic::CellText(const TTrackData& track, const QString& field)
     return FieldText(track, field.toUtf8(), ColumnType(field));
 }
 
-void MainWindowLogic::RowTexts(const TTrackData& track, const std::vector<CellColumn>& columns,
-                               FieldIndexCache& fields, QStringList& texts) const {
+void MainWindowLogic::RowTexts(const TTrackData& track, const std::vector<CellColumn>& columns, FieldIndexCache& fields,
+                               QStringList& texts) const {
     const FieldIndex& index = fields.For(track);
     index.Records(track, records_);
     const int charset = track.GetCharset();

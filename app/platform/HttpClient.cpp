@@ -1,6 +1,4 @@
 #include "platform/HttpClient.h"
-#include "platform/DynamicLibrary.h"
-#include "platform/WaitHook.h"
 
 #include <curl/curl.h>
 
@@ -9,6 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+
+#include "platform/DynamicLibrary.h"
+#include "platform/WaitHook.h"
 
 namespace sorv::http {
 

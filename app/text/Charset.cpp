@@ -3,9 +3,8 @@
 #include <errno.h>
 #include <iconv.h>
 
-#include <algorithm>
-
 #include <QtEndian>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 

@@ -44,7 +44,7 @@ class FileSource final : public ByteSource {
 public:
     explicit FileSource(int fd);
     FileSource(int fd, uint64_t size) : fd_(fd), size_(size) {}  // the size known already
-    FileSource(const FileSource&) = delete;  // the block may point into the source itself
+    FileSource(const FileSource&) = delete;                      // the block may point into the source itself
     FileSource& operator=(const FileSource&) = delete;
     uint64_t Size() const override { return size_; }
     std::size_t ReadAt(uint64_t offset, void* buffer, std::size_t len) override;

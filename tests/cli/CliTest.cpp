@@ -279,8 +279,8 @@ TEST(CliRealPlugins, MixedFormatsShowTheirOwnFields) {
     const fs::path mp3 = corpus / "other" / "generated" / "japanese-mixed-id3v24.mp3";
     if (!fs::exists(m4a) || !fs::exists(mp3)) GTEST_SKIP() << "the corpus is not there";
     test::TempDir dir;
-    for (const auto& [from, to] : {std::pair{m4a, "1.m4a"}, std::pair{mp3, "2.mp3"}, std::pair{m4a, "3.m4a"},
-                                   std::pair{mp3, "4.mp3"}})
+    for (const auto& [from, to] :
+         {std::pair{m4a, "1.m4a"}, std::pair{mp3, "2.mp3"}, std::pair{m4a, "3.m4a"}, std::pair{mp3, "4.mp3"}})
         fs::copy_file(from, dir / to);
     const QString mask = QStringLiteral(SORVANE_PLUGIN_DIR "/*.so");
     for (const QByteArray& mode : {QByteArray("--json"), QByteArray("-r")}) {

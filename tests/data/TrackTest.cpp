@@ -14,9 +14,9 @@
 #include "core/Session.h"
 #include "data/FieldIndex.h"
 #include "data/FieldText.h"
+#include "data/TrackCharset.h"
 #include "data/Tracks.h"
 #include "platform/FileTime.h"
-#include "data/TrackCharset.h"
 
 namespace sorv {
 namespace {
