@@ -49,12 +49,14 @@ std::string JoinEncoded(const std::vector<std::string>& words) {
 
 std::string TCDDBPClient::CommandUrl(const std::vector<std::string>& words) const {
     const auto [user, host] = HelloIdentity();
-    std::string url = "http://" + socket_->RemoteHost();
-    if (HttpPort() != 80) url += ":" + std::to_string(HttpPort());
+    std::string url = "http://";
+    url += socket_->RemoteHost();
+    // Appended piece by piece: "literal" + string trips a false -Wrestrict in GCC 12.
+    if (HttpPort() != 80) url.append(":").append(std::to_string(HttpPort()));
     url += EncodePath(path_);
-    url += "?cmd=" + JoinEncoded(words);
-    url += "&hello=" + JoinEncoded({user, host, AppName(), Version()});
-    url += "&proto=" + std::to_string(protoLevel_);
+    url.append("?cmd=").append(JoinEncoded(words));
+    url.append("&hello=").append(JoinEncoded({user, host, AppName(), Version()}));
+    url.append("&proto=").append(std::to_string(protoLevel_));
     return url;
 }
 

@@ -134,7 +134,9 @@ std::string TemporaryPrefix(const std::string& fileName) {
         // Never cut inside a UTF-8 sequence: back up over continuation bytes.
         while (len > 0 && (static_cast<unsigned char>(fileName[len]) & 0xC0) == 0x80) --len;
     }
-    return "." + fileName.substr(0, len) + kMarker;
+    std::string prefix = ".";
+    prefix.append(fileName, 0, len).append(kMarker);
+    return prefix;
 }
 
 std::vector<std::string> RemoveStaleTemporaries(const std::string& folder, const std::string& fileName) {
