@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "SmallFiles.h"
 #include "controls/GridEditableView.h"
 #include "data/FieldText.h"
 #include "data/Tracks.h"
@@ -56,20 +57,10 @@ int main(int argc, char** argv) {
     QTemporaryDir temp;
     const QString folder = temp.path() + QStringLiteral("/music");
     const QString dest = temp.path() + QStringLiteral("/dest");
-    QDir().mkpath(folder);
     QDir().mkpath(dest);
-    const QString seed = temp.path() + QStringLiteral("/seed.m4a");
-    QProcess ffmpeg;
-    ffmpeg.start(QStringLiteral("ffmpeg"),
-                 {"-v", "error", "-y", "-f", "lavfi", "-i", "anullsrc=r=44100:cl=stereo", "-t", "1", "-c:a", "aac",
-                  "-metadata", "title=Title", "-metadata", "artist=Artist", "-metadata", "album=Album", "-metadata",
-                  "track=7", seed});
-    if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitCode() != 0) {
-        std::fprintf(stderr, "bench: ffmpeg failed\n");
+    if (!bench::FillWithCopies(folder, count, temp.path() + QStringLiteral("/seed.m4a"),
+                               {"title=Title", "artist=Artist", "album=Album", "track=7"}))
         return 1;
-    }
-    for (int i = 0; i < count; ++i)
-        QFile::copy(seed, folder + QStringLiteral("/%1.m4a").arg(i, 5, 10, QLatin1Char('0')));
 
     Session session(temp.path() + QStringLiteral("/config.ini"));
     auto window = std::make_unique<TfrmMain>(

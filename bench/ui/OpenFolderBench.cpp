@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "SmallFiles.h"
 #include "config/ConfigData.h"
 #include "controls/GridEditableView.h"
 #include "data/Tracks.h"
@@ -50,20 +51,10 @@ int main(int argc, char** argv) {
     // A third argument "open" stops after the folder open (for profiling it alone).
     const bool openOnly = argc > 3 && std::strcmp(argv[3], "open") == 0;
     const QString bin = QCoreApplication::applicationDirPath() + QStringLiteral("/../bin");
-    if (argc <= 2 || !argv[2][0]) {
-        QDir().mkpath(folder);
-        const QString seed = temp.path() + QStringLiteral("/seed.m4a");
-        QProcess ffmpeg;
-        ffmpeg.start(QStringLiteral("ffmpeg"),
-                     {"-v", "error", "-y", "-f", "lavfi", "-i", "anullsrc=r=44100:cl=stereo", "-t", "1", "-c:a", "aac",
-                      "-metadata", "title=Title", "-metadata", "artist=Artist", "-metadata", "album=Album", seed});
-        if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitCode() != 0) {
-            std::fprintf(stderr, "bench: ffmpeg failed\n");
-            return 1;
-        }
-        for (int i = 0; i < count; ++i)
-            QFile::copy(seed, folder + QStringLiteral("/%1.m4a").arg(i, 5, 10, QLatin1Char('0')));
-    }
+    if ((argc <= 2 || !argv[2][0]) &&
+        !bench::FillWithCopies(folder, count, temp.path() + QStringLiteral("/seed.m4a"),
+                               {"title=Title", "artist=Artist", "album=Album"}))
+        return 1;
 
     Session session(temp.path() + QStringLiteral("/config.ini"));
     const QString empty = temp.path() + QStringLiteral("/empty");

@@ -57,10 +57,3 @@ TEST(TagFormatsWindow, OpensEditsAndSavesSuchFiles) {
 
 }  // namespace
 }  // namespace sorv::test::tagformats
-
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -315,10 +315,3 @@ INSTANTIATE_TEST_SUITE_P(BothProtocols, CddbWindowTest, ::testing::Values(pmCDDB
 
 }  // namespace
 }  // namespace sorv
-
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

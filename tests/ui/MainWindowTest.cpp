@@ -783,13 +783,6 @@ TEST_F(MainWindowTest, Mp4FilesChangeOnDisk) {
 }  // namespace
 }  // namespace sorv
 
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
-
 namespace sorv {
 namespace {
 

@@ -324,11 +324,4 @@ TEST(WebVersion, TheBuildVersionIsTheCddbClientVersion) {
 }  // namespace
 }  // namespace sorv
 
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
-
 #include "WebUiTest.moc"
