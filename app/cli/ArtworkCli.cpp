@@ -26,16 +26,11 @@ int Failed(QTextStream& err, const QString& message) {
     return 1;
 }
 
-// The picture at urls[index] as served; empty when there is no address, the download
-// fails or the data is no JPEG picture (the next smaller size is tried then).
+// The picture at urls[index] as served; empty when there is none or it is no JPEG picture
+// (the next smaller size is tried then).
 QByteArray DownloadPicture(const ArtworkUrlList& urls, int index) {
-    if (index < 0 || index >= static_cast<int>(urls.size()) || urls[static_cast<size_t>(index)].empty()) return {};
-    try {
-        QByteArray data = QByteArray::fromStdString(DownloadArtwork(urls[static_cast<size_t>(index)], {}));
-        return IsJpegPicture(data) ? data : QByteArray();
-    } catch (const WebError&) {
-        return {};
-    }
+    QByteArray data = QByteArray::fromStdString(DownloadArtwork(urls, index, {}));
+    return IsJpegPicture(data) ? data : QByteArray();
 }
 
 // Writes the picture through a temporary file that then replaces `path`, so a failed

@@ -60,9 +60,14 @@ ArtworkUrlList FindArtworkUrls(const QString& serviceUrl, const QByteArray& arti
     return ParseArtworkReply(HttpGetText(url, kArtworkSearchAgent));
 }
 
-std::string DownloadArtwork(const std::string& url, const HttpProgress& progress) {
+std::string DownloadArtwork(const ArtworkUrlList& urls, int index, const HttpProgress& progress) {
+    if (index < 0 || index >= static_cast<int>(urls.size()) || urls[static_cast<size_t>(index)].empty()) return {};
     std::string data;
-    HttpDownload(url, data, progress, kArtworkImageAgent);
+    try {
+        HttpDownload(urls[static_cast<size_t>(index)], data, progress, kArtworkImageAgent);
+    } catch (const WebError&) {
+        return {};
+    }
     return data;
 }
 

@@ -37,8 +37,9 @@ bool NoArtwork(const ArtworkUrlList& urls);
 ArtworkUrlList FindArtworkUrls(const QString& serviceUrl, const QByteArray& artist, const QByteArray& album,
                                const QByteArray& encoding);
 
-// Downloads the image at `url` (not decoded). Throws WebError.
-std::string DownloadArtwork(const std::string& url, const HttpProgress& progress);
+// Downloads the image at urls[index] (not decoded): empty when that size has no address or
+// the download fails, so that the caller goes on to the next smaller size.
+std::string DownloadArtwork(const ArtworkUrlList& urls, int index, const HttpProgress& progress);
 
 // What a search for a track's artwork needs: artist and album as code page 932 bytes for
 // the request, as text for file names, and the track's folder ending with "/".

@@ -20,12 +20,7 @@ QImage DecodeJpeg(const QByteArray& data) {
 }
 
 QImage LoadArtworkImage(const ArtworkUrlList& urls, int index, const HttpProgress& progress) {
-    if (index < 0 || index >= static_cast<int>(urls.size()) || urls[static_cast<size_t>(index)].empty()) return {};
-    try {
-        return DecodeJpeg(QByteArray::fromStdString(DownloadArtwork(urls[static_cast<size_t>(index)], progress)));
-    } catch (const WebError&) {
-        return {};
-    }
+    return DecodeJpeg(QByteArray::fromStdString(DownloadArtwork(urls, index, progress)));
 }
 
 bool SaveJpeg(const QImage& image, const QString& path) {
