@@ -1,6 +1,10 @@
 #pragma once
 // The grid's row store: one QStringList of texts per row (padded lazily) and an optional
 // row icon, shown to the view as a table model. Only TGridEditableView uses it.
+//
+// With a row source set, a row's texts and icon are made the first time anything reads or
+// writes the row (painting, Cell, an edit), so that filling a long list costs only the rows
+// that are looked at.
 #include <QAbstractTableModel>
 #include <QIcon>
 #include <QStringList>
@@ -22,7 +26,7 @@ public:
 
     QVariant data(const QModelIndex& index, int role) const override {
         if (!index.isValid()) return {};
-        const Row& r = rows_[static_cast<size_t>(index.row())];
+        const Row& r = Filled(index.row());
         if (role == Qt::DisplayRole) {
             const TGevColumnItem& col = grid_->GevColumns()[index.column()];
             if (!col.Visible()) return QString();
@@ -58,12 +62,12 @@ public:
 
     QString Text(int row, int col) const {
         if (row < 0 || row >= static_cast<int>(rows_.size()) || col < 0) return {};
-        const QStringList& t = rows_[static_cast<size_t>(row)].texts;
+        const QStringList& t = Filled(row).texts;
         return col < t.size() ? t[col] : QString();
     }
 
     void SetText(int row, int col, const QString& text) {
-        QStringList& t = rows_[static_cast<size_t>(row)].texts;
+        QStringList& t = Filled(row).texts;
         // Pad the row up to the column count (at least up to the written cell).
         const int need = std::max(cols_, col + 1);
         if (t.size() < need) {
@@ -75,7 +79,7 @@ public:
     }
 
     void SetRowTexts(int row, const QStringList& texts) {
-        rows_[static_cast<size_t>(row)].texts = texts;
+        Filled(row).texts = texts;
         if (updating_ > 0) {
             dirty_ = true;
         } else if (cols_ > 0) {
@@ -84,16 +88,32 @@ public:
     }
 
     void SetIcon(int row, const QIcon& icon) {
-        rows_[static_cast<size_t>(row)].icon = icon;
+        Filled(row).icon = icon;
         CellChanged(row, 0);
     }
-    QIcon Icon(int row) const { return rows_[static_cast<size_t>(row)].icon; }
+    QIcon Icon(int row) const { return Filled(row).icon; }
+
+    // Every row is made again from `source` when next read; an empty source leaves the
+    // rows not made yet empty.
+    void SetRowSource(TGridEditableView::RowSource source) {
+        source_ = std::move(source);
+        for (Row& r : rows_) {
+            r.texts.clear();
+            r.icon = QIcon();
+            r.filled = !source_;
+        }
+        if (rows_.empty() || cols_ == 0) return;
+        if (updating_ > 0)
+            dirty_ = true;
+        else
+            emit dataChanged(index(0, 0), index(static_cast<int>(rows_.size()) - 1, cols_ - 1));
+    }
 
     void SetRowCount(int n) {
         const int cur = static_cast<int>(rows_.size());
         if (n > cur) {
             beginInsertRows(QModelIndex(), cur, n - 1);
-            rows_.resize(static_cast<size_t>(n));
+            rows_.resize(static_cast<size_t>(n), Row{{}, {}, !source_});
             endInsertRows();
         } else if (n < cur) {
             beginRemoveRows(QModelIndex(), n, cur - 1);
@@ -138,7 +158,18 @@ private:
     struct Row {
         QStringList texts;
         QIcon icon;
+        bool filled = true;
     };
+
+    // The row, made from the source first when it has not been yet.
+    Row& Filled(int row) const {
+        Row& r = rows_[static_cast<size_t>(row)];
+        if (!r.filled) {
+            r.filled = true;
+            if (source_) source_(row, r.texts, r.icon);
+        }
+        return r;
+    }
 
     void CellChanged(int row, int col) {
         if (updating_ > 0) {
@@ -150,7 +181,8 @@ private:
     }
 
     TGridEditableView* grid_;
-    std::vector<Row> rows_;
+    TGridEditableView::RowSource source_;
+    mutable std::vector<Row> rows_;
     int cols_ = 0;
     int updating_ = 0;
     bool dirty_ = false;

@@ -275,6 +275,15 @@ void TGridEditableView::DeleteRow(int row) {
 void TGridEditableView::Clear() {
     inplace_->EditCell(-1, 0);
     model_->SetRowCount(0);
+    model_->SetRowSource(nullptr);
+}
+
+void TGridEditableView::SetRowSource(RowSource source) {
+    model_->SetRowSource(std::move(source));
+    // The editor shows what its cell holds now.
+    const int row = inplace_->EditRow();
+    if (row >= 0 && row < RowCount())
+        inplace_->CellWritten(row, inplace_->EditField(), model_->Text(row, inplace_->EditField()));
 }
 
 QString TGridEditableView::Cell(int row, int field) const {

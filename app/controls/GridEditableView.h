@@ -1,7 +1,8 @@
 #pragma once
 // TGridEditableView: the track grid. A table whose every row is one track and every column one
 // tag field, drawn by the control itself and edited cell by cell in place. The grid holds display
-// texts only (one QString per cell in a flat row store, no widget or item object per cell).
+// texts only (one QString per cell in a flat row store, no widget or item object per cell),
+// written up front or made on demand by a row source.
 //
 // Usage (main window):
 //
@@ -17,6 +18,7 @@
 //       gev->SetRowCount(tracks);
 //       for (...) gev->SetCell(row, col, text);     // or SetRowTexts(row, texts)
 //   }
+//   gev->SetRowSource([&](int row, QStringList& texts, QIcon&) { ... });  // or rows on demand
 //
 //   connect(gev, &TGridEditableView::OnChange, this, [&](int row, int field) {
 //       SetValue(row, gev->GevColumns()[field].FieldName(), gev->Cell(row, field)); });
@@ -225,6 +227,14 @@ public:
     void SetRowTexts(int row, const QStringList& texts);
     void SetRowIcon(int row, const QIcon& icon);  // drawn at the left of column 0
     QIcon RowIcon(int row) const;
+    // Rows on demand: every row's texts (field 0 first) and icon are made by `source` the
+    // first time the row is painted, read or written, instead of all up front; a row made
+    // once keeps what it holds until the next SetRowSource. Setting a source (or an empty
+    // one, which leaves the rows not made yet empty) drops what every row holds. The
+    // source is asked by the row's current index and must not change the grid. Clear
+    // drops it. Fires no OnChange.
+    using RowSource = std::function<void(int row, QStringList& texts, QIcon& icon)>;
+    void SetRowSource(RowSource source);
 
     // Batch updates: inside a scope the model sends no per-cell notifications; one repaint at the end.
     void BeginUpdate();

@@ -369,20 +369,24 @@ void TTrackData::InitFields(std::shared_ptr<const FieldTable> pluginFields, cons
 // ---------------------------------------------------------------------------
 
 TTrackData& TTrackDataList::AddTrack() {
+    ++generation_;
     tracks_.push_back(std::make_unique<TTrackData>());
     return *tracks_.back();
 }
 
 void TTrackDataList::DeleteTrack(int index) {
+    ++generation_;
     tracks_.erase(tracks_.begin() + index);
 }
 
 void TTrackDataList::ClearTracks() {
+    ++generation_;
     while (!tracks_.empty()) tracks_.pop_back();
 }
 
 void TTrackDataList::MoveTrack(int from, int to) {
     if (from == to) return;
+    ++generation_;
     auto track = std::move(tracks_.at(static_cast<size_t>(from)));
     tracks_.erase(tracks_.begin() + from);
     tracks_.insert(tracks_.begin() + std::clamp(to, 0, Count()), std::move(track));
@@ -472,6 +476,7 @@ int CompareTracks(const TTrackData& a, const TTrackData& b, QByteArrayView name)
 }
 
 void TTrackDataList::SortTracks(QByteArrayView name) {
+    ++generation_;
     const QCollator collator = MakeCollator();
     struct Entry {
         std::unique_ptr<TTrackData> track;

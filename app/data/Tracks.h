@@ -11,6 +11,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -158,8 +159,13 @@ public:
     // Ascending by CompareTracks on `name`; not stable.
     void SortTracks(QByteArrayView name);
 
+    // Changes whenever tracks are added, removed or reordered (not when values change):
+    // whoever keeps row numbers can tell whether they still name the same tracks.
+    uint64_t Generation() const { return generation_; }
+
 private:
     std::vector<std::unique_ptr<TTrackData>> tracks_;
+    uint64_t generation_ = 0;
 };
 
 // Order of two tracks by field `name`, typed by a's descriptor (b's when a has none,

@@ -672,8 +672,8 @@ void TfrmMain::FillGrids() {
     const TTrackDataList& tracks = session_.Tracks();
     const int n = tracks.Count();
     const TGevColumns& columns = gev_->GevColumns();
-    std::vector<MainWindowLogic::CellColumn> cells;
-    for (int j = 0; j < columns.Count(); ++j) cells.push_back(logic_.ColumnFor(columns[j].FieldName()));
+    auto cells = std::make_shared<std::vector<MainWindowLogic::CellColumn>>();
+    for (int j = 0; j < columns.Count(); ++j) cells->push_back(logic_.ColumnFor(columns[j].FieldName()));
     const QSignalBlocker quietBody(gev_);
     const QSignalBlocker quietHead(gevHead_);
     TGridEditableView::UpdateScope updateBody(*gev_);
@@ -689,15 +689,24 @@ void TfrmMain::FillGrids() {
             FitHeadArea();
         }
     }
-    QStringList texts;
-    FieldIndexCache fields;
-    for (int i = 0; i < n; ++i) {
-        const TTrackData& t = tracks.Item(i);
-        logic_.RowTexts(t, cells, fields, texts);
-        gev_->SetRowTexts(i, texts);
-        gevHead_->SetRowTexts(i, {QString::number(i + 1), FieldText(t, "filename"), QString()});
-        gevHead_->SetRowIcon(i, FileIcon(t.FileName()));
-    }
+    // The rows are made as they are shown or read. They stand for the tracks as listed
+    // now: once tracks are added, removed or reordered (a load, say), rows not made yet
+    // stay empty until the refresh that follows.
+    const uint64_t generation = tracks.Generation();
+    const auto track = [this, generation](int row) -> const TTrackData* {
+        const TTrackDataList& list = session_.Tracks();
+        return list.Generation() == generation && row < list.Count() ? &list.Item(row) : nullptr;
+    };
+    auto fields = std::make_shared<FieldIndexCache>();
+    gev_->SetRowSource([this, track, cells, fields](int row, QStringList& texts, QIcon&) {
+        if (const TTrackData* t = track(row)) logic_.RowTexts(*t, *cells, *fields, texts);
+    });
+    gevHead_->SetRowSource([this, track](int row, QStringList& texts, QIcon& icon) {
+        const TTrackData* t = track(row);
+        if (!t) return;
+        texts = {QString::number(row + 1), FieldText(*t, "filename"), QString()};
+        icon = FileIcon(t->FileName());
+    });
 }
 
 void TfrmMain::SetGridsLocked(bool locked) {

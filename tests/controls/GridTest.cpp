@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QStyle>
 #include <QTest>
 #include <QToolButton>
 
@@ -284,6 +285,59 @@ TEST_F(GridTest, RemovingRowsKeepsEditingTheSameRowOrEndsTheEdit) {
     EXPECT_EQ(ed().EditRow(), -1);
     EXPECT_EQ(grid->RowCount(), 0);
     EXPECT_FALSE(ed().Memo()->isVisible());
+}
+
+TEST_F(GridTest, RowSourceMakesOnlyTheRowsLookedAt) {
+    std::vector<int> made;
+    QString suffix = "a";
+    const auto source = [&](int row, QStringList& texts, QIcon& icon) {
+        made.push_back(row);
+        texts = {QString::number(row + 1), QString("song %1%2").arg(row).arg(suffix), "2", "Japanese", "h", "c"};
+        if (row % 2 == 0) icon = grid->style()->standardIcon(QStyle::SP_FileIcon);
+    };
+    grid->EditCell(1, kTitle);
+    {
+        TGridEditableView::UpdateScope update(*grid);
+        grid->SetRowCount(5000);
+        grid->SetRowSource(source);
+    }
+    // The editor shows the new text of its cell at once.
+    EXPECT_EQ(ed().EditorText(), "song 1a");
+    QApplication::processEvents();
+    grid->viewport()->repaint();
+    // Painting made the rows in view, not the whole list.
+    EXPECT_FALSE(made.empty());
+    EXPECT_LT(made.size(), 100u);
+    EXPECT_EQ(grid->model()->index(0, kGenre).data().toString(), "Country");  // choice 2
+    EXPECT_FALSE(grid->RowIcon(0).isNull());
+    EXPECT_TRUE(grid->RowIcon(1).isNull());
+
+    // Reading a far row makes it once; writing a cell of a row not made yet keeps the
+    // source's other texts, and the write stays until the next source.
+    made.clear();
+    EXPECT_EQ(grid->Cell(4321, kTitle), "song 4321a");
+    EXPECT_EQ(grid->Cell(4321, kComment), "c");
+    EXPECT_EQ(made, std::vector<int>({4321}));
+    changes.clear();
+    grid->SetCell(4000, kComment, "edited");
+    EXPECT_EQ(grid->Cell(4000, kTitle), "song 4000a");
+    EXPECT_EQ(grid->Cell(4000, kComment), "edited");
+    EXPECT_EQ(changes, std::vector<Cell>({{4000, kComment}}));
+    grid->DeleteRow(0);  // rows below move up and are asked for by their new number
+    EXPECT_EQ(grid->Cell(4000, kTitle), "song 4000a");
+    EXPECT_EQ(grid->Cell(3999, kComment), "edited");
+
+    // A new source replaces what every row holds, written cells included.
+    suffix = "b";
+    grid->SetRowSource(source);
+    EXPECT_EQ(grid->Cell(3999, kComment), "c");
+    EXPECT_EQ(grid->Cell(3999, kTitle), "song 3999b");
+    EXPECT_TRUE(changes.size() == 1);  // making rows fires no OnChange
+
+    // Clear drops the source: new rows are empty.
+    grid->Clear();
+    grid->SetRowCount(3);
+    EXPECT_EQ(grid->Cell(2, kTitle), "");
 }
 
 TEST_F(GridTest, ColumnsAreFoundByExactFieldNameAndKindFollowsValueType) {

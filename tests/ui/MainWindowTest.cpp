@@ -326,6 +326,32 @@ TEST_F(MainWindowTest, TheRowNumberColumnFitsItsNumbers) {
     EXPECT_EQ(w.Gev()->GevColumns()[0].Width(), head);
 }
 
+TEST_F(MainWindowTest, RowsOutOfViewShowTheirOwnTracksOrNothing) {
+    // Rows are made when first shown or read. Far rows must show their own track; once
+    // the list changes under the grid, rows not made yet show nothing rather than the
+    // track that now sits at their number, until the refresh.
+    for (int i = 0; i < 400; ++i) Make("t" + std::to_string(1000 + i) + ".tst", "T" + std::to_string(i));
+    TfrmMain& w = Start();
+    const int title = Column("title");
+    ASSERT_EQ(w.Gev()->RowCount(), 400);
+    const auto expectRow = [&](int row, const QString& number, const QString& name, const QString& text) {
+        EXPECT_EQ(w.GevHead()->Cell(row, 0), number) << row;
+        EXPECT_EQ(w.GevHead()->Cell(row, 1), name) << row;
+        EXPECT_EQ(w.Gev()->Cell(row, title), text) << row;
+    };
+    expectRow(0, "1", "t1000.tst", "T0");
+    expectRow(398, "399", "t1398.tst", "T398");
+    EXPECT_FALSE(w.GevHead()->RowIcon(397).isNull());
+
+    session_->Tracks().MoveTrack(399, 0);
+    expectRow(0, "1", "t1000.tst", "T0");  // made before the move: as it was
+    expectRow(398, "399", "t1398.tst", "T398");
+    expectRow(350, "", "", "");  // not made yet: nothing
+    w.Logic().RefreshGrid();
+    expectRow(0, "1", "t1399.tst", "T399");
+    expectRow(350, "351", "t1349.tst", "T349");
+}
+
 TEST_F(MainWindowTest, TypingDuringALoadWritesIntoNoTrack) {
     // The grids show a.tst and b.tst; a drop reloads the list in another order. A key
     // typed while the load runs must not land in whichever track then sits at its row.
