@@ -13,18 +13,18 @@ FieldIndex::FieldIndex(const TTrackData& track) : count_(track.FieldCount()) {
 }
 
 int FieldIndex::Field(QByteArrayView name) const {
-    const auto it = fields_.find(std::string(name.data(), static_cast<size_t>(name.size())));
+    const auto it = fields_.find(std::string_view(name.data(), static_cast<size_t>(name.size())));
     return it == fields_.end() ? -1 : it->second;
 }
 
 void FieldIndex::Records(const TTrackData& track, std::vector<int>& records) const {
     records.assign(static_cast<size_t>(count_), -1);
-    const std::vector<TrackValue>& values = track.Values();
-    for (size_t j = 0; j < values.size(); ++j) {
-        const auto it = fields_.find(values[j].Name);
+    const TrackValueList& values = track.Values();
+    for (int j = 0; j < values.Count(); ++j) {
+        const auto it = fields_.find(values.Name(j));
         // The first record of a name is the one a read by name finds.
         if (it != fields_.end() && records[static_cast<size_t>(it->second)] < 0)
-            records[static_cast<size_t>(it->second)] = static_cast<int>(j);
+            records[static_cast<size_t>(it->second)] = j;
     }
 }
 

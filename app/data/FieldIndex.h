@@ -6,6 +6,8 @@
 #include <QByteArrayView>
 #include <map>
 #include <string>
+#include <string_view>
+#include <functional>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -26,7 +28,11 @@ public:
     void Records(const TTrackData& track, std::vector<int>& records) const;
 
 private:
-    std::unordered_map<std::string, int> fields_;
+    struct NameHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+    };
+    std::unordered_map<std::string, int, NameHash, std::equal_to<>> fields_;
     int count_ = 0;
 };
 

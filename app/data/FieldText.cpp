@@ -69,8 +69,9 @@ QString FieldTextAt(const TTrackData& track, int field, int record, int charset,
     const TTagFieldRec& descriptor = track.Field(field);
     if (QByteArrayView(descriptor.Name) == kFileName) {
         if (record < 0) return {};
-        const std::string& bytes = track.Values()[static_cast<size_t>(record)].Bytes;
-        return Utf8ToUtf16(QByteArray(bytes.data(), static_cast<qsizetype>(std::strlen(bytes.c_str()))));
+        const std::string_view bytes = track.Values().Bytes(record);
+        const size_t nul = bytes.find('\0');
+        return Utf8ToUtf16(QByteArray(bytes.data(), static_cast<qsizetype>(std::min(nul, bytes.size()))));
     }
     const TagValue value = track.ValueAt(field, record, charset);
     if (readerType >= 0 && readerType != tvListIndex && descriptor.ValueType == tvListIndex) {

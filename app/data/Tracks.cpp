@@ -53,7 +53,7 @@ TTagListData* MakeStaticList(StaticList<N>& storage, TTagListData& variable, con
 }
 
 // Stored bytes without trailing zeros: the 256-byte Value is these bytes zero-padded.
-std::string Compact(const void* bytes, size_t length) {
+std::string_view Compact(const void* bytes, size_t length) {
     const auto* p = static_cast<const char*>(bytes);
     // Values are short and records long: the zero tail goes eight bytes at a time.
     for (uint64_t word = 0; length >= sizeof word; length -= sizeof word) {
@@ -61,7 +61,12 @@ std::string Compact(const void* bytes, size_t length) {
         if (word != 0) break;
     }
     while (length > 0 && p[length - 1] == 0) --length;
-    return std::string(p, length);
+    return {p, length};
+}
+
+QByteArray UpToNul(std::string_view bytes) {
+    const size_t nul = bytes.find('\0');
+    return QByteArray(bytes.data(), static_cast<qsizetype>(nul == std::string_view::npos ? bytes.size() : nul));
 }
 
 }  // namespace
@@ -142,61 +147,148 @@ int TTrackData::CopyFields(TTagFieldRec* dest, int maxCount) const {
     return n;
 }
 
-int TTrackData::FindValue(QByteArrayView name) const {
-    for (size_t i = 0; i < values_.size(); ++i) {
-        if (QByteArrayView(values_[i].Name) == name) return static_cast<int>(i);
+// ---------------------------------------------------------------------------
+// TrackValueList
+// ---------------------------------------------------------------------------
+
+int TrackValueList::Find(QByteArrayView name) const {
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        const Entry& e = entries_[i];
+        if (e.nameLength == name.size() && std::memcmp(data_.data() + e.name, name.data(), e.nameLength) == 0)
+            return static_cast<int>(i);
     }
     return -1;
+}
+
+void TrackValueList::Clear() {
+    entries_.clear();
+    data_.clear();
+    unused_ = 0;
+}
+
+void TrackValueList::Reserve(int records, size_t bytes) {
+    entries_.reserve(static_cast<size_t>(std::max(records, 0)));
+    data_.reserve(bytes);
+}
+
+int TrackValueList::Append(std::string_view name, std::string_view bytes, bool truncated) {
+    name = name.substr(0, 255);
+    bytes = bytes.substr(0, TagValueSize);
+    // Either text may lie in data_ itself, which the appends below may move.
+    const std::string copy = IsInside(name) || IsInside(bytes) ? std::string(name).append(bytes) : std::string();
+    if (!copy.empty()) {
+        name = std::string_view(copy).substr(0, name.size());
+        bytes = std::string_view(copy).substr(name.size());
+    }
+    Entry e{};
+    e.name = static_cast<uint32_t>(data_.size());
+    e.nameLength = static_cast<uint8_t>(name.size());
+    data_.append(name);
+    e.bytes = static_cast<uint32_t>(data_.size());
+    e.bytesLength = static_cast<uint16_t>(bytes.size());
+    data_.append(bytes);
+    e.truncated = truncated;
+    entries_.push_back(e);
+    return Count() - 1;
+}
+
+void TrackValueList::SetBytes(int i, std::string_view bytes) {
+    bytes = bytes.substr(0, TagValueSize);
+    const std::string copy = IsInside(bytes) ? std::string(bytes) : std::string();
+    if (!copy.empty()) bytes = copy;
+    Entry& e = entries_[static_cast<size_t>(i)];
+    e.truncated = false;
+    if (bytes.size() <= e.bytesLength) {
+        // Fits where the old bytes were (overlap is fine: memmove).
+        std::memmove(data_.data() + e.bytes, bytes.data(), bytes.size());
+        unused_ += e.bytesLength - bytes.size();
+    } else {
+        unused_ += e.bytesLength;
+        e.bytes = static_cast<uint32_t>(data_.size());
+        data_.append(bytes);
+    }
+    e.bytesLength = static_cast<uint16_t>(bytes.size());
+    // Values typed into a cell are stored at every key: left-behind bytes are dropped
+    // once they make up half the buffer.
+    if (unused_ > 512 && unused_ > data_.size() / 2) Pack();
+}
+
+bool TrackValueList::IsInside(std::string_view text) const {
+    return !text.empty() && text.data() >= data_.data() && text.data() < data_.data() + data_.size();
+}
+
+void TrackValueList::Pack() {
+    std::string packed;
+    packed.reserve(data_.size() - unused_);
+    for (Entry& e : entries_) {
+        const uint32_t name = static_cast<uint32_t>(packed.size());
+        packed.append(data_, e.name, e.nameLength);
+        const uint32_t bytes = static_cast<uint32_t>(packed.size());
+        packed.append(data_, e.bytes, e.bytesLength);
+        e.name = name;
+        e.bytes = bytes;
+    }
+    data_ = std::move(packed);
+    unused_ = 0;
+}
+
+// ---------------------------------------------------------------------------
+// TTrackData values
+// ---------------------------------------------------------------------------
+
+int TTrackData::FindValue(QByteArrayView name) const {
+    return values_.Find(name);
 }
 
 bool TTrackData::GetValueRec(QByteArrayView name, TTagInfoRec& rec) const {
     std::memset(&rec, 0, sizeof rec);
     const int i = FindValue(name);
     if (i < 0) return false;
-    const TrackValue& v = values_[static_cast<size_t>(i)];
-    std::memcpy(rec.Name, v.Name.data(), std::min(v.Name.size(), TagNameSize));
-    std::memcpy(rec.Value, v.Bytes.data(), std::min(v.Bytes.size(), TagValueSize));
+    const std::string_view n = values_.Name(i), bytes = values_.Bytes(i);
+    std::memcpy(rec.Name, n.data(), std::min(n.size(), TagNameSize));
+    std::memcpy(rec.Value, bytes.data(), std::min(bytes.size(), TagValueSize));
     return true;
 }
 
 QByteArray TTrackData::RawText(QByteArrayView name) const {
     const int i = FindValue(name);
-    if (i < 0) return {};
-    const std::string& bytes = values_[static_cast<size_t>(i)].Bytes;
-    const size_t nul = bytes.find('\0');
-    return QByteArray(bytes.data(), static_cast<qsizetype>(nul == std::string::npos ? bytes.size() : nul));
+    return i < 0 ? QByteArray() : UpToNul(values_.Bytes(i));
 }
 
 TagInfoArray TTrackData::MakeTagInfo() const {
-    TagInfoArray array(static_cast<int32_t>(values_.size()));
-    for (size_t i = 0; i < values_.size(); ++i) {
+    TagInfoArray array(static_cast<int32_t>(values_.Count()));
+    for (int i = 0; i < values_.Count(); ++i) {
         TTagInfoRec& rec = array[static_cast<int32_t>(i)];
-        std::memcpy(rec.Name, values_[i].Name.data(), std::min(values_[i].Name.size(), TagMaxNameLength));
-        std::memcpy(rec.Value, values_[i].Bytes.data(), std::min(values_[i].Bytes.size(), TagValueSize));
+        const std::string_view n = values_.Name(i), bytes = values_.Bytes(i);
+        std::memcpy(rec.Name, n.data(), std::min(n.size(), TagMaxNameLength));
+        std::memcpy(rec.Value, bytes.data(), std::min(bytes.size(), TagValueSize));
         SetTagFlags(rec, 0);  // flags travel only from the plug-in to the host
     }
     return array;
 }
 
-TrackValue* TTrackData::ValueFor(QByteArrayView name, bool create) {
+int TTrackData::ValueFor(QByteArrayView name, bool create) {
     const int i = FindValue(name);
-    if (i >= 0) return &values_[static_cast<size_t>(i)];
-    if (!create || FindField(name) < 0) return nullptr;
-    values_.push_back(TrackValue{std::string(name.data(), static_cast<size_t>(name.size())), {}});
-    return &values_.back();
+    if (i >= 0) return i;
+    if (!create || FindField(name) < 0) return -1;
+    return values_.Append(std::string_view(name.data(), static_cast<size_t>(name.size())), {}, false);
 }
 
 void TTrackData::StoreBytes(QByteArrayView name, const char* bytes, size_t length) {
     modified_ = true;
-    if (TrackValue* v = ValueFor(name, true)) {
-        v->Bytes = Compact(bytes, std::min(length, TagValueSize));
-        v->Truncated = false;
-    }
+    // The bytes may be the track's own (copied from another record): the list copies
+    // them before it moves anything.
+    const std::string_view value = Compact(bytes, std::min(length, TagValueSize));
+    const int i = FindValue(name);
+    if (i >= 0)
+        values_.SetBytes(i, value);
+    else if (FindField(name) >= 0)
+        values_.Append(std::string_view(name.data(), static_cast<size_t>(name.size())), value, false);
 }
 
 bool TTrackData::IsTruncated(QByteArrayView name) const {
     const int i = FindValue(name);
-    return i >= 0 && values_[static_cast<size_t>(i)].Truncated;
+    return i >= 0 && values_.Truncated(i);
 }
 
 TagValue TTrackData::GetValue(QByteArrayView name) const {
@@ -216,12 +308,11 @@ TagValue TTrackData::ValueAt(int field, int record, int charset) const {
         if (IsTextType(type)) return QByteArray();
         return std::monostate{};
     }
-    const std::string& bytes = values_[static_cast<size_t>(record)].Bytes;
+    const std::string_view bytes = values_.Bytes(record);
     if (IsTextType(type)) {
         // The text ends at its first NUL, as ValueToVariant reads it (the stored bytes
         // have no zero tail to go past).
-        const size_t nul = bytes.find('\0');
-        const QByteArray text(bytes.data(), static_cast<qsizetype>(nul == std::string::npos ? bytes.size() : nul));
+        const QByteArray text = UpToNul(bytes);
         if (IsUtf8Charset(charset) && QByteArrayView(descriptor.Name) != kFileName) return Utf8ToUtf16(text);
         return text;
     }
@@ -281,7 +372,7 @@ int TTrackData::GetCharset() const {
     if (i < 0) return csNone;
     const int f = FindField(kCharset);
     if (f < 0) return csNone;
-    const std::string& bytes = values_[static_cast<size_t>(i)].Bytes;
+    const std::string_view bytes = values_.Bytes(i);
     const int32_t type = Field(f).ValueType;
     if (type == tvInteger || type == tvListIndex) {
         int32_t n = 0;
@@ -289,7 +380,7 @@ int TTrackData::GetCharset() const {
         return n;
     }
     bool ok = false;
-    const int n = QByteArray(bytes.c_str()).trimmed().toInt(&ok);
+    const int n = UpToNul(bytes).trimmed().toInt(&ok);
     return ok ? n : csNone;
 }
 
@@ -316,7 +407,7 @@ int TTrackData::LoadFromFile(const TTagEditor* plugin, const QString& path, int6
     plugin_ = nullptr;
     pluginFields_.reset();
     hostFields_ = false;
-    values_.clear();
+    values_.Clear();
     fileDate_ = fileDate;
     modified_ = false;
 
@@ -327,12 +418,16 @@ int TTrackData::LoadFromFile(const TTagEditor* plugin, const QString& path, int6
     if (plugin->ReadTags(path, read) <= 0) return TagResultFailed;
     plugin_ = plugin;
     pluginFields_ = plugin->SharedFieldList();
-    values_.reserve(static_cast<size_t>(read.size()) + 2);
-    for (const TTagInfoRec& rec : read) {
-        // The name ends before the flag byte, which says whether the value was cut.
-        values_.push_back(TrackValue{std::string(rec.Name, FixedTextLength(rec.Name, TagFlagsOffset)),
-                                     Compact(rec.Value, TagValueSize), (GetTagFlags(rec) & TagFlagTruncated) != 0});
-    }
+    // The name ends before the flag byte, which says whether the value was cut.
+    const auto nameOf = [](const TTagInfoRec& rec) {
+        return std::string_view(rec.Name, FixedTextLength(rec.Name, TagFlagsOffset));
+    };
+    size_t total = 0;
+    for (const TTagInfoRec& rec : read) total += nameOf(rec).size() + Compact(rec.Value, TagValueSize).size();
+    // Room for the host's own records too ("filename" with the file's name, "charset").
+    values_.Reserve(read.size() + 2, total + 32 + static_cast<size_t>(path.size()));
+    for (const TTagInfoRec& rec : read)
+        values_.Append(nameOf(rec), Compact(rec.Value, TagValueSize), (GetTagFlags(rec) & TagFlagTruncated) != 0);
     fileName_ = path;
     AddHostFields();
     modified_ = false;
@@ -356,7 +451,7 @@ void TTrackData::AddHostFields() {
 }
 
 void TTrackData::InitFields(std::shared_ptr<const FieldTable> pluginFields, const QString& path) {
-    values_.clear();
+    values_.Clear();
     plugin_ = nullptr;
     pluginFields_ = std::move(pluginFields);
     fileName_ = path;

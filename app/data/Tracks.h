@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "data/TagValue.h"
@@ -30,13 +31,48 @@ const FieldTable& HostFieldList();
 TTagListData* GenreListData();
 TTagListData* CharsetListData();
 
-// One stored value: the record name and its Value bytes without trailing zeros.
-struct TrackValue {
-    std::string Name;
-    std::string Bytes;  // at most 256 bytes
-    // The plug-in handed out only the start of a longer text (TagFlagTruncated); any store
-    // into the value clears it.
-    bool Truncated = false;
+// The value records of one track: each record's name and its Value bytes without the
+// zero tail. A list keeps every track of a folder, so the records are packed: names and
+// bytes share one buffer, and each record has a 12-byte entry into it.
+class TrackValueList {
+public:
+    int Count() const { return static_cast<int>(entries_.size()); }
+    std::string_view Name(int i) const {
+        const Entry& e = entries_[static_cast<size_t>(i)];
+        return {data_.data() + e.name, e.nameLength};
+    }
+    // At most 256 bytes.
+    std::string_view Bytes(int i) const {
+        const Entry& e = entries_[static_cast<size_t>(i)];
+        return {data_.data() + e.bytes, e.bytesLength};
+    }
+    // The plug-in handed out only the start of a longer text (TagFlagTruncated); any
+    // store into the value clears it.
+    bool Truncated(int i) const { return entries_[static_cast<size_t>(i)].truncated; }
+    // The first record named exactly `name`, -1 when none is.
+    int Find(QByteArrayView name) const;
+
+    void Clear();
+    void Reserve(int records, size_t bytes);
+    // Adds a record (a name is cut to 255 bytes, bytes to 256); returns its index.
+    int Append(std::string_view name, std::string_view bytes, bool truncated);
+    // Replaces the bytes of record `i` (cut to 256) and clears its truncated mark.
+    void SetBytes(int i, std::string_view bytes);
+
+private:
+    struct Entry {
+        uint32_t name;
+        uint32_t bytes;
+        uint16_t bytesLength;
+        uint8_t nameLength;
+        bool truncated;
+    };
+    bool IsInside(std::string_view text) const;
+    void Pack();
+
+    std::vector<Entry> entries_;
+    std::string data_;
+    size_t unused_ = 0;  // bytes of data_ left behind by replaced values
 };
 
 class TTrackData {
@@ -62,7 +98,7 @@ public:
     // Copies at most `maxCount` descriptors into `dest`; returns the number copied.
     int CopyFields(TTagFieldRec* dest, int maxCount) const;
 
-    const std::vector<TrackValue>& Values() const { return values_; }
+    const TrackValueList& Values() const { return values_; }
     // Index of the first value record named exactly `name`, -1 if none.
     int FindValue(QByteArrayView name) const;
     // Fills `rec` with the record of `name` (Name and zero-padded Value); false and a
@@ -125,7 +161,9 @@ public:
 
 private:
     int LoadFromFile(const TTagEditor* plugin, const QString& path, int64_t fileDate);
-    TrackValue* ValueFor(QByteArrayView name, bool create);
+    // The record of `name`, added (empty) when `create` and a descriptor has the name;
+    // -1 when there is none.
+    int ValueFor(QByteArrayView name, bool create);
     void StoreBytes(QByteArrayView name, const char* bytes, size_t length);
 
     QString fileName_;
@@ -134,7 +172,7 @@ private:
     bool hostFields_ = false;
     bool modified_ = false;
     int64_t fileDate_ = -1;
-    std::vector<TrackValue> values_;
+    TrackValueList values_;
 };
 
 class TTrackDataList {

@@ -8,6 +8,7 @@
 
 #include <QLocale>
 #include <filesystem>
+#include <map>
 
 #include "FieldFixture.h"
 #include "TestSupport.h"
@@ -127,7 +128,7 @@ TEST_F(TrackValueTest, SetValueConvertsByDescriptorType) {
     EXPECT_EQ(track.FindValue("bitrate"), -1);
     // A field of an unknown type gets a zeroed record, and still reads as unassigned.
     track.SetValue("odd", QStringLiteral("x"));
-    EXPECT_EQ(track.FindValue("odd"), static_cast<int>(track.Values().size()) - 1);
+    EXPECT_EQ(track.FindValue("odd"), track.Values().Count() - 1);
     EXPECT_TRUE(IsUnassigned(track.GetValue("odd")));
 }
 
@@ -173,10 +174,54 @@ TEST_F(TrackValueTest, RawStorageIsByteExact) {
     EXPECT_TRUE(std::all_of(p, p + sizeof missing, [](unsigned char b) { return b == 0; }));
 
     const TagInfoArray all = track.MakeTagInfo();
-    ASSERT_EQ(all.size(), static_cast<int32_t>(track.Values().size()));
+    ASSERT_EQ(all.size(), track.Values().Count());
     for (const TTagInfoRec& r : all) {
         TTagInfoRec expected = RecordOf(track, r.Name);
         EXPECT_EQ(std::memcmp(&r, &expected, sizeof r), 0) << r.Name;
+    }
+}
+
+TEST_F(TrackValueTest, ManyStoresKeepEveryRecordExact) {
+    // Stores of every length, growing and shrinking, including bytes taken from the
+    // track's own records, with the packed buffer reorganised along the way: every record
+    // reads back exactly what was stored last.
+    // A new record made from the track's own bytes, at every fill of the buffer (one of
+    // them makes adding the record move the buffer).
+    for (int length = 1; length <= 255; ++length) {
+        TTrackData fresh;
+        fresh.InitFields(MusicFields(), QStringLiteral("/music/a.tst"));
+        const QByteArray title(length, 't');
+        fresh.SetRawText("title", title);
+        const std::string_view own = fresh.Values().Bytes(fresh.FindValue("title"));
+        fresh.SetRawBytes("rating", own.data(), static_cast<int>(own.size()));
+        ASSERT_EQ(fresh.RawText("rating"), title) << length;
+    }
+
+    const char* names[] = {"title", "artist", "album", "comment", "rating", "filename"};
+    std::map<std::string, std::string> expected;
+    for (int i = 0; i < track.Values().Count(); ++i)
+        expected[std::string(track.Values().Name(i))] = std::string(track.Values().Bytes(i));
+    uint32_t seed = 7;
+    const auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 8) & 0xFFFF; };
+    for (int step = 0; step < 3000; ++step) {
+        const std::string name = names[next() % std::size(names)];
+        std::string bytes;
+        const int existing = track.Values().Count() > 0 ? static_cast<int>(next() % track.Values().Count()) : 0;
+        if (step % 7 == 3) {
+            const std::string_view own = track.Values().Bytes(existing);  // points into the track
+            bytes = std::string(own);
+            track.SetRawBytes(QByteArray::fromStdString(name), own.data(), static_cast<int>(own.size()));
+        } else {
+            bytes.resize(next() % 300);
+            for (char& c : bytes) c = static_cast<char>(next() % 4 == 0 ? 0 : 'a' + next() % 26);
+            track.SetRawBytes(QByteArray::fromStdString(name), bytes.data(), static_cast<int>(bytes.size()));
+        }
+        bytes.resize(std::min<size_t>(bytes.size(), 256));
+        while (!bytes.empty() && bytes.back() == 0) bytes.pop_back();
+        expected[name] = bytes;
+        ASSERT_EQ(track.Values().Count(), static_cast<int>(expected.size())) << step;
+        for (int i = 0; i < track.Values().Count(); ++i)
+            ASSERT_EQ(track.Values().Bytes(i), expected[std::string(track.Values().Name(i))]) << step;
     }
 }
 
@@ -273,9 +318,9 @@ TEST_F(TrackFileTest, ReadingByPositionMatchesReadingByName) {
         }
         EXPECT_EQ(index.Field("extra"), -1);
         EXPECT_EQ(&cache.For(track), &index);  // made once for the plug-in's tracks
-        EXPECT_EQ(std::count_if(track.Values().begin(), track.Values().end(),
-                                [](const TrackValue& v) { return v.Name == "title"; }),
-                  2);
+        int titles = 0;
+        for (int j = 0; j < track.Values().Count(); ++j) titles += track.Values().Name(j) == "title";
+        EXPECT_EQ(titles, 2);
     }
 }
 
