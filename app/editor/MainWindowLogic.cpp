@@ -221,17 +221,31 @@ void MainWindowLogic::LoadTracks(int tab) {
     std::vector<int> failed;
     bool superseded = false;
 
+    // The files this load reads, each with its plug-in; their dates are read ahead on a
+    // second thread while the tags are read here.
+    struct Planned {
+        int index;
+        const TTagEditor* plugin;
+    };
+    std::vector<Planned> plan;
+    QStringList planned;
     for (int i = 0; i < n; ++i) {
+        const int p = plugins.FindByExtension(FileExtension(paths[i]));
+        if (p < 0 || (tabPlugin && &plugins.Item(p) != tabPlugin)) continue;
+        plan.push_back({i, &plugins.Item(p)});
+        planned.append(paths[i]);
+    }
+    const FileDatePrefetch dates(planned);
+
+    for (int k = 0; k < static_cast<int>(plan.size()); ++k) {
+        const int i = plan[static_cast<size_t>(k)].index;
         SetProgress(n, i);
         const QString& path = paths[i];
-        const int p = plugins.FindByExtension(FileExtension(path));
-        if (p < 0) continue;
-        if (tabPlugin && &plugins.Item(p) != tabPlugin) continue;
         ShowStatus(QStringLiteral("ファイルの追加中...") + NamePart(path));
         bool goOn = true;
         try {
             TTrackData& track = tracks.AddTrack();
-            if (track.LoadFromFile(plugins.Item(p), path, ReadModificationTime(path)) == TagResultFailed) {
+            if (track.LoadFromFile(*plan[static_cast<size_t>(k)].plugin, path, dates.Date(k)) == TagResultFailed) {
                 tracks.DeleteTrack(tracks.Count() - 1);
                 failed.push_back(i);
                 goOn = ReportReadFailure(path);

@@ -395,6 +395,33 @@ TEST_F(TrackFileTest, TheWriterIsThePluginThatRead) {
     EXPECT_EQ(bare.SaveToFile(false), TagResultNoPlugin);
 }
 
+TEST_F(TrackFileTest, DatesReadAheadAgreeWithReadingEachFile) {
+    // Every file has its own time; one path is missing. Read in order (the reader
+    // thread ahead), backwards (the caller ahead), and with too few files for a thread.
+    QStringList paths;
+    for (int i = 0; i < 300; ++i) {
+        const QString path = Write("d" + std::to_string(i) + ".tst", "title=x\n");
+        ASSERT_TRUE(WriteModificationTime(path, kPast + int64_t{i} * 1000000007));
+        paths << path;
+    }
+    paths.insert(150, Q(dir / "missing.tst"));
+    const auto expected = [&](int i) { return i == 150 ? UnknownFileTime : kPast + int64_t{i < 150 ? i : i - 1} * 1000000007; };
+    {
+        const FileDatePrefetch dates(paths);
+        for (int i = 0; i < paths.size(); ++i) ASSERT_EQ(dates.Date(i), expected(i)) << i;
+        EXPECT_EQ(dates.Date(-1), UnknownFileTime);
+        EXPECT_EQ(dates.Date(static_cast<int>(paths.size())), UnknownFileTime);
+    }
+    {
+        const FileDatePrefetch dates(paths);
+        for (int i = static_cast<int>(paths.size()) - 1; i >= 0; --i) ASSERT_EQ(dates.Date(i), expected(i)) << i;
+    }
+    {
+        const FileDatePrefetch few(paths.mid(0, 10));
+        for (int i = 0; i < 10; ++i) EXPECT_EQ(few.Date(i), expected(i));
+    }
+}
+
 TEST_F(TrackFileTest, ReadOnlyFileStillGetsItsDate) {
     // As root every file is writable, so the load runs in a child that is "nobody".
     const QString path = Write("ro.tst", "title=x\n");
