@@ -76,6 +76,13 @@ int main(int argc, char** argv) {
     const double openCpu = CpuSeconds(RUSAGE_SELF) - cpuBefore;
     const long peakGrowth = PeakKiB() - peakBefore;
     const int rows = window->Gev()->RowCount();
+    // Rows out of view are made when read: the last one must show its own file.
+    const int title = window->Gev()->GevColumns().IndexOfField(QStringLiteral("title"));
+    if (rows != count || window->Gev()->Cell(rows - 1, title) != QStringLiteral("Title") ||
+        !window->GevHead()->Cell(rows - 1, 1).endsWith(QStringLiteral(".m4a"))) {
+        std::fprintf(stderr, "the grids do not show the files (%d rows)\n", rows);
+        return 2;
+    }
     if (openOnly) {
         std::printf("files %d, rows shown %d, open %lld ms (CPU %.0f ms)\n", count, rows,
                     static_cast<long long>(openMs), openCpu * 1000);
