@@ -1,5 +1,6 @@
 #include "cli/CliCommands.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <QDir>
@@ -13,6 +14,7 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <optional>
 #include <variant>
 
 #include "cli/ArtworkCli.h"
@@ -25,6 +27,7 @@
 #include "data/Tracks.h"
 #include "editor/RenamePattern.h"
 #include "editor/TagSaver.h"
+#include "host/PluginCatalog.h"
 #include "host/TagEditorLib.h"
 #include "platform/FileTime.h"
 #include "platform/FolderList.h"
@@ -70,6 +73,56 @@ bool LoadPluginsOnce(TTagEditorList& plugins, const QString& mask, QTextStream& 
             << "\n";
         return false;
     }
+}
+
+// The extensions of the files `tags` would read from its arguments (those of every name in
+// a folder given, whether music or not), or nothing when that is not known before the
+// walk: names read from standard input, or folders walked down (-r).
+std::optional<QSet<QString>> TagsExtensions(const QByteArrayList& args) {
+    QSet<QString> present;
+    bool options = true;
+    for (const QByteArray& arg : args) {
+        if (options && (arg == "--json")) continue;
+        if (options && (arg == "-r" || arg == "-")) return std::nullopt;
+        if (options && arg == "--") {
+            options = false;
+            continue;
+        }
+        options = false;
+        if (arg == "-") return std::nullopt;
+        const QString path = QFile::decodeName(arg);
+        struct stat st {};
+        if (::stat(arg.constData(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            DIR* dir = ::opendir(arg.constData());
+            if (!dir) continue;  // the walk reports it
+            while (const dirent* entry = ::readdir(dir)) present.insert(FileExtension(QFile::decodeName(entry->d_name)));
+            ::closedir(dir);
+        } else {
+            present.insert(FileExtension(path));
+        }
+    }
+    return present;
+}
+
+// Loads the plug-ins `tags` needs for `args`: with what the catalog remembers, only those
+// serving an extension of the files named; all of them when that cannot be known.
+bool LoadPluginsForTags(TTagEditorList& plugins, const QString& mask, const QString& catalogFile,
+                        const QByteArrayList& args, QTextStream& err) {
+    PluginCatalog catalog(catalogFile);
+    const std::optional<QSet<QString>> present = TagsExtensions(args);
+    try {
+        if (present)
+            plugins.LoadPlugins(mask, [&](const QString& path) { return catalog.Needed(path, *present); });
+        else
+            plugins.LoadPlugins(mask);
+    } catch (const HostError& e) {
+        err << "sorvane-cli: plug-ins: " << QString(e.Message()).replace(QStringLiteral("\r\n"), QStringLiteral(": "))
+            << "\n";
+        return false;
+    }
+    catalog.RememberAll(plugins);
+    catalog.Save();
+    return true;
 }
 
 void Fail(QTextStream& err, const QString& file, const QString& why) {
@@ -581,7 +634,7 @@ QStringList DiscIdFiles(const TTagEditorList& plugins, QByteArrayList args, QIOD
 }  // namespace
 
 int RunCli(Session& session, const QByteArrayList& args, const QString& pluginMask, QTextStream& out,
-           QTextStream& err, QIODevice* in) {
+           QTextStream& err, QIODevice* in, const QString& pluginCatalog) {
     if (args.isEmpty()) return Usage(err);
     const QByteArray command = args.front();
     const QByteArrayList rest = args.mid(1);
@@ -607,7 +660,11 @@ int RunCli(Session& session, const QByteArrayList& args, const QString& pluginMa
     } else {
         return Usage(err, QStringLiteral("unknown command \"%1\"").arg(Lossy(command)));
     }
-    if (!LoadPluginsOnce(session.Plugins(), pluginMask, err)) return CliFailed;
+    if (which == Tags && !pluginCatalog.isEmpty() && session.Plugins().Count() == 0) {
+        if (!LoadPluginsForTags(session.Plugins(), pluginMask, pluginCatalog, rest, err)) return CliFailed;
+    } else if (!LoadPluginsOnce(session.Plugins(), pluginMask, err)) {
+        return CliFailed;
+    }
     switch (which) {
         case Plugins:
             return RunPlugins(session.Plugins(), rest, out, err);

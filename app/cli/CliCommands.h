@@ -38,8 +38,9 @@ enum CliExit { CliOk = 0, CliFailed = 1, CliUsage = 2 };
 // (file names are bytes; one that is not UTF-8 is reported as unreadable). Plug-ins are
 // loaded from `pluginMask` (for example "<folder>/plugins/*.so") into the session's host
 // when the command needs them and none is loaded yet. "-" reads names from `in` (null: the
-// process's standard input).
+// process's standard input). With `pluginCatalog` (a file, see PluginCatalog), `tags` loads
+// only the plug-ins its files need.
 int RunCli(Session& session, const QByteArrayList& args, const QString& pluginMask, QTextStream& out,
-           QTextStream& err, QIODevice* in = nullptr);
+           QTextStream& err, QIODevice* in = nullptr, const QString& pluginCatalog = QString());
 
 }  // namespace sorv

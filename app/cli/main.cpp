@@ -5,6 +5,7 @@
 
 #include "cli/CliCommands.h"
 #include "core/Session.h"
+#include "host/PluginCatalog.h"
 #include "host/TagEditorLib.h"
 #include "platform/AppPaths.h"
 
@@ -15,7 +16,8 @@ int main(int argc, char** argv) {
     QTextStream out(stdout);
     QTextStream err(stderr);
     sorv::Session session(sorv::ConfigFilePath());
-    const int result = sorv::RunCli(session, args, sorv::DefaultPluginMask(), out, err);
+    const int result =
+        sorv::RunCli(session, args, sorv::DefaultPluginMask(), out, err, nullptr, sorv::DefaultPluginCatalogPath());
     out.flush();
     err.flush();
     return result;

@@ -67,7 +67,7 @@ bool IsValidUtf8(const char* bytes) {
 // TTagEditor
 // ---------------------------------------------------------------------------
 
-TTagEditor::TTagEditor(const QString& path) : fields_(std::make_shared<const FieldTable>()) {
+TTagEditor::TTagEditor(const QString& path) : path_(path), fields_(std::make_shared<const FieldTable>()) {
     FileName = path.mid(path.lastIndexOf(u'/') + 1);
     if (!library_.Open(QFile::encodeName(path))) throw HostError(kLoadFailed + FileName);
     try {
@@ -156,7 +156,7 @@ TTagEditorList::~TTagEditorList() {
     if (activeServices == &services_) activeServices = liveServices.empty() ? nullptr : liveServices.back();
 }
 
-void TTagEditorList::LoadPlugins(const QString& mask) {
+void TTagEditorList::LoadPlugins(const QString& mask, const std::function<bool(const QString& path)>& wanted) {
     const qsizetype slash = mask.lastIndexOf(u'/');
     const QString folder = slash >= 0 ? mask.left(slash + 1) : QString();
     const QByteArray pattern = QFile::encodeName(mask.mid(slash + 1));
@@ -171,7 +171,9 @@ void TTagEditorList::LoadPlugins(const QString& mask) {
         if (::fnmatch(pattern.constData(), entry->d_name, 0) != 0) continue;
         // A name that is not UTF-8 cannot be held as a path here: refuse it as a library.
         if (!IsValidUtf8(entry->d_name)) throw HostError(kLoadFailed + QString::fromUtf8(entry->d_name));
-        AddPlugin(folder + QString::fromUtf8(entry->d_name));
+        const QString path = folder + QString::fromUtf8(entry->d_name);
+        if (wanted && !wanted(path)) continue;
+        AddPlugin(path);
     }
 }
 

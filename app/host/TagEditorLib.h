@@ -10,6 +10,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -52,6 +53,7 @@ public:
 
     QStringList ExtList;  // extensions served, split from LibInfo.Extensions
     QString FileName;     // the library's file name without its folder
+    const QString& Path() const { return path_; }  // as it was loaded
     TLibInfo LibInfo;     // GetLibInfo answers (8-bit, as the plug-in wrote them)
 
     // The descriptors of the plug-in's tab, in column order (empty when it gave none).
@@ -69,6 +71,7 @@ public:
     int WriteTags(const QString& path, TTagInfo values) const;
 
 private:
+    QString path_;
     DynamicLibrary library_;
     std::shared_ptr<const FieldTable> fields_;
 };
@@ -97,8 +100,9 @@ public:
 
     // Tries every entry of the mask's folder that matches its file pattern (for example
     // "/opt/sorvane/bin/plugins/*.so"), folders included, in the order the file system
-    // lists them. The first failure throws HostError and stops the walk.
-    void LoadPlugins(const QString& mask);
+    // lists them. The first failure throws HostError and stops the walk. With `wanted`,
+    // an entry it refuses (given the entry's path) is passed over.
+    void LoadPlugins(const QString& mask, const std::function<bool(const QString& path)>& wanted = {});
     // Loads one library and appends it; returns its index. Throws HostError.
     int AddPlugin(const QString& path);
     // Unloads and removes the plug-in at `index`.

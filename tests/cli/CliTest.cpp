@@ -7,7 +7,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QBuffer>
+#include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <filesystem>
 
 #include "CliRun.h"
@@ -351,6 +353,83 @@ TEST(CliProgram, FindsPluginsBesideItself) {
     EXPECT_EQ(p.exitCode(), 1);
     EXPECT_TRUE(
         QString::fromUtf8(p.readAllStandardError()).contains(QStringLiteral("ライブラリのロードに失敗しました: x.so")));
+    fs::remove_all(work);
+}
+
+TEST(CliProgram, TagsLoadsOnlyThePluginsItsFilesNeed) {
+    // Two plug-ins beside the program: .tst/.tsx and .mp3. Once the catalog knows what
+    // each serves, `tags` on .tst files loads only the first; anything it cannot know
+    // beforehand, or a plug-in file that changed, loads them all as before.
+    const fs::path work = fs::path(SORVANE_TEST_WORK_DIR) / ("cli-catalog-" + std::to_string(getpid()));
+    fs::remove_all(work);
+    fs::create_directories(work / "plugins");
+    fs::create_directories(work / "music");
+    std::error_code ec;
+    fs::create_hard_link(SORVANE_CLI_PATH, work / "sorvane-cli", ec);
+    if (ec) fs::copy_file(SORVANE_CLI_PATH, work / "sorvane-cli");
+    fs::copy_file(SORVANE_TEST_PLUGIN_DIR "/basic/tstplug.so", work / "plugins" / "tstplug.so");
+    fs::copy_file(SORVANE_TEST_PLUGIN_DIR "/first_mp3/firstmp3.so", work / "plugins" / "firstmp3.so");
+    test::WriteFileBytes(work / "music" / "a.tst", "title=hi\n");
+    const QString music = QString::fromStdString((work / "music").string());
+    const QString catalog = QString::fromStdString((work / "cache" / "sorvane" / "plugins").string());
+
+    struct Run {
+        QString out;
+        bool mp3Loaded;
+    };
+    const auto run = [&](const QStringList& args, const QByteArray& input = {}) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), QString::fromStdString((work / "cache").string()));
+        env.insert(QStringLiteral("LD_DEBUG"), QStringLiteral("files"));  // the loader names every library it opens
+        p.setProcessEnvironment(env);
+        p.start(QString::fromStdString((work / "sorvane-cli").string()), args);
+        p.write(input);
+        p.closeWriteChannel();
+        EXPECT_TRUE(p.waitForFinished(60000));
+        EXPECT_EQ(p.exitCode(), 0) << args.join(' ').toStdString();
+        const QByteArray err = p.readAllStandardError();
+        return Run{QString::fromUtf8(p.readAllStandardOutput()), err.contains("firstmp3.so")};
+    };
+    const QString expected = QStringLiteral("a.tst\n\ttitle\thi\n");
+
+    Run r = run({"tags", music});  // nothing known yet: both loaded, and remembered
+    EXPECT_TRUE(r.out.contains(expected)) << r.out.toStdString();
+    EXPECT_TRUE(r.mp3Loaded);
+    const QString remembered = QString::fromUtf8(test::ReadFileBytes(catalog.toStdString()));
+    EXPECT_TRUE(remembered.contains(QStringLiteral("firstmp3.so\t"))) << remembered.toStdString();
+    EXPECT_TRUE(remembered.contains(QStringLiteral(".tst,.tsx"))) << remembered.toStdString();
+
+    r = run({"tags", music});
+    EXPECT_TRUE(r.out.contains(expected));
+    EXPECT_FALSE(r.mp3Loaded);
+    r = run({"tags", "--json", "--", music + QStringLiteral("/a.tst")});
+    EXPECT_FALSE(r.mp3Loaded);
+    EXPECT_TRUE(r.out.contains(QStringLiteral("\"title\":\"hi\""))) << r.out.toStdString();
+
+    // Names from standard input, or folders walked down: not known beforehand.
+    r = run({"tags", "-"}, QFile::encodeName(music + QStringLiteral("/a.tst\n")));
+    EXPECT_TRUE(r.out.contains(expected));
+    EXPECT_TRUE(r.mp3Loaded);
+    EXPECT_TRUE(run({"tags", "-r", music}).mp3Loaded);
+
+    // An .mp3 among the files needs its plug-in; so does a plug-in file that changed.
+    test::WriteFileBytes(work / "music" / "b.mp3", "title=mp\n");
+    r = run({"tags", music});
+    EXPECT_TRUE(r.mp3Loaded);
+    EXPECT_TRUE(r.out.contains(QStringLiteral("b.mp3\n\ttitle\tmp\n"))) << r.out.toStdString();
+    fs::remove(work / "music" / "b.mp3");
+    EXPECT_FALSE(run({"tags", music}).mp3Loaded);
+    ASSERT_TRUE(WriteModificationTime(QString::fromStdString((work / "plugins" / "firstmp3.so").string()), kPast));
+    EXPECT_TRUE(run({"tags", music}).mp3Loaded);
+    EXPECT_FALSE(run({"tags", music}).mp3Loaded);  // remembered again
+
+    // A broken library among them still stops the command: it is not known, so it is tried.
+    fs::create_directory(work / "plugins" / "x.so");
+    QProcess p;
+    p.start(QString::fromStdString((work / "sorvane-cli").string()), {"tags", music});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 1);
     fs::remove_all(work);
 }
 

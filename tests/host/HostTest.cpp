@@ -8,6 +8,7 @@
 
 #include "TestSupport.h"
 #include "core/Session.h"
+#include "host/PluginCatalog.h"
 #include "host/TagEditorLib.h"
 #include "platform/DynamicLibrary.h"
 
@@ -257,6 +258,58 @@ TEST(HostText, ToStringListReadsACountedList) {
     TruncateCountedArray(list, 0);  // a header count of 0: no choices
     EXPECT_TRUE(ToStringList(&list).isEmpty());
     FreeCountedArray(list);
+}
+
+}  // namespace
+}  // namespace sorv
+
+namespace sorv {
+namespace {
+
+TEST(PluginCatalogTest, AnswersOnlyForTheSameFileAndSurvivesBadInput) {
+    test::TempDir dir;
+    const QString lib = test::Q(dir / "a.so");
+    const QString gone = test::Q(dir / "gone.so");
+    test::WriteFileBytes(dir / "a.so", "library");
+    test::WriteFileBytes(dir / "gone.so", "library");
+    const QString file = test::Q(dir / "cache" / "plugins");
+    {
+        PluginCatalog catalog(file);
+        EXPECT_FALSE(catalog.Extensions(lib));
+        EXPECT_TRUE(catalog.Needed(lib, {QStringLiteral(".x")}));  // unknown: loaded
+        catalog.Remember(lib, {QStringLiteral(".tst"), QStringLiteral(".TSX")});
+        catalog.Remember(gone, {QStringLiteral(".g")});
+        catalog.Remember(test::Q(dir / "tab\tname.so"), {QStringLiteral(".t")});  // cannot be written: skipped
+        catalog.Save();
+    }
+    fs::remove(dir / "gone.so");
+    {
+        PluginCatalog catalog(file);
+        ASSERT_TRUE(catalog.Extensions(lib));
+        EXPECT_EQ(*catalog.Extensions(lib), QStringList({".tst", ".TSX"}));
+        EXPECT_TRUE(catalog.Needed(lib, {QStringLiteral(".tsx")}));  // any case
+        EXPECT_FALSE(catalog.Needed(lib, {QStringLiteral(".mp3"), QString()}));
+        EXPECT_FALSE(catalog.Extensions(gone));
+        catalog.Remember(lib, {QStringLiteral(".tst"), QStringLiteral(".TSX")});  // nothing new: no write
+        catalog.Save();
+    }
+    // The same path with other bytes is another library.
+    test::WriteFileBytes(dir / "a.so", "library!");
+    EXPECT_FALSE(PluginCatalog(file).Extensions(lib));
+
+    // A damaged or foreign file answers nothing; a catalog that cannot be written is no error.
+    for (const char* text : {"", "garbage\n", "sorvane plug-in catalog 1\nno tabs\n\t\t\n", "sorvane plug-in catalog 1"}) {
+        test::WriteFileBytes(dir / "cache" / "plugins", text);
+        EXPECT_FALSE(PluginCatalog(file).Extensions(lib)) << text;
+    }
+    test::WriteFileBytes(dir / "blocker", "x");
+    PluginCatalog unwritable(test::Q(dir / "blocker" / "plugins"));
+    unwritable.Remember(lib, {QStringLiteral(".tst")});
+    unwritable.Save();
+    PluginCatalog none{QString()};
+    none.Remember(lib, {QStringLiteral(".tst")});
+    none.Save();
+    EXPECT_FALSE(none.Extensions(lib));
 }
 
 }  // namespace
