@@ -283,12 +283,14 @@ public:
             if (index_.Field(name) != f) continue;  // a later descriptor of a name shown already
             fields_.push_back(f);
             names_ << QString::fromUtf8(name);
+            utf8Names_.push_back(name.toByteArray());
             choices_.push_back(field.ValueType == tvListIndex ? FieldChoices(field) : QStringList());
         }
     }
     int Count() const { return static_cast<int>(fields_.size()); }
     int Field(int place) const { return fields_[static_cast<size_t>(place)]; }
     const QString& Name(int place) const { return names_[place]; }
+    const QByteArray& Utf8Name(int place) const { return utf8Names_[static_cast<size_t>(place)]; }
     const QStringList& Choices(int place) const { return choices_[static_cast<size_t>(place)]; }
     const FieldIndex& Index() const { return index_; }
 
@@ -296,6 +298,7 @@ private:
     FieldIndex index_;
     std::vector<int> fields_;
     QStringList names_;
+    std::vector<QByteArray> utf8Names_;
     std::vector<QStringList> choices_;
 };
 
@@ -305,54 +308,6 @@ struct ShownValue {
     std::variant<std::monostate, int32_t, double, QString> value;
     QString choice;
 };
-
-class TagsPrinter {
-public:
-    // The shown fields of `track` (null entries for what it does not hold), in order.
-    const std::vector<ShownValue>& Read(const TTrackData& track) {
-        const ShownFields& shown = FieldsOf(track);
-        shown.Index().Records(track, records_);
-        const int charset = track.GetCharset();
-        out_.assign(static_cast<size_t>(shown.Count()), ShownValue{});
-        for (int place = 0; place < shown.Count(); ++place) {
-            const int record = records_[static_cast<size_t>(shown.Field(place))];
-            if (record < 0) continue;
-            ShownValue& shownValue = out_[static_cast<size_t>(place)];
-            const TagValue v = track.ValueAt(shown.Field(place), record, charset);
-            if (const auto* i = std::get_if<int32_t>(&v)) {
-                shownValue.value = *i;
-                const QStringList& choices = shown.Choices(place);
-                if (*i >= 0 && *i < choices.size() && choices[*i] != QString::number(*i))
-                    shownValue.choice = choices[*i];
-            } else if (const auto* d = std::get_if<double>(&v)) {
-                if (std::isfinite(*d)) shownValue.value = *d;
-            } else if (const auto* bytes = std::get_if<QByteArray>(&v); bytes && shown.Name(place) == u"filename") {
-                shownValue.value = Utf8ToUtf16(*bytes);  // UTF-8 whatever the charset
-            } else if (!IsEmptyValue(v)) {
-                shownValue.value = TagValueToText(v);
-            }
-        }
-        return out_;
-    }
-    const ShownFields& FieldsOf(const TTrackData& track) {
-        const std::pair<const void*, int> key{track.PluginFieldTable(), track.FieldCount()};
-        auto it = fields_.find(key);
-        if (it == fields_.end()) it = fields_.emplace(key, ShownFields(track)).first;
-        return it->second;
-    }
-
-private:
-    std::map<std::pair<const void*, int>, ShownFields> fields_;
-    std::vector<int> records_;
-    std::vector<ShownValue> out_;
-};
-
-QJsonValue ToJson(const ShownValue& shown) {
-    if (const auto* i = std::get_if<int32_t>(&shown.value)) return *i;
-    if (const auto* d = std::get_if<double>(&shown.value)) return *d;
-    if (const auto* t = std::get_if<QString>(&shown.value)) return *t;
-    return QJsonValue::Null;
-}
 
 QString ToText(const ShownValue& shown) {
     if (const auto* i = std::get_if<int32_t>(&shown.value)) {
@@ -365,6 +320,124 @@ QString ToText(const ShownValue& shown) {
     if (const auto* t = std::get_if<QString>(&shown.value)) return *t;
     return {};
 }
+
+// Text for `out` gathered as UTF-8 and handed over in large pieces: straight to the
+// stream's device when it has one (the program's standard output), else through the
+// stream itself.
+class Utf8Out {
+public:
+    explicit Utf8Out(QTextStream& out) : out_(out) {}
+    ~Utf8Out() { Flush(); }
+    Utf8Out(const Utf8Out&) = delete;
+    Utf8Out& operator=(const Utf8Out&) = delete;
+
+    QByteArray& Bytes() { return bytes_; }
+    void MaybeFlush() {
+        if (bytes_.size() >= kChunk) Flush();
+    }
+    void Flush() {
+        if (bytes_.isEmpty()) return;
+        if (QIODevice* device = out_.device()) {
+            out_.flush();  // what went through the stream before comes first
+            device->write(bytes_);
+            if (auto* file = qobject_cast<QFileDevice*>(device)) file->flush();
+        } else {
+            out_ << QString::fromUtf8(bytes_);
+        }
+        bytes_.clear();
+    }
+
+private:
+    static constexpr qsizetype kChunk = 64 * 1024;
+    QTextStream& out_;
+    QByteArray bytes_;
+};
+
+class TagsPrinter {
+public:
+    // The shown fields of `track` (null entries for what it does not hold), in order.
+    const std::vector<ShownValue>& Read(const TTrackData& track) {
+        const ShownFields& shown = FieldsOf(track);
+        shown.Index().Records(track, records_);
+        const int charset = track.GetCharset();
+        out_.assign(static_cast<size_t>(shown.Count()), ShownValue{});
+        for (int place = 0; place < shown.Count(); ++place) {
+            const int record = records_[static_cast<size_t>(shown.Field(place))];
+            if (record >= 0) out_[static_cast<size_t>(place)] = ReadOne(track, shown, place, record, charset);
+        }
+        return out_;
+    }
+
+    // The text form: a line "\tname\tvalue" for every shown field the track holds, the
+    // value with its control characters escaped, as UTF-8.
+    void AppendText(const TTrackData& track, QByteArray& text) {
+        const ShownFields& shown = FieldsOf(track);
+        shown.Index().Records(track, records_);
+        const int charset = track.GetCharset();
+        for (int place = 0; place < shown.Count(); ++place) {
+            const int field = shown.Field(place);
+            const int record = records_[static_cast<size_t>(field)];
+            if (record < 0) continue;
+            // Printable ASCII without "\\" reads the same as code page 932 and as UTF-8, and
+            // needs no escape: its bytes are the line as they are.
+            if (IsTextType(track.Field(field).ValueType)) {
+                const std::string_view bytes = track.Values().Bytes(record);
+                const std::string_view value = bytes.substr(0, bytes.find('\0'));
+                if (std::all_of(value.begin(), value.end(), [](char c) { return c >= 0x20 && c < 0x7F && c != '\\'; })) {
+                    text += '\t';
+                    text += shown.Utf8Name(place);
+                    text += '\t';
+                    text.append(value.data(), static_cast<qsizetype>(value.size()));
+                    text += '\n';
+                    continue;
+                }
+            }
+            const ShownValue value = ReadOne(track, shown, place, record, charset);
+            if (std::holds_alternative<std::monostate>(value.value)) continue;
+            text += '\t';
+            text += shown.Utf8Name(place);
+            text += '\t';
+            text += EscapeControls(ToText(value)).toUtf8();
+            text += '\n';
+        }
+    }
+    const ShownFields& FieldsOf(const TTrackData& track) {
+        const std::pair<const void*, int> key{track.PluginFieldTable(), track.FieldCount()};
+        auto it = fields_.find(key);
+        if (it == fields_.end()) it = fields_.emplace(key, ShownFields(track)).first;
+        return it->second;
+    }
+
+private:
+    static ShownValue ReadOne(const TTrackData& track, const ShownFields& shown, int place, int record, int charset) {
+        ShownValue shownValue;
+        const TagValue v = track.ValueAt(shown.Field(place), record, charset);
+        if (const auto* i = std::get_if<int32_t>(&v)) {
+            shownValue.value = *i;
+            const QStringList& choices = shown.Choices(place);
+            if (*i >= 0 && *i < choices.size() && choices[*i] != QString::number(*i)) shownValue.choice = choices[*i];
+        } else if (const auto* d = std::get_if<double>(&v)) {
+            if (std::isfinite(*d)) shownValue.value = *d;
+        } else if (const auto* bytes = std::get_if<QByteArray>(&v); bytes && shown.Name(place) == u"filename") {
+            shownValue.value = Utf8ToUtf16(*bytes);  // UTF-8 whatever the charset
+        } else if (!IsEmptyValue(v)) {
+            shownValue.value = TagValueToText(v);
+        }
+        return shownValue;
+    }
+
+    std::map<std::pair<const void*, int>, ShownFields> fields_;
+    std::vector<int> records_;
+    std::vector<ShownValue> out_;
+};
+
+QJsonValue ToJson(const ShownValue& shown) {
+    if (const auto* i = std::get_if<int32_t>(&shown.value)) return *i;
+    if (const auto* d = std::get_if<double>(&shown.value)) return *d;
+    if (const auto* t = std::get_if<QString>(&shown.value)) return *t;
+    return QJsonValue::Null;
+}
+
 
 int RunPlugins(const TTagEditorList& plugins, const QByteArrayList& args, QTextStream& out, QTextStream& err) {
     if (!args.isEmpty()) return Usage(err, QStringLiteral("plugins takes no arguments"));
@@ -394,6 +467,7 @@ int RunTags(const TTagEditorList& plugins, QByteArrayList args, QIODevice* in, Q
     if (json) out << "[";
     FileArgs files(plugins, recursive, in, err);
     TagsPrinter printer;
+    Utf8Out text(out);
     const bool walked = files.ForEach(args, [&](const QByteArray& rawPath, const TTagEditor* listed) {
         TTrackData track;
         // Reading needs no date: a listed file is not asked about twice.
@@ -401,9 +475,9 @@ int RunTags(const TTagEditorList& plugins, QByteArrayList args, QIODevice* in, Q
             result = CliFailed;
             return;
         }
-        const std::vector<ShownValue>& shown = printer.Read(track);
-        const ShownFields& fields = printer.FieldsOf(track);
         if (json) {
+            const std::vector<ShownValue>& shown = printer.Read(track);
+            const ShownFields& fields = printer.FieldsOf(track);
             QJsonObject object;
             for (int place = 0; place < fields.Count(); ++place)
                 object.insert(fields.Name(place), ToJson(shown[static_cast<size_t>(place)]));
@@ -412,15 +486,19 @@ int RunTags(const TTagEditorList& plugins, QByteArrayList args, QIODevice* in, Q
             first = false;
             return;
         }
-        if (!first) out << '\n';
+        QByteArray& bytes = text.Bytes();
+        if (!first) bytes += '\n';
         first = false;
-        out << Lossy(rawPath) << '\n';
-        for (int place = 0; place < fields.Count(); ++place) {
-            const ShownValue& value = shown[static_cast<size_t>(place)];
-            if (std::holds_alternative<std::monostate>(value.value)) continue;
-            out << '\t' << fields.Name(place) << '\t' << EscapeControls(ToText(value)) << '\n';
-        }
+        // The path as UTF-8, what is no UTF-8 replaced.
+        if (std::all_of(rawPath.begin(), rawPath.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+            bytes += rawPath;
+        else
+            bytes += Lossy(rawPath).toUtf8();
+        bytes += '\n';
+        printer.AppendText(track, bytes);
+        text.MaybeFlush();
     });
+    text.Flush();
     if (json) out << (first ? "]\n" : "\n]\n");
     return walked ? result : CliFailed;
 }

@@ -8,10 +8,6 @@ namespace sorv {
 
 namespace {
 
-bool IsTextType(int32_t type) {
-    return type == tvText || type == tvListText || type == tvMemo || type == tvRefer;
-}
-
 // Rewrites every stored text value except "filename" through `convert`, once per name. A
 // value whose bytes `valid` refuses (not text of the charset it is read from) is left as it
 // is: converting it could only turn it into replacement characters.

@@ -17,10 +17,6 @@ constexpr QByteArrayView kFileName = "filename";
 constexpr QByteArrayView kCharset = "charset";
 constexpr QByteArrayView kTrack = "track";
 
-bool IsTextType(int32_t type) {
-    return type == tvText || type == tvListText || type == tvMemo || type == tvRefer;
-}
-
 // `caption` is in code page 932, as descriptors hold it.
 TTagFieldRec MakeField(const char* name, const QByteArray& caption, int32_t type, bool editable, bool visible,
                        void* extra) {
@@ -70,6 +66,10 @@ QByteArray UpToNul(std::string_view bytes) {
 }
 
 }  // namespace
+
+bool IsTextType(int32_t type) {
+    return type == tvText || type == tvListText || type == tvMemo || type == tvRefer;
+}
 
 const FieldTable& DefaultFieldList() {
     static const FieldTable list = {

@@ -23,6 +23,9 @@
 
 namespace sorv {
 
+// Whether values of a descriptor of `type` are texts (tvText, tvListText, tvMemo, tvRefer).
+bool IsTextType(int32_t type);
+
 // The 11 descriptors of the general tab ("title" ... "bitrate").
 const FieldTable& DefaultFieldList();
 // The three host descriptors appended to every loaded track: "index", "filename", "charset".

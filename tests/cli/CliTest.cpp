@@ -356,6 +356,37 @@ TEST(CliProgram, FindsPluginsBesideItself) {
     fs::remove_all(work);
 }
 
+TEST(CliProgram, LongListingsComeOutWholeAndInOrder) {
+    // Over 100 KiB of text: the program hands it to standard output in pieces; it must
+    // match the listing made in-process, byte for byte.
+    const fs::path work = fs::path(SORVANE_TEST_WORK_DIR) / ("cli-long-" + std::to_string(getpid()));
+    fs::remove_all(work);
+    fs::create_directories(work / "plugins");
+    fs::create_directories(work / "music");
+    std::error_code ec;
+    fs::create_hard_link(SORVANE_CLI_PATH, work / "sorvane-cli", ec);
+    if (ec) fs::copy_file(SORVANE_CLI_PATH, work / "sorvane-cli");
+    fs::copy_file(SORVANE_TEST_PLUGIN_DIR "/basic/tstplug.so", work / "plugins" / "tstplug.so");
+    for (int i = 0; i < 1500; ++i) {
+        // Plain values, and some that need escaping or are no ASCII.
+        const std::string title = i % 3 == 0 ? "T\\" + std::to_string(i) : i % 3 == 1 ? "曲" : "Title " + std::to_string(i);
+        test::WriteFileBytes(work / "music" / ("f" + std::to_string(i) + ".tst"), "title=" + title + "\ncomment=c\n");
+    }
+    const QByteArray folder = QByteArray::fromStdString((work / "music").string());
+    const CliRun inProcess = test::RunCliCaptured({"tags", folder}, QStringLiteral(SORVANE_TEST_PLUGIN_DIR "/basic/*.so"));
+    ASSERT_EQ(inProcess.code, 0);
+    QProcess p;
+    p.start(QString::fromStdString((work / "sorvane-cli").string()), {"tags", QString::fromUtf8(folder)});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    const QByteArray out = p.readAllStandardOutput();
+    EXPECT_EQ(p.exitCode(), 0);
+    EXPECT_GT(out.size(), 100 * 1024);
+    EXPECT_TRUE(out == inProcess.out.toUtf8());
+    EXPECT_TRUE(out.contains("\ttitle\tT\\\\0\n"));
+    EXPECT_TRUE(out.contains("\ttitle\t曲\n"));
+    fs::remove_all(work);
+}
+
 TEST(CliProgram, TagsLoadsOnlyThePluginsItsFilesNeed) {
     // Two plug-ins beside the program: .tst/.tsx and .mp3. Once the catalog knows what
     // each serves, `tags` on .tst files loads only the first; anything it cannot know
