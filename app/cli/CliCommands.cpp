@@ -77,10 +77,15 @@ bool LoadPluginsOnce(TTagEditorList& plugins, const QString& mask, QTextStream& 
 
 // The extensions of the files `tags` would read from its arguments (those of every name in
 // a folder given, whether music or not), or nothing when that is not known before the
-// walk: names read from standard input, or folders walked down (-r).
+// walk: names read from standard input, or folders walked down (-r). Nothing either for
+// many names: telling files from folders costs a call each, more than loading every
+// plug-in saves.
 std::optional<QSet<QString>> TagsExtensions(const QByteArrayList& args) {
+    constexpr qsizetype kMaxNames = 16;
+    if (args.size() > kMaxNames + 3) return std::nullopt;  // room for --json, -r and --
     QSet<QString> present;
     bool options = true;
+    int names = 0;
     for (const QByteArray& arg : args) {
         if (options && (arg == "--json")) continue;
         if (options && (arg == "-r" || arg == "-")) return std::nullopt;
@@ -89,7 +94,7 @@ std::optional<QSet<QString>> TagsExtensions(const QByteArrayList& args) {
             continue;
         }
         options = false;
-        if (arg == "-") return std::nullopt;
+        if (arg == "-" || ++names > kMaxNames) return std::nullopt;
         const QString path = QFile::decodeName(arg);
         struct stat st {};
         if (::stat(arg.constData(), &st) == 0 && S_ISDIR(st.st_mode)) {

@@ -438,7 +438,11 @@ TEST(CliProgram, TagsLoadsOnlyThePluginsItsFilesNeed) {
     EXPECT_FALSE(r.mp3Loaded);
     EXPECT_TRUE(r.out.contains(QStringLiteral("\"title\":\"hi\""))) << r.out.toStdString();
 
-    // Names from standard input, or folders walked down: not known beforehand.
+    // Names from standard input, folders walked down, or more names than are worth
+    // looking at one by one: not known beforehand.
+    QStringList many = {"tags"};
+    for (int i = 0; i < 17; ++i) many << music + QStringLiteral("/a.tst");
+    EXPECT_TRUE(run(many).mp3Loaded);
     r = run({"tags", "-"}, QFile::encodeName(music + QStringLiteral("/a.tst\n")));
     EXPECT_TRUE(r.out.contains(expected));
     EXPECT_TRUE(r.mp3Loaded);
