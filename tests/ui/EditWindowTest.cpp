@@ -269,19 +269,23 @@ TEST_F(EditWindowTest, FilesMoveByThePickerAndByADropOnTheTree) {
     const QModelIndex dest = model->index(Q(dir_ / "dest"));
     ASSERT_TRUE(dest.isValid());
     w.tvShell()->expand(dest.parent());
-    // The tree reads folders in the background and may scroll while it does.
-    QPoint at;
-    for (int i = 0; i < 100 && w.tvShell()->indexAt(at) != dest; ++i) {
-        w.tvShell()->scrollTo(dest);
-        QTest::qWait(20);
-        at = w.tvShell()->visualRect(dest).center();
-    }
-    ASSERT_EQ(w.tvShell()->indexAt(at), dest);
     Select({1, 2});
     QModelIndexList rows;
     for (int r : {1, 2}) rows << w.GevHead()->model()->index(r, 1);
     std::unique_ptr<QMimeData> data(w.GevHead()->model()->mimeData(rows));
     ASSERT_NE(data, nullptr);
+    // The tree reads folders in the background, and the temporary folder's neighbours
+    // come and go while other tests run: the folder's place is taken from a laid-out
+    // tree, and the drop follows at once, with no events in between.
+    QPoint at;
+    for (int i = 0; i < 500; ++i) {
+        w.tvShell()->doItemsLayout();
+        w.tvShell()->scrollTo(dest);
+        at = w.tvShell()->visualRect(dest).center();
+        if (w.tvShell()->viewport()->rect().contains(at) && w.tvShell()->indexAt(at) == dest) break;
+        QTest::qWait(20);
+    }
+    ASSERT_EQ(w.tvShell()->indexAt(at), dest);
     QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(w.tvShell()->viewport(), &enter);
     EXPECT_TRUE(enter.isAccepted());
