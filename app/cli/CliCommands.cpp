@@ -63,10 +63,13 @@ int Usage(QTextStream& err, const QString& why = {}) {
     return CliUsage;
 }
 
-bool LoadPluginsOnce(TTagEditorList& plugins, const QString& mask, QTextStream& err) {
+// Loads the plug-ins of `mask` unless some are loaded already; with `wanted`, only those it
+// accepts (TTagEditorList::LoadPlugins).
+bool LoadPluginsOnce(TTagEditorList& plugins, const QString& mask, QTextStream& err,
+                     const std::function<bool(const QString& path)>& wanted = {}) {
     if (plugins.Count() > 0) return true;
     try {
-        plugins.LoadPlugins(mask);
+        plugins.LoadPlugins(mask, wanted);
         return true;
     } catch (const HostError& e) {
         err << "sorvane-cli: plug-ins: " << QString(e.Message()).replace(QStringLiteral("\r\n"), QStringLiteral(": "))
@@ -88,7 +91,7 @@ std::optional<QSet<QString>> TagsExtensions(const QByteArrayList& args) {
     int names = 0;
     for (const QByteArray& arg : args) {
         if (options && (arg == "--json")) continue;
-        if (options && (arg == "-r" || arg == "-")) return std::nullopt;
+        if (options && arg == "-r") return std::nullopt;
         if (options && arg == "--") {
             options = false;
             continue;
@@ -115,16 +118,9 @@ bool LoadPluginsForTags(TTagEditorList& plugins, const QString& mask, const QStr
                         const QByteArrayList& args, QTextStream& err) {
     PluginCatalog catalog(catalogFile);
     const std::optional<QSet<QString>> present = TagsExtensions(args);
-    try {
-        if (present)
-            plugins.LoadPlugins(mask, [&](const QString& path) { return catalog.Needed(path, *present); });
-        else
-            plugins.LoadPlugins(mask);
-    } catch (const HostError& e) {
-        err << "sorvane-cli: plug-ins: " << QString(e.Message()).replace(QStringLiteral("\r\n"), QStringLiteral(": "))
-            << "\n";
-        return false;
-    }
+    std::function<bool(const QString&)> wanted;
+    if (present) wanted = [&](const QString& path) { return catalog.Needed(path, *present); };
+    if (!LoadPluginsOnce(plugins, mask, err, wanted)) return false;
     catalog.RememberAll(plugins);
     catalog.Save();
     return true;
@@ -443,7 +439,6 @@ QJsonValue ToJson(const ShownValue& shown) {
     return QJsonValue::Null;
 }
 
-
 int RunPlugins(const TTagEditorList& plugins, const QByteArrayList& args, QTextStream& out, QTextStream& err) {
     if (!args.isEmpty()) return Usage(err, QStringLiteral("plugins takes no arguments"));
     auto text = [](const std::string& s) { return AnsiToUtf16(QByteArray::fromStdString(s)); };
@@ -743,11 +738,10 @@ int RunCli(Session& session, const QByteArrayList& args, const QString& pluginMa
     } else {
         return Usage(err, QStringLiteral("unknown command \"%1\"").arg(Lossy(command)));
     }
-    if (which == Tags && !pluginCatalog.isEmpty() && session.Plugins().Count() == 0) {
-        if (!LoadPluginsForTags(session.Plugins(), pluginMask, pluginCatalog, rest, err)) return CliFailed;
-    } else if (!LoadPluginsOnce(session.Plugins(), pluginMask, err)) {
-        return CliFailed;
-    }
+    const bool loaded = which == Tags && !pluginCatalog.isEmpty() && session.Plugins().Count() == 0
+                            ? LoadPluginsForTags(session.Plugins(), pluginMask, pluginCatalog, rest, err)
+                            : LoadPluginsOnce(session.Plugins(), pluginMask, err);
+    if (!loaded) return CliFailed;
     switch (which) {
         case Plugins:
             return RunPlugins(session.Plugins(), rest, out, err);

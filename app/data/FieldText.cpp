@@ -70,8 +70,8 @@ QString FieldTextAt(const TTrackData& track, int field, int record, int charset,
     if (QByteArrayView(descriptor.Name) == kFileName) {
         if (record < 0) return {};
         const std::string_view bytes = track.Values().Bytes(record);
-        const size_t nul = bytes.find('\0');
-        return Utf8ToUtf16(QByteArray(bytes.data(), static_cast<qsizetype>(std::min(nul, bytes.size()))));
+        // Utf8ToUtf16 ends the text at its first NUL.
+        return Utf8ToUtf16(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
     }
     const TagValue value = track.ValueAt(field, record, charset);
     if (readerType >= 0 && readerType != tvListIndex && descriptor.ValueType == tvListIndex) {

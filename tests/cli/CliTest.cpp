@@ -308,15 +308,35 @@ TEST(CliRealPlugins, MixedFormatsShowTheirOwnFields) {
     }
 }
 
+// The program linked into a folder of its own (`work`, removed at the end) with plugins/
+// beside it, holding copies of the built test plug-ins named (paths under the test
+// plug-in folder).
+class ProgramFolder {
+public:
+    ProgramFolder(const std::string& tag, std::initializer_list<const char*> plugins)
+        : work(fs::path(SORVANE_TEST_WORK_DIR) / (tag + "-" + std::to_string(getpid()))) {
+        fs::remove_all(work);
+        fs::create_directories(work / "plugins");
+        std::error_code ec;
+        fs::create_hard_link(SORVANE_CLI_PATH, work / "sorvane-cli", ec);
+        if (ec) fs::copy_file(SORVANE_CLI_PATH, work / "sorvane-cli");
+        for (const char* plugin : plugins) {
+            const fs::path built = fs::path(SORVANE_TEST_PLUGIN_DIR) / plugin;
+            fs::copy_file(built, work / "plugins" / built.filename());
+        }
+    }
+    ~ProgramFolder() { fs::remove_all(work); }
+    ProgramFolder(const ProgramFolder&) = delete;
+    ProgramFolder& operator=(const ProgramFolder&) = delete;
+    QString Program() const { return QString::fromStdString((work / "sorvane-cli").string()); }
+
+    const fs::path work;
+};
+
 TEST(CliProgram, FindsPluginsBesideItself) {
     // The program is linked into a folder of its own with plugins/ beside it.
-    const fs::path work = fs::path(SORVANE_TEST_WORK_DIR) / ("cli-" + std::to_string(getpid()));
-    fs::remove_all(work);
-    fs::create_directories(work / "plugins");
-    std::error_code ec;
-    fs::create_hard_link(SORVANE_CLI_PATH, work / "sorvane-cli", ec);
-    if (ec) fs::copy_file(SORVANE_CLI_PATH, work / "sorvane-cli");
-    fs::copy_file(SORVANE_TEST_PLUGIN_DIR "/basic/tstplug.so", work / "plugins" / "tstplug.so");
+    const ProgramFolder program("cli", {"basic/tstplug.so"});
+    const fs::path& work = program.work;
     test::WriteFileBytes(work / "a.tst", "title=hi\n");
 
     const struct {
@@ -334,7 +354,7 @@ TEST(CliProgram, FindsPluginsBesideItself) {
     };
     for (const auto& c : cases) {
         QProcess p;
-        p.start(QString::fromStdString((work / "sorvane-cli").string()), c.args);
+        p.start(program.Program(), c.args);
         p.write(QByteArray::fromStdString((work / "a.tst").string()) + "\n");
         p.closeWriteChannel();
         ASSERT_TRUE(p.waitForFinished(60000));
@@ -348,25 +368,19 @@ TEST(CliProgram, FindsPluginsBesideItself) {
     // One broken library in plugins/ stops every command, as it stops the editor.
     fs::create_directory(work / "plugins" / "x.so");
     QProcess p;
-    p.start(QString::fromStdString((work / "sorvane-cli").string()), {"plugins"});
+    p.start(program.Program(), {"plugins"});
     ASSERT_TRUE(p.waitForFinished(60000));
     EXPECT_EQ(p.exitCode(), 1);
     EXPECT_TRUE(
         QString::fromUtf8(p.readAllStandardError()).contains(QStringLiteral("ライブラリのロードに失敗しました: x.so")));
-    fs::remove_all(work);
 }
 
 TEST(CliProgram, LongListingsComeOutWholeAndInOrder) {
     // Over 100 KiB of text: the program hands it to standard output in pieces; it must
     // match the listing made in-process, byte for byte.
-    const fs::path work = fs::path(SORVANE_TEST_WORK_DIR) / ("cli-long-" + std::to_string(getpid()));
-    fs::remove_all(work);
-    fs::create_directories(work / "plugins");
+    const ProgramFolder program("cli-long", {"basic/tstplug.so"});
+    const fs::path& work = program.work;
     fs::create_directories(work / "music");
-    std::error_code ec;
-    fs::create_hard_link(SORVANE_CLI_PATH, work / "sorvane-cli", ec);
-    if (ec) fs::copy_file(SORVANE_CLI_PATH, work / "sorvane-cli");
-    fs::copy_file(SORVANE_TEST_PLUGIN_DIR "/basic/tstplug.so", work / "plugins" / "tstplug.so");
     for (int i = 0; i < 1500; ++i) {
         // Plain values, and some that need escaping or are no ASCII.
         const std::string title = i % 3 == 0 ? "T\\" + std::to_string(i) : i % 3 == 1 ? "曲" : "Title " + std::to_string(i);
@@ -376,7 +390,7 @@ TEST(CliProgram, LongListingsComeOutWholeAndInOrder) {
     const CliRun inProcess = test::RunCliCaptured({"tags", folder}, QStringLiteral(SORVANE_TEST_PLUGIN_DIR "/basic/*.so"));
     ASSERT_EQ(inProcess.code, 0);
     QProcess p;
-    p.start(QString::fromStdString((work / "sorvane-cli").string()), {"tags", QString::fromUtf8(folder)});
+    p.start(program.Program(), {"tags", QString::fromUtf8(folder)});
     ASSERT_TRUE(p.waitForFinished(60000));
     const QByteArray out = p.readAllStandardOutput();
     EXPECT_EQ(p.exitCode(), 0);
@@ -384,22 +398,15 @@ TEST(CliProgram, LongListingsComeOutWholeAndInOrder) {
     EXPECT_TRUE(out == inProcess.out.toUtf8());
     EXPECT_TRUE(out.contains("\ttitle\tT\\\\0\n"));
     EXPECT_TRUE(out.contains("\ttitle\t曲\n"));
-    fs::remove_all(work);
 }
 
 TEST(CliProgram, TagsLoadsOnlyThePluginsItsFilesNeed) {
     // Two plug-ins beside the program: .tst/.tsx and .mp3. Once the catalog knows what
     // each serves, `tags` on .tst files loads only the first; anything it cannot know
     // beforehand, or a plug-in file that changed, loads them all as before.
-    const fs::path work = fs::path(SORVANE_TEST_WORK_DIR) / ("cli-catalog-" + std::to_string(getpid()));
-    fs::remove_all(work);
-    fs::create_directories(work / "plugins");
+    const ProgramFolder program("cli-catalog", {"basic/tstplug.so", "first_mp3/firstmp3.so"});
+    const fs::path& work = program.work;
     fs::create_directories(work / "music");
-    std::error_code ec;
-    fs::create_hard_link(SORVANE_CLI_PATH, work / "sorvane-cli", ec);
-    if (ec) fs::copy_file(SORVANE_CLI_PATH, work / "sorvane-cli");
-    fs::copy_file(SORVANE_TEST_PLUGIN_DIR "/basic/tstplug.so", work / "plugins" / "tstplug.so");
-    fs::copy_file(SORVANE_TEST_PLUGIN_DIR "/first_mp3/firstmp3.so", work / "plugins" / "firstmp3.so");
     test::WriteFileBytes(work / "music" / "a.tst", "title=hi\n");
     const QString music = QString::fromStdString((work / "music").string());
     const QString catalog = QString::fromStdString((work / "cache" / "sorvane" / "plugins").string());
@@ -414,7 +421,7 @@ TEST(CliProgram, TagsLoadsOnlyThePluginsItsFilesNeed) {
         env.insert(QStringLiteral("XDG_CACHE_HOME"), QString::fromStdString((work / "cache").string()));
         env.insert(QStringLiteral("LD_DEBUG"), QStringLiteral("files"));  // the loader names every library it opens
         p.setProcessEnvironment(env);
-        p.start(QString::fromStdString((work / "sorvane-cli").string()), args);
+        p.start(program.Program(), args);
         p.write(input);
         p.closeWriteChannel();
         EXPECT_TRUE(p.waitForFinished(60000));
@@ -462,10 +469,9 @@ TEST(CliProgram, TagsLoadsOnlyThePluginsItsFilesNeed) {
     // A broken library among them still stops the command: it is not known, so it is tried.
     fs::create_directory(work / "plugins" / "x.so");
     QProcess p;
-    p.start(QString::fromStdString((work / "sorvane-cli").string()), {"tags", music});
+    p.start(program.Program(), {"tags", music});
     ASSERT_TRUE(p.waitForFinished(60000));
     EXPECT_EQ(p.exitCode(), 1);
-    fs::remove_all(work);
 }
 
 TEST_F(CliTest, RenameFromAPattern) {
