@@ -25,14 +25,4 @@ done
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSORVANE_SANITIZE=ON
 cmake --build build-test
 export QT_QPA_PLATFORM=offscreen
-status=0
-ctest --test-dir build-test --output-on-failure -j "$(nproc)" "$@" || status=$?
-# LeakSanitizer's tracer now and then crashes at a test's exit after everything passed
-# (about one exit in a few hundred). Those tests, and only when nothing else failed, run
-# once more; a second failure stands.
-if ((status != 0)) && bash scripts/lsan-tracer-flake.sh build-test; then
-  echo "test: LeakSanitizer's tracer crashed at exit (no leak reported); running those tests again"
-  status=0
-  ctest --test-dir build-test --output-on-failure --rerun-failed || status=$?
-fi
-exit "$status"
+ctest --test-dir build-test --output-on-failure -j "$(nproc)" "$@"
