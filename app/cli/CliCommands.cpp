@@ -375,6 +375,13 @@ public:
         const ShownFields& shown = FieldsOf(track);
         shown.Index().Records(track, records_);
         const int charset = track.GetCharset();
+        const auto line = [&](int place, QByteArrayView value) {
+            text += '\t';
+            text += shown.Utf8Name(place);
+            text += '\t';
+            text += value;
+            text += '\n';
+        };
         for (int place = 0; place < shown.Count(); ++place) {
             const int field = shown.Field(place);
             const int record = records_[static_cast<size_t>(field)];
@@ -385,21 +392,13 @@ public:
                 const std::string_view bytes = track.Values().Bytes(record);
                 const std::string_view value = bytes.substr(0, bytes.find('\0'));
                 if (std::all_of(value.begin(), value.end(), [](char c) { return c >= 0x20 && c < 0x7F && c != '\\'; })) {
-                    text += '\t';
-                    text += shown.Utf8Name(place);
-                    text += '\t';
-                    text.append(value.data(), static_cast<qsizetype>(value.size()));
-                    text += '\n';
+                    line(place, QByteArrayView(value.data(), static_cast<qsizetype>(value.size())));
                     continue;
                 }
             }
             const ShownValue value = ReadOne(track, shown, place, record, charset);
             if (std::holds_alternative<std::monostate>(value.value)) continue;
-            text += '\t';
-            text += shown.Utf8Name(place);
-            text += '\t';
-            text += EscapeControls(ToText(value)).toUtf8();
-            text += '\n';
+            line(place, EscapeControls(ToText(value)).toUtf8());
         }
     }
     const ShownFields& FieldsOf(const TTrackData& track) {
@@ -490,7 +489,7 @@ int RunTags(const TTagEditorList& plugins, QByteArrayList args, QIODevice* in, Q
         if (!first) bytes += '\n';
         first = false;
         // The path as UTF-8, what is no UTF-8 replaced.
-        if (std::all_of(rawPath.begin(), rawPath.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        if (IsAscii(rawPath))
             bytes += rawPath;
         else
             bytes += Lossy(rawPath).toUtf8();

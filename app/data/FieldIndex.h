@@ -4,10 +4,10 @@
 // descriptors and the value records again and again. A FieldIndex holds the names of one
 // plug-in's descriptors, made once; per track only its value records are placed.
 #include <QByteArrayView>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
-#include <functional>
 #include <unordered_map>
 #include <utility>
 #include <vector>

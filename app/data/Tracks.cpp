@@ -31,6 +31,11 @@ TTagFieldRec MakeField(const char* name, const QByteArray& caption, int32_t type
     return rec;
 }
 
+TTagFieldRec MakeField(const char* name, const QString& caption, int32_t type, bool editable, bool visible,
+                       void* extra) {
+    return MakeField(name, Utf16ToAnsi(caption), type, editable, visible, extra);
+}
+
 // A choice list in the counted-array layout, in static storage.
 template <int32_t N>
 struct StaticList {
@@ -73,28 +78,28 @@ bool IsTextType(int32_t type) {
 
 const FieldTable& DefaultFieldList() {
     static const FieldTable list = {
-        MakeField("title", Utf16ToAnsi(QStringLiteral("タイトル")), tvText, true, true, nullptr),
-        MakeField("artist", Utf16ToAnsi(QStringLiteral("アーティスト")), tvText, true, true, nullptr),
-        MakeField("album", Utf16ToAnsi(QStringLiteral("アルバム")), tvText, true, true, nullptr),
-        MakeField("track", Utf16ToAnsi(QStringLiteral("トラック")), tvText, true, true, nullptr),
-        MakeField("duration", Utf16ToAnsi(QStringLiteral("演奏時間")), tvFloat, false, false, nullptr),
-        MakeField("genre", Utf16ToAnsi(QStringLiteral("ジャンル")), tvListText, true, true, GenreListData()),
-        MakeField("comment", Utf16ToAnsi(QStringLiteral("コメント")), tvText, true, true, nullptr),
-        MakeField("year", Utf16ToAnsi(QStringLiteral("西暦")), tvText, true, true, nullptr),
-        MakeField("charset", Utf16ToAnsi(QStringLiteral("文字エンコード")), tvListIndex, false, true,
-                  CharsetListData()),
-        MakeField("length", Utf16ToAnsi(QStringLiteral("演奏時間")), tvText, false, true, nullptr),
-        MakeField("bitrate", Utf16ToAnsi(QStringLiteral("ビットレート")), tvText, false, true, nullptr),
+        MakeField("title", QStringLiteral("タイトル"), tvText, true, true, nullptr),
+        MakeField("artist", QStringLiteral("アーティスト"), tvText, true, true, nullptr),
+        MakeField("album", QStringLiteral("アルバム"), tvText, true, true, nullptr),
+        MakeField("track", QStringLiteral("トラック"), tvText, true, true, nullptr),
+        MakeField("duration", QStringLiteral("演奏時間"), tvFloat, false, false, nullptr),
+        MakeField("genre", QStringLiteral("ジャンル"), tvListText, true, true, GenreListData()),
+        MakeField("comment", QStringLiteral("コメント"), tvText, true, true, nullptr),
+        MakeField("year", QStringLiteral("西暦"), tvText, true, true, nullptr),
+        MakeField("charset", QStringLiteral("文字エンコード"), tvListIndex, false, true, CharsetListData()),
+        MakeField("length", QStringLiteral("演奏時間"), tvText, false, true, nullptr),
+        MakeField("bitrate", QStringLiteral("ビットレート"), tvText, false, true, nullptr),
     };
     return list;
 }
 
 const FieldTable& HostFieldList() {
     static const FieldTable list = {
-        MakeField("index", "idx", tvInteger, false, false, nullptr),
+        MakeField("index", QByteArrayLiteral("idx"), tvInteger, false, false, nullptr),
         // "ファイル名", written in code page 932 here: every read builds this list, and the
         // command line would otherwise load a converter for this caption alone.
-        MakeField("filename", "\x83\x74\x83\x40\x83\x43\x83\x8b\x96\xbc", tvText, true, false, nullptr),
+        MakeField("filename", QByteArrayLiteral("\x83\x74\x83\x40\x83\x43\x83\x8b\x96\xbc"), tvText, true, false,
+                  nullptr),
         MakeField("charset", QByteArray(), tvListIndex, false, true, nullptr),
     };
     return list;

@@ -85,6 +85,10 @@ QByteArray Utf16ToUtf8(const QString& text) {
     return UpToNul(text).toUtf8();
 }
 
+bool IsAscii(QByteArrayView bytes) {
+    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 QString Utf8ToUtf16(const QByteArray& bytes) {
     return QString::fromUtf8(UpToNul(bytes));
 }
@@ -94,8 +98,7 @@ QString AnsiToUtf16(const QByteArray& input) {
     if (bytes.isEmpty()) return {};
     // Code page 932 is ASCII below 0x80: plain texts (extensions, versions, numbers) need
     // no converter, and a run that meets no other text never loads one.
-    if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
-        return QString::fromLatin1(bytes);
+    if (IsAscii(bytes)) return QString::fromLatin1(bytes);
     Converter& conv = DecoderCp932();
     if (!conv.ok()) return QString::fromLatin1(bytes);
     iconv(conv.get(), nullptr, nullptr, nullptr, nullptr);

@@ -8,6 +8,7 @@
 // page is Windows' one: the single bytes 0x80, 0xA0 and 0xFD-0xFF, which iconv refuses,
 // map to U+0080, U+F8F0 and U+F8F1-U+F8F3 and back.
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 namespace sorv {
@@ -24,6 +25,9 @@ enum TrackCharset : int32_t {
 inline bool IsUtf8Charset(int charset) {
     return charset == csUtf8 || charset == csUtf16;
 }
+
+// True when every byte is below 0x80: such bytes read the same in code page 932 and UTF-8.
+bool IsAscii(QByteArrayView bytes);
 
 QByteArray Utf16ToUtf8(const QString& text);
 QString Utf8ToUtf16(const QByteArray& bytes);
