@@ -30,6 +30,7 @@ mkdir -p "$cache"
 if [[ ! -s $base ]]; then
   echo "package-test: making a Debian 12 root (debootstrap, once)"
   fresh=$(mktemp -d)
+  chmod 755 "$fresh" # mktemp makes 0700, and the tarball stores the root's mode as "./"
   debootstrap --variant=minbase bookworm "$fresh" "$mirror" > "$cache/debootstrap.log" 2>&1 ||
     { tail -n 20 "$cache/debootstrap.log" >&2; rm -rf "$fresh"; exit 1; }
   tar -C "$fresh" -cf "$base.part" . && mv "$base.part" "$base"
@@ -46,6 +47,9 @@ cleanup() {
 }
 trap cleanup EXIT
 tar -C "$root" -xf "$base"
+# Whatever mode the cached tarball gave "./" (a 0700 mktemp folder, say), the root of a
+# system is 0755, or no unprivileged user inside can reach a single file.
+chmod 755 "$root"
 mount -t proc proc "$root/proc"
 mount --bind /dev "$root/dev"
 cp /etc/resolv.conf "$root/etc/resolv.conf"
