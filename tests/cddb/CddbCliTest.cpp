@@ -10,6 +10,7 @@
 
 #include "CddbServer.h"
 #include "CliRun.h"
+#include "TestSupport.h"
 #include "cddb/DiscId.h"
 #include "cli/CliCommands.h"
 #include "config/ConfigData.h"
@@ -21,7 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::CddbServer;
 
-const QString kMask = QStringLiteral(SORVANE_TEST_PLUGIN_DIR "/basic/*.so");
+const QString kMask = sorv::test::Q(sorv::test::TestPluginDir() / "basic/*.so");
 
 using Result = test::CliRun;
 
@@ -156,7 +157,8 @@ TEST_F(CddbCliTest, FailuresShowTheWorkflowMessage) {
 // and a bare CR does not split a match in two.
 TEST_F(CddbCliTest, ServerTextIsPrintedEscaped) {
     CddbServer server({"--reply", "cddb lscat=210 OK\nro\x1B[31mck\n.",  //
-                       "--reply", "cddb query=211 Found\nrock 13026c03 \x1B]0;owned\x07"
+                       "--reply",
+                       "cddb query=211 Found\nrock 13026c03 \x1B]0;owned\x07"
                        "A / B\rX\\\n.",
                        "--reply", "cddb read=210 rock 13026c03\nDTITLE=A\x1B[2J / B\x07\nTTITLE0=t\rx\x7F\n."});
     for (const int mode : {kProtocolModeTcp, kProtocolModeHttp}) {
@@ -177,8 +179,9 @@ TEST(CddbCliProgramTest, SlowGoodbyeKeepsTheResult) {
     CddbServer server({"--drip", "quit=100", "--flood", "quit=bytes"});
     ASSERT_TRUE(server.Running());
     QProcess cli;
-    cli.start(QStringLiteral(SORVANE_CLI_PATH), {"cddb", "--host", "127.0.0.1", "--port", QString::number(server.cddbPort),
-                                                 "--proto", "tcp", "read", "rock", "13026c03"});
+    cli.start(sorv::test::Q(sorv::test::CliPath()),
+              {"cddb", "--host", "127.0.0.1", "--port", QString::number(server.cddbPort), "--proto", "tcp", "read",
+               "rock", "13026c03"});
     const bool finished = cli.waitForFinished(20000);
     if (!finished) cli.kill();
     ASSERT_TRUE(finished) << "the client hung on the goodbye";
@@ -190,8 +193,8 @@ TEST(CddbCliProgramTest, SlowGoodbyeKeepsTheResult) {
 // files as the lookup does with every box ticked, over both protocols; a count that does
 // not match leaves the files as they were.
 TEST(CddbCliProgramTest, ApplyWritesTheEntryIntoMp4Files) {
-    const QString cli = QStringLiteral(SORVANE_CLI_PATH);
-    ASSERT_TRUE(fs::exists(fs::path(SORVANE_BIN_DIR) / "plugins" / "mp4tag.so")) << "mp4tag is not built";
+    const QString cli = sorv::test::Q(sorv::test::CliPath());
+    ASSERT_TRUE(fs::exists(sorv::test::BinDir() / "plugins" / "mp4tag.so")) << "mp4tag is not built";
     const fs::path corpus = test::CorpusDir() / "mp4";
     CddbServer server;
     ASSERT_TRUE(server.Running());
@@ -220,8 +223,15 @@ TEST(CddbCliProgramTest, ApplyWritesTheEntryIntoMp4Files) {
                              "# xmcd\n# Revision: 2\nDISCID=" + id.toStdString() +
                                  "\nDTITLE=架空の楽団 / 試験盤\nDYEAR=2024\nDGENRE=Rock\nTTITLE0=一曲目\n"
                                  "TTITLE1=Second\nTTITLE2=三曲目\nEXTD=記録\nPLAYORDER=\n");
-        const QStringList connection{"cddb",        "--host", "127.0.0.1", "--port", QString::number(server.cddbPort),
-                                     "--http-port", QString::number(server.httpPort), "--proto", proto};
+        const QStringList connection{"cddb",
+                                     "--host",
+                                     "127.0.0.1",
+                                     "--port",
+                                     QString::number(server.cddbPort),
+                                     "--http-port",
+                                     QString::number(server.httpPort),
+                                     "--proto",
+                                     proto};
         QString err;
         EXPECT_EQ(run(connection + QStringList{"apply", "rock", id} + files, &out, &err), 0) << err.toStdString();
 
@@ -253,8 +263,8 @@ TEST(CddbCliProgramTest, ApplyWritesTheEntryIntoMp4Files) {
 
 // The program itself, with the MP4 plug-in beside it, on files made by ffmpeg.
 TEST(CddbCliProgramTest, DiscIdOfMp4Files) {
-    const QString cli = QStringLiteral(SORVANE_CLI_PATH);
-    ASSERT_TRUE(fs::exists(fs::path(SORVANE_BIN_DIR) / "plugins" / "mp4tag.so")) << "mp4tag is not built";
+    const QString cli = sorv::test::Q(sorv::test::CliPath());
+    ASSERT_TRUE(fs::exists(sorv::test::BinDir() / "plugins" / "mp4tag.so")) << "mp4tag is not built";
     test::TempDir dir;
     QStringList files;
     for (const char* seconds : {"3", "5.5"}) {

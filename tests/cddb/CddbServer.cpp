@@ -8,10 +8,12 @@
 #include <fstream>
 #include <utility>
 
+#include "TestSupport.h"
+
 namespace sorv::test {
 
 std::filesystem::path CddbTestDir() {
-    return std::filesystem::path(SORVANE_SOURCE_DIR) / "tests" / "cddb";
+    return sorv::test::SourceDir() / "tests" / "cddb";
 }
 
 CddbServer::CddbServer(const std::vector<std::string>& extraArgs) {

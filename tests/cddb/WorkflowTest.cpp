@@ -23,7 +23,7 @@ using test::CddbServer;
 using test::ScriptedMessages;
 using test::WriteFileBytes;
 
-const QString kMask = QStringLiteral(SORVANE_TEST_PLUGIN_DIR "/basic/*.so");
+const QString kMask = sorv::test::Q(sorv::test::TestPluginDir() / "basic/*.so");
 const QString kNotFound = QStringLiteral("アルバムは見つかりませんでした.");
 
 // The window as the workflows see it: every step in order, "<modified>" and "<refresh>"

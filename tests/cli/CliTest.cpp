@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QBuffer>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QBuffer>
-#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <filesystem>
@@ -23,12 +23,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const QString kMask = QStringLiteral(SORVANE_TEST_PLUGIN_DIR "/basic/*.so");
+const QString kMask = sorv::test::Q(sorv::test::TestPluginDir() / "basic/*.so");
 constexpr int64_t kPast = 1400000000LL * 1000000000LL;
 
 using test::CliRun;
 
-CliRun RunIt(const QByteArrayList& args) { return test::RunCliCaptured(args, kMask); }
+CliRun RunIt(const QByteArrayList& args) {
+    return test::RunCliCaptured(args, kMask);
+}
 
 QByteArray B(const fs::path& p) {
     return QByteArray::fromStdString(p.string());
@@ -276,7 +278,7 @@ TEST_F(CliTest, JsonIsOneArrayWhateverFails) {
 // Files of two plug-ins taken in turn (each plug-in has its own fields): every file shows
 // what it shows when read alone.
 TEST(CliRealPlugins, MixedFormatsShowTheirOwnFields) {
-    const fs::path corpus = SORVANE_CORPUS_DIR;
+    const fs::path corpus = sorv::test::CorpusDir();
     const fs::path m4a = corpus / "mp4" / "generated" / "ffmpeg-japanese.m4a";
     const fs::path mp3 = corpus / "other" / "generated" / "japanese-mixed-id3v24.mp3";
     if (!fs::exists(m4a) || !fs::exists(mp3)) GTEST_SKIP() << "the corpus is not there";
@@ -284,7 +286,7 @@ TEST(CliRealPlugins, MixedFormatsShowTheirOwnFields) {
     for (const auto& [from, to] :
          {std::pair{m4a, "1.m4a"}, std::pair{mp3, "2.mp3"}, std::pair{m4a, "3.m4a"}, std::pair{mp3, "4.mp3"}})
         fs::copy_file(from, dir / to);
-    const QString mask = QStringLiteral(SORVANE_PLUGIN_DIR "/*.so");
+    const QString mask = sorv::test::Q(sorv::test::BinDir() / "plugins" / "*.so");
     for (const QByteArray& mode : {QByteArray("--json"), QByteArray("-r")}) {
         const CliRun all = test::RunCliCaptured({"tags", mode, B(dir.path())}, mask);
         ASSERT_EQ(all.code, CliOk) << all.err.toStdString();
@@ -314,14 +316,14 @@ TEST(CliRealPlugins, MixedFormatsShowTheirOwnFields) {
 class ProgramFolder {
 public:
     ProgramFolder(const std::string& tag, std::initializer_list<const char*> plugins)
-        : work(fs::path(SORVANE_TEST_WORK_DIR) / (tag + "-" + std::to_string(getpid()))) {
+        : work(sorv::test::TestWorkDir() / (tag + "-" + std::to_string(getpid()))) {
         fs::remove_all(work);
         fs::create_directories(work / "plugins");
         std::error_code ec;
-        fs::create_hard_link(SORVANE_CLI_PATH, work / "sorvane-cli", ec);
-        if (ec) fs::copy_file(SORVANE_CLI_PATH, work / "sorvane-cli");
+        fs::create_hard_link(sorv::test::CliPath(), work / "sorvane-cli", ec);
+        if (ec) fs::copy_file(sorv::test::CliPath(), work / "sorvane-cli");
         for (const char* plugin : plugins) {
-            const fs::path built = fs::path(SORVANE_TEST_PLUGIN_DIR) / plugin;
+            const fs::path built = sorv::test::TestPluginDir() / plugin;
             fs::copy_file(built, work / "plugins" / built.filename());
         }
     }
@@ -383,11 +385,14 @@ TEST(CliProgram, LongListingsComeOutWholeAndInOrder) {
     fs::create_directories(work / "music");
     for (int i = 0; i < 1500; ++i) {
         // Plain values, and some that need escaping or are no ASCII.
-        const std::string title = i % 3 == 0 ? "T\\" + std::to_string(i) : i % 3 == 1 ? "曲" : "Title " + std::to_string(i);
+        const std::string title = i % 3 == 0   ? "T\\" + std::to_string(i)
+                                  : i % 3 == 1 ? "曲"
+                                               : "Title " + std::to_string(i);
         test::WriteFileBytes(work / "music" / ("f" + std::to_string(i) + ".tst"), "title=" + title + "\ncomment=c\n");
     }
     const QByteArray folder = QByteArray::fromStdString((work / "music").string());
-    const CliRun inProcess = test::RunCliCaptured({"tags", folder}, QStringLiteral(SORVANE_TEST_PLUGIN_DIR "/basic/*.so"));
+    const CliRun inProcess =
+        test::RunCliCaptured({"tags", folder}, sorv::test::Q(sorv::test::TestPluginDir() / "basic/*.so"));
     ASSERT_EQ(inProcess.code, 0);
     QProcess p;
     p.start(program.Program(), {"tags", QString::fromUtf8(folder)});
@@ -479,9 +484,9 @@ TEST_F(CliTest, RenameFromAPattern) {
     const fs::path b = Write("b.tst", "album=Best\ntrack=12\ntitle=B\n");
     const fs::path c = Write("c.tst", "title=no album\n");
     // Usage: a pattern is needed, and files.
-    for (const QByteArrayList& args : {QByteArrayList{"rename", B(a)}, QByteArrayList{"rename", "--pattern"},
-                                      QByteArrayList{"rename", "--pattern", "", B(a)},
-                                      QByteArrayList{"rename", "--pattern", "%a"}})
+    for (const QByteArrayList& args :
+         {QByteArrayList{"rename", B(a)}, QByteArrayList{"rename", "--pattern"},
+          QByteArrayList{"rename", "--pattern", "", B(a)}, QByteArrayList{"rename", "--pattern", "%a"}})
         EXPECT_EQ(RunIt(args).code, CliUsage) << args.join(' ').toStdString();
 
     // --dry-run: one line per file, the path as given and the path it would get.
@@ -503,7 +508,8 @@ TEST_F(CliTest, RenameFromAPattern) {
     // Two files cannot take one name: the second is reported and keeps its name.
     r = RunIt({"rename", "--pattern", "%a", B(dir / "Best_03.tst"), B(dir / "Best_12.tst")});
     EXPECT_EQ(r.code, CliFailed);
-    EXPECT_TRUE(r.err.contains(QStringLiteral("ファイル名を変更できませんでした。: ") + d + "Best.tst")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("ファイル名を変更できませんでした。: ") + d + "Best.tst"))
+        << r.err.toStdString();
     EXPECT_TRUE(fs::exists(dir / "Best.tst"));
     EXPECT_TRUE(fs::exists(dir / "Best_12.tst"));
 }

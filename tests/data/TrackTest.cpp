@@ -252,9 +252,9 @@ constexpr int64_t kPast = 1500000000LL * 1000000000LL + 123456789;  // 2017, wit
 class TrackFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        plugins_.AddPlugin(QStringLiteral(SORVANE_TEST_PLUGIN_DIR "/basic/tstplug.so"));
-        plugins_.AddPlugin(QStringLiteral(SORVANE_TEST_PLUGIN_DIR "/zero/readszero.so"));
-        plugins_.AddPlugin(QStringLiteral(SORVANE_TEST_PLUGIN_DIR "/no_fields/nofields.so"));
+        plugins_.AddPlugin(sorv::test::Q(sorv::test::TestPluginDir() / "basic/tstplug.so"));
+        plugins_.AddPlugin(sorv::test::Q(sorv::test::TestPluginDir() / "zero/readszero.so"));
+        plugins_.AddPlugin(sorv::test::Q(sorv::test::TestPluginDir() / "no_fields/nofields.so"));
     }
     Session session_;
     TTagEditorList& plugins_ = session_.Plugins();
@@ -380,7 +380,7 @@ TEST_F(TrackFileTest, SaveWritesThroughThePluginAndKeepsTheDate) {
 
 TEST_F(TrackFileTest, TheWriterIsThePluginThatRead) {
     // A rename to another plug-in's extension: ".thr" belongs to a plug-in that throws.
-    plugins_.AddPlugin(QStringLiteral(SORVANE_TEST_PLUGIN_DIR "/throws/throws.so"));
+    plugins_.AddPlugin(sorv::test::Q(sorv::test::TestPluginDir() / "throws/throws.so"));
     TTrackData t;
     ASSERT_EQ(t.LoadFromFile(plugins_, Write("song.tst", "title=Old\n")), 0);
     ASSERT_EQ(t.Plugin(), &plugins_.Item(0));

@@ -59,7 +59,7 @@ class EditCommandsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         session_ = std::make_unique<Session>(Q(dir_ / "config.ini"));
-        session_->Plugins().LoadPlugins(QStringLiteral(SORVANE_TEST_PLUGIN_DIR "/basic/*.so"));
+        session_->Plugins().LoadPlugins(sorv::test::Q(sorv::test::TestPluginDir() / "basic/*.so"));
         logic_ = std::make_unique<MainWindowLogic>(view_, *session_);
         logic_->RebuildTabs();
         logic_->ChangeTab(0);

@@ -62,7 +62,7 @@ protected:
     void SetUp() override {
         // The "Test tags" plug-in serves .tst and .tsx.
         session_ = std::make_unique<Session>(Q(dir_ / "config.ini"));
-        session_->Plugins().LoadPlugins(QStringLiteral(SORVANE_TEST_PLUGIN_DIR "/basic/*.so"));
+        session_->Plugins().LoadPlugins(sorv::test::Q(sorv::test::TestPluginDir() / "basic/*.so"));
         config_ = &session_->Settings();
         logic_ = std::make_unique<MainWindowLogic>(view_, *session_);
         logic_->RebuildTabs();

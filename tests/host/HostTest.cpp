@@ -18,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 
 QString PluginPath(const char* folder, const char* file) {
-    return QStringLiteral(SORVANE_TEST_PLUGIN_DIR "/%1/%2").arg(QLatin1String(folder), QLatin1String(file));
+    return sorv::test::Q(sorv::test::TestPluginDir() / "%1/%2").arg(QLatin1String(folder), QLatin1String(file));
 }
 
 using test::Q;
@@ -31,7 +31,7 @@ protected:
 };
 
 TEST_F(HostTest, LoadsAPluginAndKeepsItsSelfDescription) {
-    Plugins().LoadPlugins(QStringLiteral(SORVANE_TEST_PLUGIN_DIR "/basic/*.so"));
+    Plugins().LoadPlugins(sorv::test::Q(sorv::test::TestPluginDir() / "basic/*.so"));
     ASSERT_EQ(Plugins().Count(), 1);
     const TTagEditor& p = Plugins().Item(0);
     EXPECT_EQ(p.FileName, QStringLiteral("tstplug.so"));

@@ -63,5 +63,17 @@ void WriteFileBytes(const std::filesystem::path& path, const std::string& bytes)
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (!out) throw std::runtime_error("cannot write " + path.string());
 }
+std::filesystem::path SourceDir() {
+    return SORVANE_SOURCE_DIR;
+}
+std::filesystem::path TestPluginDir() {
+    return SORVANE_TEST_PLUGIN_DIR;
+}
+std::filesystem::path TestWorkDir() {
+    return BinDir().parent_path() / "tests";
+}
+std::filesystem::path CliPath() {
+    return BinDir() / "sorvane-cli";
+}
 
 }  // namespace sorv::test

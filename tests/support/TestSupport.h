@@ -1,6 +1,7 @@
 #pragma once
 // Helpers shared by the test executables.
 #include <QString>
+#include <chrono>
 #include <deque>
 #include <filesystem>
 #include <string>
@@ -50,12 +51,23 @@ private:
     std::filesystem::path path_;
 };
 
-std::filesystem::path CorpusDir();    // ../shared/corpus
-std::filesystem::path TestDataDir();  // tests/data
-std::filesystem::path BinDir();       // the build's bin/ (the program, plugins/)
+std::filesystem::path CorpusDir();      // ../shared/corpus
+std::filesystem::path TestDataDir();    // tests/data
+std::filesystem::path BinDir();         // the build's bin/ (the program, plugins/)
+std::filesystem::path SourceDir();      // the checkout
+std::filesystem::path TestPluginDir();  // the build's tests/plugins (the test plug-ins)
+std::filesystem::path TestWorkDir();    // the build's tests/
+std::filesystem::path CliPath();        // the built sorvane-cli
 
 // A path as the QString the core takes (UTF-8 on disk).
-inline QString Q(const std::filesystem::path& path) { return QString::fromStdString(path.string()); }
+inline QString Q(const std::filesystem::path& path) {
+    return QString::fromStdString(path.string());
+}
+
+// Seconds from `since` to now, for a test's bounds on how long a call may take.
+inline double SecondsSince(std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
 
 std::string ReadFileBytes(const std::filesystem::path& path);
 void WriteFileBytes(const std::filesystem::path& path, const std::string& bytes);

@@ -54,7 +54,7 @@ protected:
     // The log of add-in `id`, "key=value" lines, as a map (the last value of a key wins).
     QMap<QString, QString> Log(int id) {
         DynamicLibrary lib;
-        EXPECT_TRUE(lib.Open(QStringLiteral(SORVANE_TEST_PLUGIN_DIR "/addin/addin%1.so").arg(id).toUtf8()));
+        EXPECT_TRUE(lib.Open(sorv::test::Q(sorv::test::TestPluginDir() / "addin/addin%1.so").arg(id).toUtf8()));
         auto log = reinterpret_cast<const char* (*)()>(lib.Symbol("AddinLog"));
         QMap<QString, QString> values;
         if (!log) return values;
@@ -66,7 +66,7 @@ protected:
     }
     QStringList Clicks(int id) {
         DynamicLibrary lib;
-        EXPECT_TRUE(lib.Open(QStringLiteral(SORVANE_TEST_PLUGIN_DIR "/addin/addin%1.so").arg(id).toUtf8()));
+        EXPECT_TRUE(lib.Open(sorv::test::Q(sorv::test::TestPluginDir() / "addin/addin%1.so").arg(id).toUtf8()));
         auto log = reinterpret_cast<const char* (*)()>(lib.Symbol("AddinLog"));
         QStringList clicks;
         for (const QString& line : QString::fromUtf8(log ? log() : "").split(u'\n', Qt::SkipEmptyParts))

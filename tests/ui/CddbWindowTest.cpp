@@ -41,7 +41,7 @@ using test::Q;
 using test::ScriptedMessages;
 using test::WriteFileBytes;
 
-const QString kTestPlugins = QStringLiteral(SORVANE_TEST_PLUGIN_DIR "/basic/*.so");
+const QString kTestPlugins = sorv::test::Q(sorv::test::TestPluginDir() / "basic/*.so");
 const QString kDefaultStatus = QStringLiteral("エクスプローラからアルバムの音楽ファイルをドロップしてください.");
 
 QStringList Rows(const QListWidget* list) {

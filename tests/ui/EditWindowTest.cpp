@@ -40,7 +40,7 @@ using test::ScriptedMessages;
 using test::TempDir;
 using test::WriteFileBytes;
 
-const QString kTestPlugins = QStringLiteral(SORVANE_TEST_PLUGIN_DIR "/basic/*.so");
+const QString kTestPlugins = sorv::test::Q(sorv::test::TestPluginDir() / "basic/*.so");
 
 class EditWindowTest : public ::testing::Test {
 protected:

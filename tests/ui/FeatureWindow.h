@@ -13,8 +13,8 @@
 
 namespace sorv::test {
 
-inline const QString kBasicPlugins = QStringLiteral(SORVANE_TEST_PLUGIN_DIR "/basic/*.so");
-inline const QString kAddinPlugins = QStringLiteral(SORVANE_TEST_PLUGIN_DIR "/addin/*.so");
+inline const QString kBasicPlugins = sorv::test::Q(sorv::test::TestPluginDir() / "basic/*.so");
+inline const QString kAddinPlugins = sorv::test::Q(sorv::test::TestPluginDir() / "addin/*.so");
 
 class FeatureWindow : public ::testing::Test {
 protected:

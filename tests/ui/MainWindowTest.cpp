@@ -43,7 +43,7 @@ using test::TempDir;
 using test::WriteFileBytes;
 
 using test::Q;
-const QString kTestPlugins = QStringLiteral(SORVANE_TEST_PLUGIN_DIR "/basic/*.so");
+const QString kTestPlugins = sorv::test::Q(sorv::test::TestPluginDir() / "basic/*.so");
 
 class MainWindowTest : public ::testing::Test {
 protected:
@@ -683,7 +683,7 @@ TEST_F(MainWindowTest, MemoCellsAreEditedInTheTextDialog) {
 // A genre kept as an index into the plug-in's own list, whose indexes are not the host's.
 TEST_F(MainWindowTest, ListIndexGenreShowsAndStoresItsChoiceOnBothTabs) {
     WriteFileBytes(Music("a.tig"), "title=A\ngenre=4\n");
-    TfrmMain& w = Start(QStringLiteral(SORVANE_TEST_PLUGIN_DIR "/index_genre/*.so"));
+    TfrmMain& w = Start(sorv::test::Q(sorv::test::TestPluginDir() / "index_genre/*.so"));
     ASSERT_EQ(w.tsMode()->count(), 2);
     ASSERT_EQ(w.Gev()->RowCount(), 1);
     const TTrackData& track = session_->Tracks().Item(0);

@@ -22,7 +22,7 @@ namespace {
 using test::Q;
 using test::ScriptedMessages;
 
-const QString kRealPlugins = QStringLiteral(SORVANE_BIN_DIR "/plugins/*.so");
+const QString kRealPlugins = sorv::test::Q(sorv::test::BinDir() / "plugins/*.so");
 
 bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
     QElapsedTimer t;

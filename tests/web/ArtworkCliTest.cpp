@@ -19,7 +19,7 @@ using test::TempDir;
 using test::WebServer;
 using test::WritePicture;
 
-const QString kTestPlugins = QStringLiteral(SORVANE_TEST_PLUGIN_DIR "/basic/*.so");
+const QString kTestPlugins = sorv::test::Q(sorv::test::TestPluginDir() / "basic/*.so");
 
 class ArtworkCli : public ::testing::Test {
 protected:

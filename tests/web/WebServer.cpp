@@ -7,6 +7,8 @@
 #include <fstream>
 #include <utility>
 
+#include "TestSupport.h"
+
 namespace sorv::test {
 
 WebServer::WebServer(const std::vector<std::string>& extraArgs) {
@@ -14,7 +16,7 @@ WebServer::WebServer(const std::vector<std::string>& extraArgs) {
     setenv("no_proxy", "127.0.0.1", 1);
     setenv("NO_PROXY", "127.0.0.1", 1);
     std::filesystem::create_directories(FilesDir());
-    const std::string script = std::string(SORVANE_SOURCE_DIR) + "/tests/web/web_server.py";
+    const std::string script = sorv::test::SourceDir().string() + "/tests/web/web_server.py";
     std::vector<std::string> args{"/usr/bin/python3", script,       "--files", FilesDir().string(),
                                   "--log",            (dir_ / "log.jsonl").string(), "--exit-on-stdin-eof"};
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());

@@ -50,7 +50,7 @@ using test::TempDir;
 using test::WebServer;
 using test::WritePicture;
 
-const QString kTestPlugins = QStringLiteral(SORVANE_TEST_PLUGIN_DIR "/basic/*.so");
+const QString kTestPlugins = sorv::test::Q(sorv::test::TestPluginDir() / "basic/*.so");
 
 class WebUiTest : public ::testing::Test {
 protected:
