@@ -4,7 +4,7 @@
 set -euo pipefail
 
 build_pkgs=(
-  build-essential cmake ninja-build pkg-config
+  build-essential cmake ninja-build pkg-config ccache
   qt6-base-dev qt6-base-dev-tools libqt6svg6
   libcurl4-openssl-dev libjpeg62-turbo-dev libtag1-dev libmpv-dev
   fonts-noto-cjk qt6-translations-l10n

@@ -8,7 +8,6 @@ namespace sorv {
 
 namespace {
 
-constexpr int32_t kProtocolLevel = 6;
 constexpr size_t kSubmitReplyBytes = 1024;
 
 }  // namespace
@@ -171,7 +170,7 @@ std::string TCDDBClient::ConnectServer(const std::string& host, const std::strin
     if (!socket_->Connect()) return {};
     StartReply();
     std::string greeting;
-    if (!ReadStatus(greeting) || greeting.empty() || !SetProtoLevel(kProtocolLevel)) {
+    if (!ReadStatus(greeting) || greeting.empty() || !SetProtoLevel(kCddbProtocolLevel)) {
         socket_->Disconnect();
         return {};
     }

@@ -8,8 +8,6 @@ namespace sorv {
 
 namespace {
 
-constexpr int32_t kProtocolLevel = 6;
-
 // A host name or address as it may stand in a URL; anything else could change the
 // request (user info, another path, a query).
 bool IsPlainHost(const std::string& host) {
@@ -84,7 +82,7 @@ std::string TCDDBPClient::ConnectServer(const std::string& host, const std::stri
     path_ = path.front() == '/' ? path : "/" + path;
     socket_->SetRemoteHost(host);
     socket_->SetRemotePort(std::to_string(HttpPort()));
-    SetProtoLevel(kProtocolLevel);
+    SetProtoLevel(kCddbProtocolLevel);
     return host;
 }
 

@@ -8,6 +8,9 @@
 
 namespace sorv {
 
+// The CDDB protocol level both clients speak.
+inline constexpr int32_t kCddbProtocolLevel = 6;
+
 // Start of each track in frames (1/75 s), counting the 150-frame lead-in.
 using TTrackOffsetList = std::vector<int32_t>;
 

@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include "cli/CliText.h"
 #include "cli/JpegCheck.h"
 #include "core/Session.h"
 #include "data/TrackCharset.h"
@@ -16,14 +17,8 @@ namespace {
 
 constexpr auto kArtworkUsage = "usage: sorvane-cli artwork [--size small|medium|large] [--out FILE] FILE\n";
 
-int Usage(QTextStream& err, const QString& why) {
-    err << "sorvane-cli: " << why << "\n" << kArtworkUsage;
-    return 2;
-}
-
-int Failed(QTextStream& err, const QString& message) {
-    err << "sorvane-cli: " << message << "\n";
-    return 1;
+int ArtworkUsage(QTextStream& err, const QString& why) {
+    return UsageError(err, why, kArtworkUsage);
 }
 
 // The picture at urls[index] as served; empty when there is none or it is no JPEG picture
@@ -53,7 +48,7 @@ int RunArtworkCommand(Session& session, const QStringList& args, QTextStream& ou
         if (!optionsEnd && a == QLatin1String("--")) {
             optionsEnd = true;
         } else if (!optionsEnd && (a == QLatin1String("--size") || a == QLatin1String("--out"))) {
-            if (i + 1 >= args.size()) return Usage(err, QStringLiteral("%1 needs a value").arg(a));
+            if (i + 1 >= args.size()) return ArtworkUsage(err, QStringLiteral("%1 needs a value").arg(a));
             const QString value = args[++i];
             if (a == QLatin1String("--out")) {
                 outFile = value;
@@ -62,41 +57,41 @@ int RunArtworkCommand(Session& session, const QStringList& args, QTextStream& ou
             first = -1;
             for (int s = 0; s < 3; ++s)
                 if (value.compare(QLatin1String(SizeNames[s]), Qt::CaseInsensitive) == 0) first = s;
-            if (first < 0) return Usage(err, QStringLiteral("bad value for --size: %1").arg(value));
+            if (first < 0) return ArtworkUsage(err, QStringLiteral("bad value for --size: %1").arg(value));
         } else if (!optionsEnd && a.startsWith(QLatin1Char('-')) && a.size() > 1) {
-            return Usage(err, QStringLiteral("unknown option %1").arg(a));
+            return ArtworkUsage(err, QStringLiteral("unknown option %1").arg(a));
         } else {
             files << a;
         }
     }
-    if (files.size() != 1) return Usage(err, QStringLiteral("artwork takes one file"));
+    if (files.size() != 1) return ArtworkUsage(err, QStringLiteral("artwork takes one file"));
     const QString file = files.front();
 
     const TConfigData& config = session.Settings();
     if (config.WebServiceUrl.trimmed().isEmpty())
-        return Failed(err, QStringLiteral("アートワークサービスが設定されていません。"));
+        return Failure(err, QStringLiteral("アートワークサービスが設定されていません。"));
 
     TTrackData track;
     const QFileInfo info(file);
     if (!info.isFile() || track.LoadFromFile(session.Plugins(), info.absoluteFilePath()) != 0)
-        return Failed(err, file + QStringLiteral(": cannot read its tags"));
+        return Failure(err, file + QStringLiteral(": cannot read its tags"));
     DetectTrackCharset(track);
     const ArtworkQuery query = ArtworkQueryFor(track);
 
     try {
         const ArtworkUrlList urls = FindArtworkUrls(config.WebServiceUrl, query.artist, query.album, "SJIS");
-        if (NoArtwork(urls)) return Failed(err, QStringLiteral("アートワークは見つかりませんでした。"));
+        if (NoArtwork(urls)) return Failure(err, QStringLiteral("アートワークは見つかりませんでした。"));
         for (int index = first; index >= 0; --index) {
             const QByteArray picture = DownloadPicture(urls, index);
             if (picture.isEmpty()) continue;
             const QString target = outFile.isEmpty() ? ArtworkFileName(ArtworkBaseName(query), index) : outFile;
-            if (!SavePicture(picture, target)) return Failed(err, QStringLiteral("保存に失敗しました"));
+            if (!SavePicture(picture, target)) return Failure(err, QStringLiteral("保存に失敗しました"));
             out << target << "\n";
             return 0;
         }
-        return Failed(err, QStringLiteral("アートワークは見つかりませんでした。"));
+        return Failure(err, QStringLiteral("アートワークは見つかりませんでした。"));
     } catch (const WebError& e) {
-        return Failed(err, e.Message());
+        return Failure(err, e.Message());
     }
 }
 

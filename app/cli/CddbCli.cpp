@@ -11,8 +11,8 @@
 #include "cli/CliText.h"
 #include "config/ConfigData.h"
 #include "core/Session.h"
-#include "data/Tracks.h"
 #include "data/TrackCharset.h"
+#include "data/Tracks.h"
 #include "platform/MessageService.h"
 
 namespace sorv {
@@ -29,17 +29,8 @@ constexpr auto kCddbUsage =
     "options: --host HOST --port PORT --http-port PORT --path PATH --proto http|tcp\n"
     "(defaults from the settings \"host\", \"CddbPort\", \"HttpPort\", \"path\", \"ProtocolMode\")\n";
 
-enum { kOk = 0, kFailed = 1, kUsage = 2 };
-
-int Usage(QTextStream& err, const QString& why) {
-    err << "sorvane-cli: " << why << "\n" << kCddbUsage;
-    return kUsage;
-}
-
-// A failure as the workflow would report it.
-int Failed(QTextStream& err, const QString& message) {
-    err << "sorvane-cli: " << message << "\n";
-    return kFailed;
+int CddbUsage(QTextStream& err, const QString& why) {
+    return UsageError(err, why, kCddbUsage);
 }
 
 QString Text(const std::string& ansi) {
@@ -83,8 +74,8 @@ struct Server {
 };
 
 // Settings, then the options; returns the words left (subcommand and its arguments).
-std::optional<QStringList> Configure(const TConfigData& config, const QStringList& args, Server& server, QString& category,
-                                     bool& compilation, QTextStream& err) {
+std::optional<QStringList> Configure(const TConfigData& config, const QStringList& args, Server& server,
+                                     QString& category, bool& compilation, QTextStream& err) {
     server.comm.ApplyConfig(config);
     server.host = config.Host;
     server.path = config.Path;
@@ -104,7 +95,7 @@ std::optional<QStringList> Configure(const TConfigData& config, const QStringLis
             continue;
         }
         if (i + 1 >= args.size()) {
-            Usage(err, QStringLiteral("%1 needs a value").arg(a));
+            CddbUsage(err, QStringLiteral("%1 needs a value").arg(a));
             return std::nullopt;
         }
         const QString value = args[++i];
@@ -128,11 +119,11 @@ std::optional<QStringList> Configure(const TConfigData& config, const QStringLis
                 ok = false;
             }
         } else {
-            Usage(err, QStringLiteral("unknown option %1").arg(a));
+            CddbUsage(err, QStringLiteral("unknown option %1").arg(a));
             return std::nullopt;
         }
         if (!ok || cddbPort <= 0 || cddbPort > 65535 || httpPort <= 0 || httpPort > 65535) {
-            Usage(err, QStringLiteral("bad value for %1: %2").arg(a, value));
+            CddbUsage(err, QStringLiteral("bad value for %1: %2").arg(a, value));
             return std::nullopt;
         }
     }
@@ -144,11 +135,11 @@ std::optional<QStringList> Configure(const TConfigData& config, const QStringLis
 bool Connect(Server& server, QTextStream& err) {
     TCDDBComponent& client = server.comm.ActiveClient();
     if (client.ConnectServer(Ansi(server.host), Ansi(server.path)).empty()) {
-        Failed(err, server.host + QStringLiteral(" の接続に失敗しました."));
+        Failure(err, server.host + QStringLiteral(" の接続に失敗しました."));
         return false;
     }
     if (!client.SendHello()) {
-        Failed(err, server.host + QStringLiteral(" の認証に失敗しました."));
+        Failure(err, server.host + QStringLiteral(" の認証に失敗しました."));
         return false;
     }
     return true;
@@ -212,7 +203,8 @@ private:
 // first track has them.
 class CliSubmissionEditor final : public ISubmissionEditor {
 public:
-    CliSubmissionEditor(QString category, bool compilation) : category_(std::move(category)), compilation_(compilation) {}
+    CliSubmissionEditor(QString category, bool compilation)
+        : category_(std::move(category)), compilation_(compilation) {}
     bool EditSubmission(const QStringList& categories, TCDInfo& entry, bool& compilation) override {
         const int index = MatchCategory(categories, category_);
         entry.Genre = index < 0 ? std::string() : Ansi(categories[index]);
@@ -227,39 +219,39 @@ private:
 
 int Submit(const TTagEditorList& plugins, Server& server, const QString& category, bool compilation,
            const QStringList& files, QTextStream& out, QTextStream& err) {
-    if (category.isEmpty()) return Usage(err, QStringLiteral("submit needs --category"));
+    if (category.isEmpty()) return CddbUsage(err, QStringLiteral("submit needs --category"));
     TTrackDataList tracks;
-    if (!LoadTracks(plugins, files, tracks, err)) return kFailed;
+    if (!LoadTracks(plugins, files, tracks, err)) return CliFailed;
     QuietWindow window;
     CliMessages messages(out, err);
     CliSubmissionEditor editor(category, compilation);
     const TSubmitResult result = RegisterCDDB(server.comm.ActiveClient(), tracks, window, editor,
                                               TSubmissionRequest{server.host, server.path, server.submit});
-    return result == TSubmitResult::Accepted ? kOk : kFailed;
+    return result == TSubmitResult::Accepted ? CliOk : CliFailed;
 }
 
 // Writes an entry of the server into the files as the lookup's "タグに設定" with every box
 // ticked does, then saves them.
 int Apply(const TTagEditorList& plugins, Server& server, const QStringList& rest, QTextStream& out, QTextStream& err) {
-    if (rest.size() < 3) return Usage(err, QStringLiteral("apply needs CATEGORY, DISCID and at least one file"));
+    if (rest.size() < 3) return CddbUsage(err, QStringLiteral("apply needs CATEGORY, DISCID and at least one file"));
     TTrackDataList tracks;
-    if (!LoadTracks(plugins, rest.mid(2), tracks, err)) return kFailed;
+    if (!LoadTracks(plugins, rest.mid(2), tracks, err)) return CliFailed;
     if (!Connect(server, err)) {
         server.comm.ActiveClient().DisconnectServer();
-        return kFailed;
+        return CliFailed;
     }
     const TCDInfo entry = server.comm.ActiveClient().ReadEntry(TCDQueryInfo{Ansi(rest[1]), "", Ansi(rest[0])});
     server.comm.ActiveClient().DisconnectServer();
-    if (entry.Artist.empty()) return Failed(err, QStringLiteral("アルバムは見つかりませんでした."));
+    if (entry.Artist.empty()) return Failure(err, QStringLiteral("アルバムは見つかりませんでした."));
     if (!ApplyToTracks(entry, TApplyTicks{}, tracks))
-        return Failed(err, CountMismatchMessage(tracks.Count(), static_cast<int>(entry.TrackTitles.size())));
-    int result = kOk;
+        return Failure(err, CountMismatchMessage(tracks.Count(), static_cast<int>(entry.TrackTitles.size())));
+    int result = CliOk;
     for (int i = 0; i < tracks.Count(); ++i) {
         TTrackData& track = tracks.Item(i);
         const int r = track.SaveToFile(true);
         if (r != TagResultOk) {
             err << "sorvane-cli: " << track.FileName() << ": writing failed (plug-in result " << r << ")\n";
-            result = kFailed;
+            result = CliFailed;
             continue;
         }
         out << track.FileName() << "\t" << Shown(entry.TrackTitles[static_cast<size_t>(i)]) << "\n";
@@ -270,9 +262,9 @@ int Apply(const TTagEditorList& plugins, Server& server, const QStringList& rest
 }  // namespace
 
 int RunDiscIdCommand(Session& session, const QStringList& args, QTextStream& out, QTextStream& err) {
-    if (args.isEmpty()) return Usage(err, QStringLiteral("discid needs at least one file"));
+    if (args.isEmpty()) return CddbUsage(err, QStringLiteral("discid needs at least one file"));
     TTrackDataList tracks;
-    if (!LoadTracks(session.Plugins(), args, tracks, err)) return kFailed;
+    if (!LoadTracks(session.Plugins(), args, tracks, err)) return CliFailed;
     const TTrackInfo toc = MakeTrackInfo(tracks);
     out << "discid\t" << Text(toc.DiscId) << "\n"
         << "tracks\t" << toc.TrackCount << "\n"
@@ -281,7 +273,7 @@ int RunDiscIdCommand(Session& session, const QStringList& args, QTextStream& out
     out << "\n"
         << "length\t" << toc.DiscLength << "\n"
         << "query\t" << Text(QueryLine(toc)) << "\n";
-    return kOk;
+    return CliOk;
 }
 
 int RunCddbCommand(Session& session, const QStringList& args, QTextStream& out, QTextStream& err) {
@@ -289,47 +281,48 @@ int RunCddbCommand(Session& session, const QStringList& args, QTextStream& out, 
     QString category;
     bool compilation = false;
     const std::optional<QStringList> words = Configure(session.Settings(), args, server, category, compilation, err);
-    if (!words) return kUsage;
-    if (words->isEmpty()) return Usage(err, QStringLiteral("cddb needs a command"));
+    if (!words) return CliUsage;
+    if (words->isEmpty()) return CddbUsage(err, QStringLiteral("cddb needs a command"));
     const QString command = words->front();
     const QStringList rest = words->mid(1);
 
     if (command == QLatin1String("submit"))
         return Submit(session.Plugins(), server, category, compilation, rest, out, err);
-    if (!category.isEmpty() || compilation) return Usage(err, QStringLiteral("--category and --compilation belong to submit"));
+    if (!category.isEmpty() || compilation)
+        return CddbUsage(err, QStringLiteral("--category and --compilation belong to submit"));
     if (command == QLatin1String("apply")) return Apply(session.Plugins(), server, rest, out, err);
 
     if (command == QLatin1String("lscat")) {
-        if (!rest.isEmpty()) return Usage(err, QStringLiteral("lscat takes no arguments"));
-        if (!Connect(server, err)) return kFailed;
+        if (!rest.isEmpty()) return CddbUsage(err, QStringLiteral("lscat takes no arguments"));
+        if (!Connect(server, err)) return CliFailed;
         const std::string text = server.comm.ActiveClient().ListCategories();
         server.comm.ActiveClient().DisconnectServer();
-        if (text.empty()) return Failed(err, server.host + QStringLiteral(": no category list"));
+        if (text.empty()) return Failure(err, server.host + QStringLiteral(": no category list"));
         for (const std::string& name : SplitReplyLines(text, 10000)) out << Shown(name) << "\n";
-        return kOk;
+        return CliOk;
     }
     if (command == QLatin1String("query")) {
-        if (rest.isEmpty()) return Usage(err, QStringLiteral("query needs at least one file"));
+        if (rest.isEmpty()) return CddbUsage(err, QStringLiteral("query needs at least one file"));
         TTrackDataList tracks;
-        if (!LoadTracks(session.Plugins(), rest, tracks, err)) return kFailed;
-        if (!Connect(server, err)) return kFailed;
+        if (!LoadTracks(session.Plugins(), rest, tracks, err)) return CliFailed;
+        if (!Connect(server, err)) return CliFailed;
         const TCDQueryInfoList matches = server.comm.ActiveClient().QueryDisc(MakeTrackInfo(tracks));
         server.comm.ActiveClient().DisconnectServer();
-        if (matches.empty()) return Failed(err, QStringLiteral("アルバムは見つかりませんでした."));
+        if (matches.empty()) return Failure(err, QStringLiteral("アルバムは見つかりませんでした."));
         for (const TCDQueryInfo& m : matches)
             out << Shown(m.Category) << "\t" << Shown(m.DiscId) << "\t" << Shown(m.Title) << "\n";
-        return kOk;
+        return CliOk;
     }
     if (command == QLatin1String("read")) {
-        if (rest.size() != 2) return Usage(err, QStringLiteral("read needs CATEGORY and DISCID"));
-        if (!Connect(server, err)) return kFailed;
+        if (rest.size() != 2) return CddbUsage(err, QStringLiteral("read needs CATEGORY and DISCID"));
+        if (!Connect(server, err)) return CliFailed;
         const TCDInfo entry = server.comm.ActiveClient().ReadEntry(TCDQueryInfo{Ansi(rest[1]), "", Ansi(rest[0])});
         server.comm.ActiveClient().DisconnectServer();
-        if (entry == TCDInfo{}) return Failed(err, QStringLiteral("アルバムは見つかりませんでした."));
+        if (entry == TCDInfo{}) return Failure(err, QStringLiteral("アルバムは見つかりませんでした."));
         PrintEntry(entry, out);
-        return kOk;
+        return CliOk;
     }
-    return Usage(err, QStringLiteral("unknown cddb command \"%1\"").arg(command));
+    return CddbUsage(err, QStringLiteral("unknown cddb command \"%1\"").arg(command));
 }
 
 }  // namespace sorv

@@ -57,10 +57,8 @@ QString Lossy(const QByteArray& bytes) {
     return QString::fromUtf8(bytes);
 }
 
-int Usage(QTextStream& err, const QString& why = {}) {
-    if (!why.isEmpty()) err << "sorvane-cli: " << why << "\n";
-    err << kUsage;
-    return CliUsage;
+int MainUsage(QTextStream& err, const QString& why = {}) {
+    return UsageError(err, why, kUsage);
 }
 
 // Loads the plug-ins of `mask` unless some are loaded already; with `wanted`, only those it
@@ -439,7 +437,7 @@ QJsonValue ToJson(const ShownValue& shown) {
 }
 
 int RunPlugins(const TTagEditorList& plugins, const QByteArrayList& args, QTextStream& out, QTextStream& err) {
-    if (!args.isEmpty()) return Usage(err, QStringLiteral("plugins takes no arguments"));
+    if (!args.isEmpty()) return MainUsage(err, QStringLiteral("plugins takes no arguments"));
     auto text = [](const std::string& s) { return AnsiToUtf16(QByteArray::fromStdString(s)); };
     for (int i = 0; i < plugins.Count(); ++i) {
         const TTagEditor& p = plugins.Item(i);
@@ -458,7 +456,7 @@ int RunTags(const TTagEditorList& plugins, QByteArrayList args, QIODevice* in, Q
         args.removeFirst();
     }
     if (!args.isEmpty() && args.front() == "--") args.removeFirst();
-    if (args.isEmpty()) return Usage(err, QStringLiteral("tags needs at least one file"));
+    if (args.isEmpty()) return MainUsage(err, QStringLiteral("tags needs at least one file"));
 
     int result = CliOk;
     bool first = true;
@@ -535,16 +533,16 @@ int RunSet(const TTagEditorList& plugins, const QByteArrayList& args, QIODevice*
         if (eq < 0) break;
         const QByteArray name = args[i].left(eq);
         const QByteArray value = args[i].mid(eq + 1);
-        if (name.isEmpty()) return Usage(err, QStringLiteral("empty field name in \"%1\"").arg(Lossy(args[i])));
+        if (name.isEmpty()) return MainUsage(err, QStringLiteral("empty field name in \"%1\"").arg(Lossy(args[i])));
         if (name.size() >= static_cast<qsizetype>(TagNameSize))
-            return Usage(err, QStringLiteral("field name too long"));
+            return MainUsage(err, QStringLiteral("field name too long"));
         if (!IsUtf8Text(value))
-            return Usage(err, QStringLiteral("the value of %1 is not valid UTF-8").arg(Lossy(name)));
+            return MainUsage(err, QStringLiteral("the value of %1 is not valid UTF-8").arg(Lossy(name)));
         pairs.append({name, QString::fromUtf8(value)});
     }
     const QByteArrayList files = args.mid(i);
-    if (pairs.isEmpty()) return Usage(err, QStringLiteral("set needs at least one NAME=VALUE"));
-    if (files.isEmpty()) return Usage(err, QStringLiteral("set needs at least one file"));
+    if (pairs.isEmpty()) return MainUsage(err, QStringLiteral("set needs at least one NAME=VALUE"));
+    if (files.isEmpty()) return MainUsage(err, QStringLiteral("set needs at least one file"));
 
     int result = CliOk;
     FileArgs walk(plugins, recursive, in, err);
@@ -631,12 +629,12 @@ int RunRename(const TTagEditorList& plugins, const QByteArrayList& args, QIODevi
         } else if (a == "--pattern" || a.startsWith("--pattern=")) {
             QByteArray value;
             if (a == "--pattern") {
-                if (++i >= args.size()) return Usage(err, QStringLiteral("--pattern needs a value"));
+                if (++i >= args.size()) return MainUsage(err, QStringLiteral("--pattern needs a value"));
                 value = args[i];
             } else {
                 value = a.mid(10);
             }
-            if (!IsUtf8Text(value)) return Usage(err, QStringLiteral("the pattern is not valid UTF-8"));
+            if (!IsUtf8Text(value)) return MainUsage(err, QStringLiteral("the pattern is not valid UTF-8"));
             pattern = QString::fromUtf8(value);
             havePattern = true;
         } else if (a == "--") {
@@ -647,8 +645,8 @@ int RunRename(const TTagEditorList& plugins, const QByteArrayList& args, QIODevi
         }
     }
     const QByteArrayList files = args.mid(i);
-    if (!havePattern || pattern.isEmpty()) return Usage(err, QStringLiteral("rename needs --pattern P"));
-    if (files.isEmpty()) return Usage(err, QStringLiteral("rename needs at least one file"));
+    if (!havePattern || pattern.isEmpty()) return MainUsage(err, QStringLiteral("rename needs --pattern P"));
+    if (files.isEmpty()) return MainUsage(err, QStringLiteral("rename needs at least one file"));
 
     // The whole list first: the save renames every file through a temporary name, so that
     // files given together may exchange their names.
@@ -712,7 +710,7 @@ QStringList DiscIdFiles(const TTagEditorList& plugins, QByteArrayList args, QIOD
 
 int RunCli(Session& session, const QByteArrayList& args, const QString& pluginMask, QTextStream& out,
            QTextStream& err, QIODevice* in, const QString& pluginCatalog) {
-    if (args.isEmpty()) return Usage(err);
+    if (args.isEmpty()) return MainUsage(err);
     const QByteArray command = args.front();
     const QByteArrayList rest = args.mid(1);
     if (command == "--help" || command == "-h" || command == "help") {
@@ -735,7 +733,7 @@ int RunCli(Session& session, const QByteArrayList& args, const QString& pluginMa
     } else if (command == "artwork") {
         which = Artwork;
     } else {
-        return Usage(err, QStringLiteral("unknown command \"%1\"").arg(Lossy(command)));
+        return MainUsage(err, QStringLiteral("unknown command \"%1\"").arg(Lossy(command)));
     }
     const bool loaded = which == Tags && !pluginCatalog.isEmpty() && session.Plugins().Count() == 0
                             ? LoadPluginsForTags(session.Plugins(), pluginMask, pluginCatalog, rest, err)

@@ -28,11 +28,11 @@
 #include <QString>
 #include <QTextStream>
 
+#include "cli/CliText.h"
+
 namespace sorv {
 
 class Session;
-
-enum CliExit { CliOk = 0, CliFailed = 1, CliUsage = 2 };
 
 // Runs one command line in `session`. `args` are the raw words after the program name
 // (file names are bytes; one that is not UTF-8 is reported as unreadable). Plug-ins are

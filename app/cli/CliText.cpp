@@ -1,5 +1,6 @@
 #include "cli/CliText.h"
 
+#include <QTextStream>
 #include <algorithm>
 
 namespace sorv {
@@ -46,6 +47,17 @@ QString EscapeControls(const QString& text) {
         }
     }
     return out;
+}
+
+int UsageError(QTextStream& err, const QString& why, const char* usage) {
+    if (!why.isEmpty()) err << "sorvane-cli: " << why << "\n";
+    err << usage;
+    return CliUsage;
+}
+
+int Failure(QTextStream& err, const QString& message) {
+    err << "sorvane-cli: " << message << "\n";
+    return CliFailed;
 }
 
 }  // namespace sorv

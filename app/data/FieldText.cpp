@@ -10,8 +10,6 @@ namespace sorv {
 
 namespace {
 
-constexpr QByteArrayView kFileName = "filename";
-
 int ChoiceIndex(const QStringList& choices, const QString& text) {
     for (int i = 0; i < choices.size(); ++i)
         if (choices[i].compare(text, Qt::CaseInsensitive) == 0) return i;
@@ -52,7 +50,7 @@ QStringList FieldChoices(const TTagFieldRec& field) {
 
 QString FieldText(const TTrackData& track, QByteArrayView name, int readerType) {
     if (name.isEmpty()) return {};
-    if (name == kFileName) return Utf8ToUtf16(track.RawText(kFileName));
+    if (name == kFileNameField) return Utf8ToUtf16(track.RawText(kFileNameField));
     const TagValue value = track.GetValue(name);
     const int f = track.FindField(name);
     if (f >= 0 && readerType >= 0 && readerType != tvListIndex && track.Field(f).ValueType == tvListIndex) {
@@ -67,7 +65,7 @@ QString FieldText(const TTrackData& track, QByteArrayView name, int readerType) 
 QString FieldTextAt(const TTrackData& track, int field, int record, int charset, int readerType) {
     if (field < 0) return {};
     const TTagFieldRec& descriptor = track.Field(field);
-    if (QByteArrayView(descriptor.Name) == kFileName) {
+    if (QByteArrayView(descriptor.Name) == kFileNameField) {
         if (record < 0) return {};
         const std::string_view bytes = track.Values().Bytes(record);
         // Utf8ToUtf16 ends the text at its first NUL.
@@ -94,8 +92,8 @@ StoreResult StoreFieldText(TTrackData& track, QByteArrayView name, const QString
     const TTagFieldRec& field = track.Field(f);
     if (field.ValueType == tvRefer) return StoreResult::ReferField;
     if (rules.strict && field.Editable == 0) return StoreResult::ReadOnly;
-    if (name == kFileName) {
-        track.SetRawText(kFileName, Utf16ToUtf8(text));
+    if (name == kFileNameField) {
+        track.SetRawText(kFileNameField, Utf16ToUtf8(text));
         return StoreResult::Stored;
     }
     switch (field.ValueType) {

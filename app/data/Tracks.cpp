@@ -13,7 +13,6 @@ namespace sorv {
 
 namespace {
 
-constexpr QByteArrayView kFileName = "filename";
 constexpr QByteArrayView kCharset = "charset";
 constexpr QByteArrayView kTrack = "track";
 
@@ -301,7 +300,7 @@ TagValue TTrackData::GetValue(QByteArrayView name) const {
     if (f < 0) return TagNull{};
     const int i = FindValue(name);
     // The charset is looked up only for a text that needs it.
-    const bool decode = i >= 0 && IsTextType(Field(f).ValueType) && name != kFileName;
+    const bool decode = i >= 0 && IsTextType(Field(f).ValueType) && name != kFileNameField;
     return ValueAt(f, i, decode ? GetCharset() : -1);
 }
 
@@ -318,7 +317,7 @@ TagValue TTrackData::ValueAt(int field, int record, int charset) const {
         // The text ends at its first NUL, as ValueToVariant reads it (the stored bytes
         // have no zero tail to go past).
         const QByteArray text = UpToNul(bytes);
-        if (IsUtf8Charset(charset) && QByteArrayView(descriptor.Name) != kFileName) return Utf8ToUtf16(text);
+        if (IsUtf8Charset(charset) && QByteArrayView(descriptor.Name) != kFileNameField) return Utf8ToUtf16(text);
         return text;
     }
     uint8_t raw[TagValueSize] = {};
@@ -343,7 +342,7 @@ void TTrackData::SetValue(QByteArrayView name, const TagValue& value) {
     } else if (IsTextType(type)) {
         QByteArray bytes;
         bool utf8 = true;
-        if (name == kFileName) {
+        if (name == kFileNameField) {
             // The file name is UTF-8 whatever the track's charset.
             bytes = std::holds_alternative<QByteArray>(value) ? std::get<QByteArray>(value)
                                                               : Utf16ToUtf8(TagValueToText(value));
@@ -452,7 +451,7 @@ void TTrackData::AddHostFields() {
     const qsizetype slash = fileName_.lastIndexOf(u'/');
     QByteArray name = fileName_.mid(slash + 1).toUtf8();
     name.append('\0');
-    SetRawBytes(kFileName, name.constData(), static_cast<int>(std::min<qsizetype>(name.size(), TagValueSize)));
+    SetRawBytes(kFileNameField, name.constData(), static_cast<int>(std::min<qsizetype>(name.size(), TagValueSize)));
 }
 
 void TTrackData::InitFields(std::shared_ptr<const FieldTable> pluginFields, const QString& path) {

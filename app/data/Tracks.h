@@ -23,6 +23,9 @@
 
 namespace sorv {
 
+// The host field holding the file's name: UTF-8 whatever the track's charset.
+inline constexpr QByteArrayView kFileNameField = "filename";
+
 // Whether values of a descriptor of `type` are texts (tvText, tvListText, tvMemo, tvRefer).
 bool IsTextType(int32_t type);
 

@@ -14,14 +14,10 @@ namespace sorv {
 
 namespace {
 
-bool IsBlank(QChar c) {
-    return c.unicode() <= 0x20;
-}
-
 QString TrimBlanks(const QString& s) {
     qsizetype begin = 0, end = s.size();
-    while (begin < end && IsBlank(s.at(begin))) ++begin;
-    while (end > begin && IsBlank(s.at(end - 1))) --end;
+    while (begin < end && s.at(begin).unicode() <= u' ') ++begin;
+    while (end > begin && s.at(end - 1).unicode() <= u' ') --end;
     return s.mid(begin, end - begin);
 }
 

@@ -13,24 +13,14 @@
 #include "platform/FileTime.h"
 #include "platform/FolderList.h"
 #include "platform/MessageService.h"
+#include "platform/PathParts.h"
 
 namespace sorv {
 
 namespace {
 
 const QString kCaption = QStringLiteral("Sorvane");
-const QString kErrorCaption = QStringLiteral("エラー");
 const QString kReadFailed = QStringLiteral("読み込みに失敗しました。\r\n");
-
-QString NamePart(const QString& path) {
-    const int slash = path.lastIndexOf(QLatin1Char('/'));
-    return slash < 0 ? path : path.mid(slash + 1);
-}
-
-QString FolderPart(const QString& path) {
-    const int slash = path.lastIndexOf(QLatin1Char('/'));
-    return slash < 0 ? QString() : path.left(slash + 1);
-}
 
 QString StripTrailingSlash(QString path) {
     while (path.size() > 1 && path.endsWith(QLatin1Char('/'))) path.chop(1);

@@ -6,6 +6,7 @@
 #include "data/Tracks.h"
 #include "editor/MainWindowLogic.h"
 #include "platform/FolderList.h"
+#include "platform/PathParts.h"
 #include "text/Charset.h"
 
 namespace sorv {
@@ -13,11 +14,6 @@ namespace sorv {
 namespace {
 
 constexpr QByteArrayView kFileName = "filename";
-
-QString FolderPart(const QString& path) {
-    const int slash = path.lastIndexOf(QLatin1Char('/'));
-    return slash < 0 ? QString() : path.left(slash + 1);
-}
 
 // The extension with its dot: the text from the last "." after the last "/" ("" if none).
 QString ExtensionOf(const QString& name) {

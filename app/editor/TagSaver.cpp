@@ -6,23 +6,12 @@
 #include "editor/MainWindowLogic.h"
 #include "platform/FileOps.h"
 #include "platform/MessageService.h"
+#include "platform/PathParts.h"
 #include "text/Charset.h"
 
 namespace sorv {
 
 namespace {
-
-const QString kErrorCaption = QStringLiteral("エラー");
-
-QString NamePart(const QString& path) {
-    const int slash = path.lastIndexOf(QLatin1Char('/'));
-    return slash < 0 ? path : path.mid(slash + 1);
-}
-
-QString FolderPart(const QString& path) {
-    const int slash = path.lastIndexOf(QLatin1Char('/'));
-    return slash < 0 ? QString() : path.left(slash + 1);
-}
 
 // Whether a file a plug-in failed to write differs from its state before the call. The
 // save sets the modification time back to the one taken at load even after a failure, so

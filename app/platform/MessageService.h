@@ -12,6 +12,9 @@ enum class MsgButtons { Ok, OkCancel, YesNo, YesNoCancel, RetryCancel, AbortRetr
 
 enum class MsgResult { Ok, Cancel, Yes, No, Retry, Abort, Ignore };
 
+// The caption of the plain error box.
+inline const QString kErrorCaption = QStringLiteral("エラー");
+
 class IMessageService {
 public:
     virtual ~IMessageService() = default;

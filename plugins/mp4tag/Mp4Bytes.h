@@ -17,6 +17,16 @@ constexpr FourCC MakeFourCC(const char (&s)[5]) {
     return {s[0], s[1], s[2], s[3]};
 }
 
+// Atom names both the reader and the writer look for.
+inline constexpr FourCC kMoov = MakeFourCC("moov");
+inline constexpr FourCC kUdta = MakeFourCC("udta");
+inline constexpr FourCC kMeta = MakeFourCC("meta");
+inline constexpr FourCC kIlst = MakeFourCC("ilst");
+inline constexpr FourCC kHdlr = MakeFourCC("hdlr");
+inline constexpr FourCC kData = MakeFourCC("data");
+inline constexpr FourCC kFree = MakeFourCC("free");  // padding
+inline constexpr FourCC kSkip = MakeFourCC("skip");  // padding too
+
 inline FourCC ToFourCC(const uint8_t* p) {
     return {char(p[0]), char(p[1]), char(p[2]), char(p[3])};
 }

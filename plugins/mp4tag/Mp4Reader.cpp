@@ -12,15 +12,6 @@ constexpr int kMaxDepth = 16;
 constexpr std::size_t kMaxAtoms = 200000;
 constexpr uint64_t kMaxSampleDescription = 1 << 20;
 
-constexpr FourCC kMoov = MakeFourCC("moov");
-constexpr FourCC kUdta = MakeFourCC("udta");
-constexpr FourCC kMeta = MakeFourCC("meta");
-constexpr FourCC kIlst = MakeFourCC("ilst");
-constexpr FourCC kHdlr = MakeFourCC("hdlr");
-constexpr FourCC kData = MakeFourCC("data");
-constexpr FourCC kFree = MakeFourCC("free");
-constexpr FourCC kSkip = MakeFourCC("skip");
-
 // The containers the walk descends into (below the movie).
 constexpr FourCC kContainers[] = {
     MakeFourCC("trak"), MakeFourCC("udta"), MakeFourCC("tref"), MakeFourCC("imap"), MakeFourCC("mdia"),

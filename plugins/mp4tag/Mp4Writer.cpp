@@ -19,10 +19,6 @@ namespace {
 constexpr uint64_t kMaxMovieSize = 256ull << 20;  // a movie atom is read into memory
 constexpr uint64_t kGrowPadding = 2048;           // room left for later edits when the movie grows
 
-constexpr FourCC kFree = MakeFourCC("free");
-constexpr FourCC kSkip = MakeFourCC("skip");
-constexpr FourCC kHdlr = MakeFourCC("hdlr");
-
 bool IsPadding(const FourCC& n) {
     return n == kFree || n == kSkip;
 }

@@ -44,14 +44,15 @@ using namespace TagLib;
 const char* const TextFieldNames[kTextFieldCount] = {"title", "artist", "album",   "albumartist", "track",
                                                      "year",  "genre",  "comment", "composer"};
 
+// The tags a file may hold, in the order they are asked for a value. Outside the anonymous
+// namespace because TagFile::Impl keeps a list of them.
+enum Source { sXiph, sAsf, sId3v2, sApe, sInfo, sId3v1, kSourceCount };
+
 namespace {
 
 // Separator of several values of one field (repeated frames, fields or items, or
 // NUL-separated values) when they are shown as one text.
 constexpr const char* kMultiSeparator = "; ";
-
-// The tags a file may hold, in the order they are asked for a value.
-enum Source { sXiph, sAsf, sId3v2, sApe, sInfo, sId3v1, kSourceCount };
 
 // Where each field lives in each tag (null: that tag has no such field).
 struct FieldKeys {

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "CddbServer.h"
+#include "TestSupport.h"
 #include "cddb/CDDBCommunicator.h"
 #include "cddb/CddbReply.h"
 #include "cddb/Xmcd.h"
@@ -28,10 +29,6 @@ constexpr const char* kGateway = "/~cddb/cddb.cgi";
 
 std::string Ansi(const char* utf8) {
     return Utf16ToAnsi(QString::fromUtf8(utf8)).toStdString();
-}
-
-double Seconds(Clock::time_point since) {
-    return std::chrono::duration<double>(Clock::now() - since).count();
 }
 
 const char* ModeName(TCDDBProtocolMode mode) {
@@ -259,7 +256,7 @@ TEST_P(ClientTest, LateReplyAsksTheUser) {
         rig.messages.Answer(MsgResult::No);
         const Clock::time_point start = Clock::now();
         EXPECT_TRUE(client.QueryDisc(kToc).empty());
-        EXPECT_LT(Seconds(start), 2.0);
+        EXPECT_LT(test::SecondsSince(start), 2.0);
         ASSERT_EQ(rig.messages.shown.size(), 1u);
         const auto& box = rig.messages.shown[0];
         EXPECT_EQ(box.text, QString::fromUtf8("サーバーからの応答がありません。続けて待ちますか？"));
@@ -309,8 +306,8 @@ TEST_P(ClientTest, DrippingReplyIsHeldToTheDeadline) {
         rig.messages.Answer(MsgResult::No);
         const Clock::time_point start = Clock::now();
         EXPECT_TRUE(client.QueryDisc(kToc).empty());
-        EXPECT_GE(Seconds(start), 1.4);
-        EXPECT_LT(Seconds(start), 4.0);
+        EXPECT_GE(test::SecondsSince(start), 1.4);
+        EXPECT_LT(test::SecondsSince(start), 4.0);
         ASSERT_EQ(rig.messages.shown.size(), 1u);
         EXPECT_EQ(rig.messages.shown[0].text, QString::fromUtf8("サーバーからの応答がありません。続けて待ちますか？"));
         EXPECT_EQ(rig.messages.unexpected, 0);
@@ -324,8 +321,8 @@ TEST_P(ClientTest, DrippingReplyIsHeldToTheDeadline) {
         rig.messages.Answer(MsgResult::No);
         const Clock::time_point start = Clock::now();
         EXPECT_TRUE(client.QueryDisc(kToc).empty());
-        EXPECT_GE(Seconds(start), 1.9);
-        EXPECT_LT(Seconds(start), 5.0);
+        EXPECT_GE(test::SecondsSince(start), 1.9);
+        EXPECT_LT(test::SecondsSince(start), 5.0);
         EXPECT_EQ(rig.messages.shown.size(), 2u);
         EXPECT_EQ(rig.messages.unexpected, 0);
     }
@@ -353,7 +350,7 @@ TEST(LineClientTest, SlowGoodbyeEndsWithinTheQuitWait) {
     EXPECT_EQ(client.ReadEntry(TCDQueryInfo{"13026c03", "", "rock"}).TrackTitles.size(), 3u);
     const Clock::time_point start = Clock::now();
     client.DisconnectServer();
-    EXPECT_LT(Seconds(start), 1.5);  // the quit wait is 300 ms here
+    EXPECT_LT(test::SecondsSince(start), 1.5);  // the quit wait is 300 ms here
     EXPECT_FALSE(client.Socket().Connected());
     EXPECT_EQ(rig.messages.shown.size(), 0u);
 }
@@ -392,7 +389,7 @@ TEST_P(ClientTest, EndlessRepliesAreCut) {
         TCDDBComponent& client = rig.Connected(GetParam());
         const Clock::time_point start = Clock::now();
         const TCDQueryInfoList matches = client.QueryDisc(kToc);
-        EXPECT_LT(Seconds(start), 10.0);
+        EXPECT_LT(test::SecondsSince(start), 10.0);
         ASSERT_EQ(matches.size(), kMaxQueryMatches);
         EXPECT_EQ(matches.back().DiscId, "000000fe");
         // What is left of a cut reply cannot be told from the next reply: the line
@@ -406,7 +403,7 @@ TEST_P(ClientTest, EndlessRepliesAreCut) {
         TCDDBComponent& client = rig.Connected(GetParam());
         const Clock::time_point start = Clock::now();
         EXPECT_EQ(client.ReadEntry(TCDQueryInfo{"13026c03", "", "rock"}).TrackTitles.size(), 0u);
-        EXPECT_LT(Seconds(start), 10.0);
+        EXPECT_LT(test::SecondsSince(start), 10.0);
         EXPECT_EQ(rig.messages.shown.size(), 0u);
     }
 }
@@ -430,7 +427,7 @@ TEST_P(ClientTest, SubmissionRequest) {
     ASSERT_TRUE(client.SubmitEntry(entry, kToc, "/~cddb/submit.cgi"));
     const Clock::time_point start = Clock::now();
     client.DisconnectServer();  // "quit" on the submission's connection, which is closed
-    EXPECT_LT(Seconds(start), 1.0);
+    EXPECT_LT(test::SecondsSince(start), 1.0);
     EXPECT_FALSE(client.Socket().Connected());
 
     const auto posts = rig.server.Requests("POST");
@@ -593,7 +590,7 @@ TEST(ConnectionTest, NobodyListening) {
     EXPECT_EQ(http.ConnectServer(kHost, kGateway), kHost);  // the gateway connects lazily
     EXPECT_TRUE(http.QueryDisc(kToc).empty());
     EXPECT_FALSE(http.SubmitEntry(SubmittedEntry(), kToc, "/~cddb/submit.cgi"));
-    EXPECT_LT(Seconds(start), 5.0);
+    EXPECT_LT(test::SecondsSince(start), 5.0);
     // Name resolution may take the resolver's own time; it is not measured.
     EXPECT_EQ(rig.Client(pmCDDB).ConnectServer("no-such-host.invalid", kGateway), "");
     EXPECT_EQ(rig.messages.shown.size(), 0u);

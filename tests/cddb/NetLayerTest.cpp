@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "CddbServer.h"
+#include "TestSupport.h"
 #include "platform/HttpClient.h"
 #include "platform/TcpClient.h"
 
@@ -15,10 +16,6 @@ namespace {
 
 using test::CddbServer;
 using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::time_point since) {
-    return std::chrono::duration<double>(Clock::now() - since).count();
-}
 
 bool ConnectTo(TcpClient& tcp, int port) {
     tcp.SetRemoteHost("127.0.0.1");
@@ -46,7 +43,7 @@ TEST(TcpClientTest, LinesWaitsAndClose) {
         const Clock::time_point start = Clock::now();
         EXPECT_FALSE(tcp.WaitForData(5000));
         EXPECT_EQ(tcp.ReceiveLine(line, 5000, 1024), TcpClient::LineStatus::Closed);
-        EXPECT_LT(Seconds(start), 1.0);
+        EXPECT_LT(test::SecondsSince(start), 1.0);
         EXPECT_TRUE(tcp.AtEnd());
     }
     {
@@ -140,7 +137,7 @@ TEST(HttpClientTest, LimitsAndFailures) {
         const Clock::time_point start = Clock::now();
         const http::Response given_up = http::Get(GatewayUrl(server, "cddb+lscat"), options);
         EXPECT_EQ(given_up.outcome, http::Outcome::Stalled);
-        EXPECT_LT(Seconds(start), 2.5);
+        EXPECT_LT(test::SecondsSince(start), 2.5);
 
         http::Options total;
         total.totalTimeoutMs = 300;

@@ -11,7 +11,7 @@
 namespace sorv::test::mp4 {
 namespace {
 
-const std::string kGen = "\xA9gen";
+const std::string kGenreAtom = "\xA9gen";
 
 // Appends raw items to the tag list of a movie-at-end file (nothing behind the movie
 // moves, so no chunk offset changes), with the standard library of Debian's Python.
@@ -57,7 +57,7 @@ std::vector<std::string> ItemNames(const fs::path& file) {
     sorv::mp4::WalkFile(src, info);
     std::vector<std::string> names;
     for (const auto& it : info.Items)
-        if (std::string(it.Name.data(), 4) == kGen || std::string(it.Name.data(), 4) == "gnre")
+        if (std::string(it.Name.data(), 4) == kGenreAtom || std::string(it.Name.data(), 4) == "gnre")
             names.emplace_back(it.Name.data(), 4);
     return names;
 }
@@ -96,7 +96,7 @@ TEST(Mp4Genre, ShownWrittenAndKeptAsOtherReadersSeeIt) {
             EXPECT_NE(after.find(s.extraItems), std::string::npos);
         }
         if (!s.ffmpegGenre.empty()) {
-            EXPECT_NE(after.find(TextItem(kGen, s.ffmpegGenre)), std::string::npos);
+            EXPECT_NE(after.find(TextItem(kGenreAtom, s.ffmpegGenre)), std::string::npos);
         }
 
         struct Step {
@@ -105,7 +105,7 @@ TEST(Mp4Genre, ShownWrittenAndKeptAsOtherReadersSeeIt) {
         };
         const Step steps[] = {
             {"blues", "Blues", "Blues", {"gnre"}},
-            {"Chill Out", "Chill Out", "Chill Out", {kGen}},
+            {"Chill Out", "Chill Out", "Chill Out", {kGenreAtom}},
             {"hip-hop", "Hip-Hop", "Hip-Hop", {"gnre"}},
             {"", "", "", {}},
         };
@@ -133,7 +133,7 @@ TEST(Mp4Genre, CorpusGenreTextIsShownAndKept) {
     fs::permissions(f, fs::perms::owner_read | fs::perms::owner_write);
     const std::string genre = "Children\xE2\x80\x99s Music";
     EXPECT_EQ(ReadTags(f).Text("genre"), genre);
-    const std::string item = TextItem(kGen, genre);
+    const std::string item = TextItem(kGenreAtom, genre);
     ASSERT_NE(ReadFileBytes(f).find(item), std::string::npos);
     ASSERT_EQ(SetTags(f, {{"title", std::string("Changed")}, {"genre", genre}}), 0);
     EXPECT_NE(ReadFileBytes(f).find(item), std::string::npos);
