@@ -35,11 +35,15 @@
 #include <vector>
 
 #include "Cp932.h"
+#include "PluginText.h"
 #include "TagEditorLibConsts.h"
 
 namespace sorv::tagformats {
 
 using namespace TagLib;
+using common::CutCp932;
+using common::IsAscii;
+using common::IsValidUtf8;
 
 const char* const TextFieldNames[kTextFieldCount] = {"title", "artist", "album",   "albumartist", "track",
                                                      "year",  "genre",  "comment", "composer"};

@@ -9,6 +9,10 @@
 
 namespace sorv::tagformats {
 
+using common::CutCp932;
+using common::CutUtf8;
+using common::IsValidUtf8;
+
 namespace {
 
 using common::FieldDef;

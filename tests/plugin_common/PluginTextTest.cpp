@@ -26,6 +26,27 @@ TEST(PluginText, Utf8OfEveryLength) {
     EXPECT_EQ(common::Utf16ToUtf8(pair), "\xF0\x9F\x8E\xB5\xEF\xBF\xBD");
 }
 
+TEST(PluginText, CutsEndOnAWholeCharacter) {
+    struct Case {
+        std::string bytes;
+        std::size_t max, kept;
+    };
+    const std::string yoru = "\xE5\xA4\x9C";  // one three-byte UTF-8 character
+    for (const Case& c :
+         {Case{"abc", 3, 3}, Case{"ab" + yoru, 4, 2}, Case{"a" + yoru + "b", 4, 4}, Case{yoru + yoru, 5, 3}})
+        EXPECT_EQ(common::CutUtf8(c.bytes, c.max), c.kept) << c.bytes << " " << c.max;
+    const std::string nichi = "\x93\xFA";  // one two-byte code page 932 character
+    for (const Case& c : {Case{"ab" + nichi, 4, 4}, Case{"ab" + nichi, 3, 2}, Case{"a" + nichi + nichi, 4, 3},
+                          Case{"a\x5C" + nichi, 3, 2}, Case{"ab\x81", 2, 2}})
+        EXPECT_EQ(common::CutCp932(c.bytes, c.max), c.kept) << c.bytes << " " << c.max;
+    for (auto [bytes, valid] : {std::pair<std::string, bool>{"plain", true},
+                                {yoru + "\xEF\xBF\xBD", true},
+                                {"\xC0\x80", false},
+                                {"\xED\xA0\x80", false},
+                                {yoru.substr(0, 2), false}})
+        EXPECT_EQ(common::IsValidUtf8(bytes), valid) << bytes;
+}
+
 TEST(PluginText, LibInfoIsCutToTheBuffer) {
     char buffer[8];
     EXPECT_EQ(common::CopyLibInfo("AAC/M4A and more", buffer, 8), 7);
