@@ -1,8 +1,6 @@
 #include "PluginText.h"
 
-#include <algorithm>
 #include <charconv>
-#include <cstring>
 
 namespace sorv::common {
 
@@ -122,24 +120,6 @@ std::string FormatPlayTime(int64_t seconds) {
     *end++ = static_cast<char>('0' + rest / 10);
     *end++ = static_cast<char>('0' + rest % 10);
     return std::string(buf, end);
-}
-
-int32_t CopyLibInfo(const char* text, char* buffer, int32_t maxLength) {
-    if (!buffer || maxLength <= 0) return 0;
-    const std::size_t n = std::min<std::size_t>(std::strlen(text), std::size_t(maxLength) - 1);
-    std::memcpy(buffer, text, n);
-    buffer[n] = '\0';
-    return int32_t(n);
-}
-
-void PutFieldDescriptor(TTagFieldRec& field, const FieldDef& def, void* extraData) {
-    std::memset(&field, 0, sizeof field);
-    SetFixedText(field.Name, TagNameSize, def.name, std::strlen(def.name));
-    SetFixedText(field.Caption, TagNameSize, def.caption, std::strlen(def.caption));
-    field.ValueType = def.type;
-    field.Editable = def.editable ? -1 : 0;
-    field.Visible = def.visible ? -1 : 0;
-    field.ExtraData = extraData;
 }
 
 }  // namespace sorv::common

@@ -1,7 +1,6 @@
-// Texts and records the tag plug-ins hand to and take from the host: UTF-16 file names
-// as the file system's UTF-8, UTF-8 encoding and checks, cutting a text to a record's
-// room on a character boundary, play times, the library-info strings and the field
-// descriptors.
+// Texts the tag plug-ins hand to and take from the host: UTF-16 file names as the file
+// system's UTF-8, UTF-8 encoding and checks, cutting a text to a record's room on a
+// character boundary, play times.
 //
 // Standard C++ and the SDK header only, so that every tag plug-in (and its fuzz targets)
 // can link it.
@@ -11,8 +10,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-
-#include "TagEditorLibConsts.h"
 
 namespace sorv::common {
 
@@ -41,20 +38,5 @@ std::string Utf16ToUtf8(const char16_t* text);
 
 // "%d:%2.2d" of the whole minutes and the remaining seconds, both as absolute values.
 std::string FormatPlayTime(int64_t seconds);
-
-// GetLibInfo's copy: `text` into `buffer` of `maxLength` bytes, cut to fit and ended by
-// a zero byte. Returns the bytes copied (0 for no buffer).
-int32_t CopyLibInfo(const char* text, char* buffer, int32_t maxLength);
-
-// A field as a plug-in declares it.
-struct FieldDef {
-    const char* name;
-    const char* caption;  // code page 932
-    int32_t type;
-    bool editable;
-    bool visible;
-};
-// Its descriptor: names cut to the record's size, flags as the interface's -1/0.
-void PutFieldDescriptor(TTagFieldRec& field, const FieldDef& def, void* extraData);
 
 }  // namespace sorv::common

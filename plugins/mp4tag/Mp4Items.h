@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Mp4Bytes.h"
+#include "PluginRecords.h"
 #include "PluginText.h"
 
 namespace sorv::mp4 {
@@ -43,7 +44,7 @@ struct TMP4TagValues {
 };
 
 // The bytes a host value record carries before its terminating zero.
-inline constexpr std::size_t kTextCapacity = 255;
+using common::kTextCapacity;
 
 // Whether `text` reads as UTF-8, allowing an incomplete last sequence (the text may be
 // the first bytes of a longer one).

@@ -7,7 +7,8 @@
 #include <string>
 
 #include "Mp4Tag.h"
-#include "sorvPluginUtils.h"
+#include "PluginRecords.h"
+#include "PluginText.h"
 
 namespace sorv::plugin {
 
@@ -82,11 +83,6 @@ int32_t ParseInteger(const std::string& text) {
     return (v > INT32_MAX || v < INT32_MIN) ? 0 : int32_t(v);
 }
 
-int32_t IntegerValue(const TTagInfoRec& r, int32_t type) {
-    const TTagVariant v = ValueToVariant(r.Value, type);
-    return std::holds_alternative<int32_t>(v) ? std::get<int32_t>(v) : 0;
-}
-
 const FieldDef* FindField(const std::string& name) {
     for (const FieldDef& f : kFields)
         if (name == f.name) return &f;
@@ -97,23 +93,23 @@ const FieldDef* FindField(const std::string& name) {
 void PutItemRecord(TTagInfoRec& r, const FieldDef& f, const sorv::mp4::TMP4TagValues& v) {
     const sorv::mp4::FieldValue& value = sorv::mp4::ValueOf(f.item);
     if (value.text)
-        PutStringRecord(r, f.name, v.*value.text);
+        common::PutTextRecord(r, f.name, v.*value.text);
     else if (f.type == tvText)
-        PutStringRecord(r, f.name, std::to_string(v.*value.number));
+        common::PutTextRecord(r, f.name, std::to_string(v.*value.number));
     else
-        PutIntegerRecord(r, f.name, v.*value.number);
+        common::PutIntegerRecord(r, f.name, v.*value.number);
 }
 
 // The host's record of such a field into the values.
 void TakeItemRecord(const TTagInfoRec& r, const FieldDef& f, sorv::mp4::TMP4TagValues& v) {
     const sorv::mp4::FieldValue& value = sorv::mp4::ValueOf(f.item);
     if (value.text)
-        v.*value.text = GetStringValue(r);
+        v.*value.text = common::TextValue(r);
     else if (f.type == tvText) {
         // A track number may come with its total ("3/12"), as other programs write it;
         // reading that as no number would delete the item. The total is no host field:
         // the file's own total stays.
-        const std::string text = GetStringValue(r);
+        const std::string text = common::TextValue(r);
         const std::size_t slash = text.find('/');
         if (f.item == Field::Track && slash != std::string::npos && slash > 0 &&
             ParseInteger(text.substr(0, slash)) > 0 &&
@@ -123,7 +119,7 @@ void TakeItemRecord(const TTagInfoRec& r, const FieldDef& f, sorv::mp4::TMP4TagV
         }
         v.*value.number = ParseInteger(text);  // "" or any other text gives 0
     } else
-        v.*value.number = IntegerValue(r, tvInteger);
+        v.*value.number = common::IntegerValue(r);
 }
 
 // The order of GetTagInfo's records; the host matches them to fields by name.
@@ -191,7 +187,7 @@ int32_t TSorvPluginMain::GetTagFieldInfo(TTagFieldList* fields, int32_t count) {
 int32_t TSorvPluginMain::GetTagInfo(const char16_t* fileName, TTagInfo* values, int32_t count) {
     if (!fileName || !values || !*values) return 0;
     sorv::mp4::TMP4Tag tag;
-    if (!tag.ReadFromFile(Utf16ToUtf8(fileName))) return 0;
+    if (!tag.ReadFromFile(common::Utf16ToUtf8(fileName))) return 0;
     const sorv::mp4::TMP4TagValues& v = tag.Values;
 
     // Whole seconds, halves to the even neighbour (the default rounding mode).
@@ -208,15 +204,15 @@ int32_t TSorvPluginMain::GetTagInfo(const char16_t* fileName, TTagInfo* values, 
             if ((f.type == tvText || f.type == tvListText) && (v.Cut & (1u << int(f.item))))
                 SetTagFlags(records[i], TagFlagTruncated);
         } else if (std::strcmp(f.name, "duration") == 0)
-            PutFloatRecord(records[i], f.name, v.Duration);
+            common::PutFloatRecord(records[i], f.name, v.Duration);
         else if (std::strcmp(f.name, "length") == 0)
-            PutStringRecord(records[i], f.name, FormatPlayTime(static_cast<int64_t>(rounded)));
+            common::PutTextRecord(records[i], f.name, common::FormatPlayTime(static_cast<int64_t>(rounded)));
         else if (std::strcmp(f.name, "channels") == 0)
-            PutIntegerRecord(records[i], f.name, v.Channels);
+            common::PutIntegerRecord(records[i], f.name, v.Channels);
         else if (std::strcmp(f.name, "SampleRate") == 0)
-            PutStringRecord(records[i], f.name, std::to_string(v.SampleRate) + " hz");
+            common::PutTextRecord(records[i], f.name, std::to_string(v.SampleRate) + " hz");
         else
-            PutStringRecord(records[i], f.name, v.Codec);
+            common::PutTextRecord(records[i], f.name, v.Codec);
     }
     return n;
 }
@@ -230,10 +226,10 @@ int32_t TSorvPluginMain::SetTagInfo(const char16_t* fileName, TTagInfo* values) 
         const TTagInfoRec& r = (*values)[i];
         // Names are compared exactly, case included; a later record of a name wins. The
         // flag byte after the name is the host's to clear and is not read.
-        const FieldDef* f = FindField(std::string(r.Name, FixedTextLength(r.Name, TagMaxNameLength)));
+        const FieldDef* f = FindField(common::RecordName(r));
         if (f && f->editable && f->item != Field::None) TakeItemRecord(r, *f, v);
     }
-    return tag.WriteToFile(Utf16ToUtf8(fileName)) == sorv::mp4::WriteResult::Ok ? TagResultOk : TagResultFailed;
+    return tag.WriteToFile(common::Utf16ToUtf8(fileName)) == sorv::mp4::WriteResult::Ok ? TagResultOk : TagResultFailed;
 }
 
 }  // namespace sorv::plugin

@@ -1,10 +1,9 @@
 #include "TagMapping.h"
 
 #include <cmath>
-#include <cstdio>
-#include <cstring>
 
 #include "Cp932.h"
+#include "PluginRecords.h"
 #include "PluginText.h"
 
 namespace sorv::tagformats {
@@ -57,29 +56,6 @@ TTagListData* GenreChoices() {
     }();
     static TTagListData list = storage.items;
     return &list;
-}
-
-void PutName(TTagInfoRec& r, const char* name) {
-    std::memset(&r, 0, sizeof r);
-    SetFixedText(r.Name, TagNameSize, name, std::strlen(name));
-}
-TTagInfoRec TextRecord(const char* name, const std::string& text) {
-    TTagInfoRec r;
-    PutName(r, name);
-    SetFixedText(reinterpret_cast<char*>(r.Value), TagValueSize, text.data(), text.size());
-    return r;
-}
-TTagInfoRec IntRecord(const char* name, int32_t v) {
-    TTagInfoRec r;
-    PutName(r, name);
-    std::memcpy(r.Value, &v, sizeof v);
-    return r;
-}
-TTagInfoRec FloatRecord(const char* name, double v) {
-    TTagInfoRec r;
-    PutName(r, name);
-    std::memcpy(r.Value, &v, sizeof v);
-    return r;
 }
 
 std::string Decode(const std::string& bytes, int32_t charset) {
@@ -143,7 +119,8 @@ HandedOut HandOut(const FileValues& v) {
     for (int f = 0; f < kTextFieldCount; ++f) {
         const TextValue& t = v.Texts[f];
         std::string bytes = h.Charset == 0 ? (t.Legacy ? t.Raw : Utf8ToCp932(t.Text)) : t.Text;
-        const std::size_t cut = h.Charset == 0 ? CutCp932(bytes, 255) : CutUtf8(bytes, 255);
+        const std::size_t cut =
+            h.Charset == 0 ? CutCp932(bytes, common::kTextCapacity) : CutUtf8(bytes, common::kTextCapacity);
         // A NUL inside a text ends it for the host; what follows counts as cut off.
         const std::size_t nul = bytes.find('\0');
         const std::size_t keep = std::min(cut, nul == std::string::npos ? bytes.size() : nul);
@@ -156,33 +133,36 @@ HandedOut HandOut(const FileValues& v) {
 
 std::vector<TTagInfoRec> MakeRecords(const FileValues& v) {
     const HandedOut h = HandOut(v);
+    std::vector<TTagInfoRec> records(kFieldCount + 1);
+    auto next = records.begin();
     auto text = [&](TextField f) {
-        TTagInfoRec r = TextRecord(TextFieldNames[f], h.Bytes[f]);
+        TTagInfoRec& r = *next++;
+        common::PutTextRecord(r, TextFieldNames[f], h.Bytes[f]);
         if (h.Truncated[f]) SetTagFlags(r, TagFlagTruncated);
-        return r;
     };
+    auto textOf = [&](const char* name, const std::string& value) { common::PutTextRecord(*next++, name, value); };
+    auto integer = [&](const char* name, int32_t value) { common::PutIntegerRecord(*next++, name, value); };
     double rounded = std::nearbyint(v.Duration);
     if (!(rounded >= 0.0 && rounded < 1e15)) rounded = 0.0;
-    return {
-        text(fTitle),
-        text(fArtist),
-        text(fAlbum),
-        text(fAlbumArtist),
-        text(fTrack),
-        IntRecord("disk", v.Disk),
-        FloatRecord("duration", v.Duration),
-        text(fGenre),
-        text(fYear),
-        text(fComment),
-        text(fComposer),
-        IntRecord("tempo", v.Tempo),
-        TextRecord("length", common::FormatPlayTime(static_cast<int64_t>(rounded))),
-        TextRecord("bitrate", std::to_string(v.Bitrate) + " kbps"),
-        TextRecord("SampleRate", std::to_string(v.SampleRate) + " hz"),
-        IntRecord("channels", v.Channels),
-        TextRecord("codec", v.Codec),
-        IntRecord("charset", h.Charset),
-    };
+    text(fTitle);
+    text(fArtist);
+    text(fAlbum);
+    text(fAlbumArtist);
+    text(fTrack);
+    integer("disk", v.Disk);
+    common::PutFloatRecord(*next++, "duration", v.Duration);
+    text(fGenre);
+    text(fYear);
+    text(fComment);
+    text(fComposer);
+    integer("tempo", v.Tempo);
+    textOf("length", common::FormatPlayTime(static_cast<int64_t>(rounded)));
+    textOf("bitrate", std::to_string(v.Bitrate) + " kbps");
+    textOf("SampleRate", std::to_string(v.SampleRate) + " hz");
+    integer("channels", v.Channels);
+    textOf("codec", v.Codec);
+    integer("charset", h.Charset);
+    return records;
 }
 
 Edit MakeEdit(const FileValues& v, const TTagInfoRec* records, int32_t count) {
@@ -194,7 +174,7 @@ Edit MakeEdit(const FileValues& v, const TTagInfoRec* records, int32_t count) {
     const TTagInfoRec* tempo = nullptr;
     for (int32_t i = 0; i < count; ++i) {
         const TTagInfoRec& r = records[i];
-        const std::string name(r.Name, FixedTextLength(r.Name, TagMaxNameLength + 1));
+        const std::string name = common::RecordName(r);
         const int f = TextIndex(name);
         if (f >= 0)
             texts[f] = &r;  // a later record of a name wins
@@ -202,16 +182,13 @@ Edit MakeEdit(const FileValues& v, const TTagInfoRec* records, int32_t count) {
             disk = &r;
         else if (name == "tempo")
             tempo = &r;
-        else if (name == "charset") {
-            int32_t c;
-            std::memcpy(&c, r.Value, sizeof c);
-            charset = NormalCharset(c);
-        }
+        else if (name == "charset")
+            charset = NormalCharset(common::IntegerValue(r));
     }
     e.Cp932 = charset == 0;
     for (int f = 0; f < kTextFieldCount; ++f) {
         if (!texts[f]) continue;
-        const std::string sent = std::get<std::string>(ValueToVariant(texts[f]->Value, tvText));
+        const std::string sent = common::TextValue(*texts[f]);
         if (charset == h.Charset && sent == h.Bytes[f]) continue;  // untouched: the item stays as it is
         const std::string now = Decode(sent, charset);
         if (charset != h.Charset && now == Decode(h.Bytes[f], h.Charset)) {
@@ -223,13 +200,8 @@ Edit MakeEdit(const FileValues& v, const TTagInfoRec* records, int32_t count) {
             e.NewTexts[f] = now;
         }
     }
-    auto number = [](const TTagInfoRec* r) {
-        int32_t n;
-        std::memcpy(&n, r->Value, sizeof n);
-        return n;
-    };
-    if (disk && number(disk) != v.Disk) e.SetDisk = true, e.Disk = number(disk);
-    if (tempo && number(tempo) != v.Tempo) e.SetTempo = true, e.Tempo = number(tempo);
+    if (disk && common::IntegerValue(*disk) != v.Disk) e.SetDisk = true, e.Disk = common::IntegerValue(*disk);
+    if (tempo && common::IntegerValue(*tempo) != v.Tempo) e.SetTempo = true, e.Tempo = common::IntegerValue(*tempo);
     return e;
 }
 

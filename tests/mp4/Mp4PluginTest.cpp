@@ -13,7 +13,6 @@
 #include "TestSupport.h"
 #include "sorvPlugin.h"
 #include "sorvPluginMain.h"
-#include "sorvPluginUtils.h"
 
 namespace sorv::test::mp4 {
 namespace {
@@ -85,22 +84,6 @@ TEST(Mp4Plugin, FrameworkForwardsToTheCurrentObject) {
         EXPECT_EQ(::GetTagFieldInfo(&fields, 32), -1);
     }
     CurrentPlugin = installed;
-}
-
-TEST(Mp4Plugin, RecordHelpers) {
-    for (auto [seconds, text] :
-         {std::pair<int64_t, const char*>{0, "0:00"}, {75, "1:15"}, {3725, "62:05"}, {-75, "1:15"}})
-        EXPECT_EQ(sorv::plugin::FormatPlayTime(seconds), text);
-    TTagInfoRec r;
-    sorv::plugin::PutStringRecord(r, std::string(300, 'n').c_str(), std::string(300, 'v'));
-    EXPECT_EQ(r.Name[255], '\0');
-    EXPECT_EQ(r.Value[255], 0);
-    EXPECT_EQ(sorv::plugin::GetStringValue(r), std::string(255, 'v'));
-    EXPECT_EQ(sorv::plugin::Utf16ToUtf8(u"\u591c\U0001F3B5a"),
-              "\xE5\xA4\x9C\xF0\x9F\x8E\xB5"
-              "a");
-    const char16_t lone[] = {0xD800, u'x', 0};
-    EXPECT_EQ(sorv::plugin::Utf16ToUtf8(lone), "\xEF\xBF\xBDx");
 }
 
 TEST(Mp4Plugin, FieldDescriptors) {

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 
 #include "FileCopy.h"
+#include "PluginRecords.h"
 #include "PluginText.h"
 #include "TestSupport.h"
 
@@ -45,6 +47,27 @@ TEST(PluginText, CutsEndOnAWholeCharacter) {
                                 {"\xED\xA0\x80", false},
                                 {yoru.substr(0, 2), false}})
         EXPECT_EQ(common::IsValidUtf8(bytes), valid) << bytes;
+}
+
+TEST(PluginText, PlayTimeIsMinutesAndTwoDigitSeconds) {
+    for (auto [seconds, text] :
+         {std::pair<int64_t, const char*>{0, "0:00"}, {75, "1:15"}, {3725, "62:05"}, {-75, "1:15"}})
+        EXPECT_EQ(common::FormatPlayTime(seconds), text);
+}
+
+TEST(PluginRecords, ValuesAreCutAndTheFlagByteStaysFree) {
+    TTagInfoRec r;
+    std::memset(&r, 'x', sizeof r);
+    common::PutTextRecord(r, std::string(300, 'n').c_str(), std::string(300, 'v'));
+    EXPECT_EQ(common::RecordName(r), std::string(TagMaxNameLength, 'n'));
+    EXPECT_EQ(GetTagFlags(r), 0);
+    EXPECT_EQ(common::TextValue(r), std::string(common::kTextCapacity, 'v'));
+    common::PutTextRecord(r, "title", std::string("a\0b", 3));
+    EXPECT_EQ(common::RecordName(r), "title");
+    EXPECT_EQ(common::TextValue(r), "a");
+    common::PutIntegerRecord(r, "disk", -7);
+    EXPECT_EQ(common::IntegerValue(r), -7);
+    EXPECT_EQ(r.Value[4], 0);
 }
 
 TEST(PluginText, LibInfoIsCutToTheBuffer) {
