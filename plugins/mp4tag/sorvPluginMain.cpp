@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "Genres.h"
 #include "Mp4Tag.h"
 #include "PluginRecords.h"
 #include "PluginText.h"
@@ -43,27 +44,9 @@ const FieldDef kFields[kFieldCount] = {
     {{"codec", "\x83\x52\x81\x5b\x83\x66\x83\x62\x83\x4e", tvText, false, true}, Field::None},  // コーデック
 };
 
-constexpr int kGenreChoices = sorv::mp4::kGenreChoiceCount;
-
-// A counted array owned by the plug-in for as long as the library is loaded.
-struct GenreStorage {
-    sorv_sdk::ArrayHeader header;
-    const char* items[kGenreChoices];
-};
-
-struct Genres {
-    alignas(8) GenreStorage storage{};
-    TTagListData list = nullptr;
-    Genres() {
-        storage.header.RefCount = 1;
-        storage.header.Count = kGenreChoices;
-        for (int i = 0; i < kGenreChoices; ++i) storage.items[i] = sorv::mp4::Mp4GenreTable[i];
-        list = storage.items;
-    }
-};
-
-Genres& GenreData() {
-    static Genres genres;
+// The choices of the "genre" field, for as long as the library is loaded.
+common::ChoiceList<sorv::mp4::kGenreChoiceCount>& GenreData() {
+    static common::ChoiceList<sorv::mp4::kGenreChoiceCount> genres(sorv::mp4::Mp4GenreTable.data());
     return genres;
 }
 
@@ -148,7 +131,7 @@ struct InstallMain {
 }  // namespace
 
 TTagListData* GenreChoices() {
-    return &GenreData().list;
+    return GenreData().Data();
 }
 
 int32_t TSorvPluginMain::Initialize(const HostServices* services) {

@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "Cp932.h"
+#include "Genres.h"
 #include "PluginText.h"
 #include "TagEditorLibConsts.h"
 
@@ -148,10 +149,7 @@ std::string TotalSuffix(const std::string& text) {
 }
 
 int GenreIndex(const std::string& name) {
-    const std::string u = Upper(name);
-    for (int i = 0; i < GenreCount; ++i)
-        if (Upper(GenreList[i]) == u) return i;
-    return -1;
+    return common::FindIgnoringCase(GenreList, GenreCount, name);
 }
 
 // ---------------------------------------------------------------------------
@@ -853,8 +851,7 @@ void SetId3Text(ID3v2::Tag* tag, const char* id, const std::string& text, bool c
         tag->removeFrames(id);
         return;
     }
-    const String::Type enc =
-        Id3Encoding(cp932, text, FrameEncoding(first));
+    const String::Type enc = Id3Encoding(cp932, text, FrameEncoding(first));
     if (first) {
         // Repeated frames of the name become the one edited frame.
         std::vector<ID3v2::Frame*> all;
@@ -909,8 +906,7 @@ void TagFile::Impl::SetText(TextField f, const std::string& text, bool cp932) {
             if (text.empty()) {
                 if (c) id3v2->removeFrame(c);
             } else {
-                const String::Type enc =
-                    Id3Encoding(cp932, text, FrameEncoding(c));
+                const String::Type enc = Id3Encoding(cp932, text, FrameEncoding(c));
                 if (!c) {
                     c = new ID3v2::CommentsFrame(enc);
                     c->setLanguage("eng");

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "Cp932.h"
+#include "Genres.h"
 #include "PluginRecords.h"
 #include "PluginText.h"
 
@@ -40,22 +41,10 @@ const FieldDef kFields[kFieldCount] = {
     {"codec", "\x83\x52\x81\x5b\x83\x66\x83\x62\x83\x4e", tvText, false, true},                // コーデック
 };
 
-// The genre choices: the SDK's list, in a counted array owned by the library.
-struct GenreStorage {
-    sorv_sdk::ArrayHeader header;
-    const char* items[GenreCount];
-};
-
+// The genre choices: the SDK's list.
 TTagListData* GenreChoices() {
-    alignas(8) static GenreStorage storage = [] {
-        GenreStorage s{};
-        s.header.RefCount = -1;
-        s.header.Count = GenreCount;
-        for (int i = 0; i < GenreCount; ++i) s.items[i] = GenreList[i];
-        return s;
-    }();
-    static TTagListData list = storage.items;
-    return &list;
+    static common::ChoiceList<GenreCount> genres(GenreList);
+    return genres.Data();
 }
 
 std::string Decode(const std::string& bytes, int32_t charset) {
