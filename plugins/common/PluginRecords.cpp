@@ -12,6 +12,14 @@ void PutRecordName(TTagInfoRec& record, const char* name) {
     SetFixedText(record.Name, TagMaxNameLength + 1, name, std::strlen(name));  // the flag byte stays 0
 }
 
+struct Caption {
+    std::string_view name;
+    const char* cp932;
+};
+constexpr Caption kCaptions[] = {
+#include "FieldCaptions.inc"
+};
+
 }  // namespace
 
 void PutTextRecord(TTagInfoRec& record, const char* name, std::string_view text) {
@@ -52,10 +60,17 @@ int32_t CopyLibInfo(const char* text, char* buffer, int32_t maxLength) {
     return int32_t(n);
 }
 
+const char* FieldCaption(std::string_view name) {
+    for (const Caption& c : kCaptions)
+        if (c.name == name) return c.cp932;
+    return "";
+}
+
 void PutFieldDescriptor(TTagFieldRec& field, const FieldDef& def, void* extraData) {
     std::memset(&field, 0, sizeof field);
+    const char* caption = FieldCaption(def.name);
     SetFixedText(field.Name, TagNameSize, def.name, std::strlen(def.name));
-    SetFixedText(field.Caption, TagNameSize, def.caption, std::strlen(def.caption));
+    SetFixedText(field.Caption, TagNameSize, caption, std::strlen(caption));
     field.ValueType = def.type;
     field.Editable = def.editable ? -1 : 0;
     field.Visible = def.visible ? -1 : 0;

@@ -35,15 +35,19 @@ int32_t IntegerValue(const TTagInfoRec& record);
 // a zero byte. Returns the bytes copied (0 for no buffer).
 int32_t CopyLibInfo(const char* text, char* buffer, int32_t maxLength);
 
+// The caption of the field `name` in code page 932, from the one table of captions every
+// plug-in declares its fields with (FieldCaptions.txt); "" for a name it does not hold.
+const char* FieldCaption(std::string_view name);
+
 // A field as a plug-in declares it.
 struct FieldDef {
     const char* name;
-    const char* caption;  // code page 932
     int32_t type;
     bool editable;
     bool visible;
 };
-// Its descriptor: names cut to the record's size, flags as the interface's -1/0.
+// Its descriptor: names cut to the record's size, the caption of its name, flags as the
+// interface's -1/0.
 void PutFieldDescriptor(TTagFieldRec& field, const FieldDef& def, void* extraData);
 
 }  // namespace sorv::common

@@ -25,23 +25,20 @@ struct FieldDef : common::FieldDef {
 
 constexpr int kFieldCount = 14;
 const FieldDef kFields[kFieldCount] = {
-    {{"title", "\x83\x5e\x83\x43\x83\x67\x83\x8b", tvText, true, true}, Field::Title},  // タイトル
-    {{"artist", "\x83\x41\x81\x5b\x83\x65\x83\x42\x83\x58\x83\x67", tvText, true, true},
-     Field::Artist},                                                                         // アーティスト
-    {{"album", "\x83\x41\x83\x8b\x83\x6f\x83\x80", tvText, true, true}, Field::Album},       // アルバム
-    {{"track", "\x83\x67\x83\x89\x83\x62\x83\x4e", tvText, true, true}, Field::Track},       // トラック
-    {{"disk", "\x83\x66\x83\x42\x83\x58\x83\x4e", tvInteger, true, true}, Field::Disk},      // ディスク
-    {{"duration", "\x89\x89\x91\x74\x8e\x9e\x8a\xd4", tvFloat, false, false}, Field::None},  // 演奏時間
-    {{"genre", "\x83\x57\x83\x83\x83\x93\x83\x8b", tvListText, true, true}, Field::Genre},   // ジャンル
-    {{"year", "\x90\xbc\x97\xef", tvText, true, true}, Field::Year},                         // 西暦
-    {{"comment", "\x83\x52\x83\x81\x83\x93\x83\x67", tvText, true, true}, Field::Comment},   // コメント
-    {{"tempo", "\x83\x65\x83\x93\x83\x7c", tvInteger, true, true}, Field::Tempo},            // テンポ
-    {{"length", "\x8e\x9e\x8a\xd4", tvText, false, true}, Field::None},                      // 時間
-    {{"SampleRate", "\x83\x54\x83\x93\x83\x76\x83\x8b\x83\x8c\x81\x5b\x83\x67", tvText, false, true},
-     Field::None},  // サンプルレート
-    {{"channels", "\x83\x60\x83\x83\x83\x93\x83\x6c\x83\x8b\x90\x94", tvInteger, false, true},
-     Field::None},                                                                              // チャンネル数
-    {{"codec", "\x83\x52\x81\x5b\x83\x66\x83\x62\x83\x4e", tvText, false, true}, Field::None},  // コーデック
+    {{"title", tvText, true, true}, Field::Title},
+    {{"artist", tvText, true, true}, Field::Artist},
+    {{"album", tvText, true, true}, Field::Album},
+    {{"track", tvText, true, true}, Field::Track},
+    {{"disk", tvInteger, true, true}, Field::Disk},
+    {{"duration", tvFloat, false, false}, Field::None},
+    {{"genre", tvListText, true, true}, Field::Genre},
+    {{"year", tvText, true, true}, Field::Year},
+    {{"comment", tvText, true, true}, Field::Comment},
+    {{"tempo", tvInteger, true, true}, Field::Tempo},
+    {{"length", tvText, false, true}, Field::None},
+    {{"SampleRate", tvText, false, true}, Field::None},
+    {{"channels", tvInteger, false, true}, Field::None},
+    {{"codec", tvText, false, true}, Field::None},
 };
 
 // The choices of the "genre" field, for as long as the library is loaded.

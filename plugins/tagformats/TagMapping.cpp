@@ -19,27 +19,27 @@ using common::FieldDef;
 
 // The MP4 plug-in's fields in its order, with album artist and composer next to their
 // neighbours and the bit rate among the stream fields.
+// clang-format off
 const FieldDef kFields[kFieldCount] = {
-    {"title", "\x83\x5e\x83\x43\x83\x67\x83\x8b", tvText, true, true},                   // タイトル
-    {"artist", "\x83\x41\x81\x5b\x83\x65\x83\x42\x83\x58\x83\x67", tvText, true, true},  // アーティスト
-    {"album", "\x83\x41\x83\x8b\x83\x6f\x83\x80", tvText, true, true},                   // アルバム
-    {"albumartist",
-     "\x83\x41\x83\x8b\x83\x6f\x83\x80\x83\x41\x81\x5b\x83\x65\x83\x42\x83\x58\x83\x67",  // アルバムアーティスト
-     tvText, true, true},
-    {"track", "\x83\x67\x83\x89\x83\x62\x83\x4e", tvText, true, true},                     // トラック
-    {"disk", "\x83\x66\x83\x42\x83\x58\x83\x4e", tvInteger, true, true},                   // ディスク
-    {"duration", "\x89\x89\x91\x74\x8e\x9e\x8a\xd4", tvFloat, false, false},               // 演奏時間
-    {"genre", "\x83\x57\x83\x83\x83\x93\x83\x8b", tvListText, true, true},                 // ジャンル
-    {"year", "\x90\xbc\x97\xef", tvText, true, true},                                      // 西暦
-    {"comment", "\x83\x52\x83\x81\x83\x93\x83\x67", tvMemo, true, true},                   // コメント
-    {"composer", "\x8d\xec\x8b\xc8\x8e\xd2", tvText, true, true},                          // 作曲者
-    {"tempo", "\x83\x65\x83\x93\x83\x7c", tvInteger, true, true},                          // テンポ
-    {"length", "\x8e\x9e\x8a\xd4", tvText, false, true},                                   // 時間
-    {"bitrate", "\x83\x72\x83\x62\x83\x67\x83\x8c\x81\x5b\x83\x67", tvText, false, true},  // ビットレート
-    {"SampleRate", "\x83\x54\x83\x93\x83\x76\x83\x8b\x83\x8c\x81\x5b\x83\x67", tvText, false, true},  // サンプルレート
-    {"channels", "\x83\x60\x83\x83\x83\x93\x83\x6c\x83\x8b\x90\x94", tvInteger, false, true},  // チャンネル数
-    {"codec", "\x83\x52\x81\x5b\x83\x66\x83\x62\x83\x4e", tvText, false, true},                // コーデック
+    {"title", tvText, true, true},
+    {"artist", tvText, true, true},
+    {"album", tvText, true, true},
+    {"albumartist", tvText, true, true},
+    {"track", tvText, true, true},
+    {"disk", tvInteger, true, true},
+    {"duration", tvFloat, false, false},
+    {"genre", tvListText, true, true},
+    {"year", tvText, true, true},
+    {"comment", tvMemo, true, true},
+    {"composer", tvText, true, true},
+    {"tempo", tvInteger, true, true},
+    {"length", tvText, false, true},
+    {"bitrate", tvText, false, true},
+    {"SampleRate", tvText, false, true},
+    {"channels", tvInteger, false, true},
+    {"codec", tvText, false, true},
 };
+// clang-format on
 
 // The genre choices: the SDK's list.
 TTagListData* GenreChoices() {
