@@ -1,4 +1,4 @@
-#include "sorvPluginMain.h"
+#include "Mp4Plugin.h"
 
 #include <algorithm>
 #include <array>
@@ -6,46 +6,31 @@
 #include <cstring>
 #include <string>
 
-#include "Genres.h"
 #include "Mp4Tag.h"
 #include "PluginRecords.h"
 #include "PluginText.h"
 
-namespace sorv::plugin {
+namespace sorv::mp4 {
 
 namespace {
 
-const char* const kLibInfo[4] = {"1.0", "AAC/M4A", ".m4a,.mp4,.aac,.m4b,.m4r,.m4v", "Sorvane developers"};
-
-using sorv::mp4::Field;
+const common::TagPlugin::LibInfoTexts kLibInfo = {"1.0", "AAC/M4A", ".m4a,.mp4,.aac,.m4b,.m4r,.m4v",
+                                                  "Sorvane developers"};
 
 struct FieldDef : common::FieldDef {
-    Field item;  // the tag field behind it (its items in sorv::mp4::kItems), or None
+    Field item;  // the tag field behind it (its items in kItems), or None
 };
 
-constexpr int kFieldCount = 14;
-const FieldDef kFields[kFieldCount] = {
-    {{"title", tvText, true, true}, Field::Title},
-    {{"artist", tvText, true, true}, Field::Artist},
-    {{"album", tvText, true, true}, Field::Album},
-    {{"track", tvText, true, true}, Field::Track},
-    {{"disk", tvInteger, true, true}, Field::Disk},
-    {{"duration", tvFloat, false, false}, Field::None},
-    {{"genre", tvListText, true, true}, Field::Genre},
-    {{"year", tvText, true, true}, Field::Year},
-    {{"comment", tvText, true, true}, Field::Comment},
-    {{"tempo", tvInteger, true, true}, Field::Tempo},
-    {{"length", tvText, false, true}, Field::None},
-    {{"SampleRate", tvText, false, true}, Field::None},
-    {{"channels", tvInteger, false, true}, Field::None},
-    {{"codec", tvText, false, true}, Field::None},
+constexpr int kHostFieldCount = 14;
+const FieldDef kFields[kHostFieldCount] = {
+    {{"title", tvText, true, true}, Field::Title},       {{"artist", tvText, true, true}, Field::Artist},
+    {{"album", tvText, true, true}, Field::Album},       {{"track", tvText, true, true}, Field::Track},
+    {{"disk", tvInteger, true, true}, Field::Disk},      {{"duration", tvFloat, false, false}, Field::None},
+    {{"genre", tvListText, true, true}, Field::Genre},   {{"year", tvText, true, true}, Field::Year},
+    {{"comment", tvText, true, true}, Field::Comment},   {{"tempo", tvInteger, true, true}, Field::Tempo},
+    {{"length", tvText, false, true}, Field::None},      {{"SampleRate", tvText, false, true}, Field::None},
+    {{"channels", tvInteger, false, true}, Field::None}, {{"codec", tvText, false, true}, Field::None},
 };
-
-// The choices of the "genre" field, for as long as the library is loaded.
-common::ChoiceList<sorv::mp4::kGenreChoiceCount>& GenreData() {
-    static common::ChoiceList<sorv::mp4::kGenreChoiceCount> genres(sorv::mp4::Mp4GenreTable.data());
-    return genres;
-}
 
 // A decimal integer, whole text, in 32 bits; anything else gives 0.
 int32_t ParseInteger(const std::string& text) {
@@ -70,8 +55,8 @@ const FieldDef* FindField(const std::string& name) {
 }
 
 // The record of a field backed by tag items, in the field's value type.
-void PutItemRecord(TTagInfoRec& r, const FieldDef& f, const sorv::mp4::TMP4TagValues& v) {
-    const sorv::mp4::FieldValue& value = sorv::mp4::ValueOf(f.item);
+void PutItemRecord(TTagInfoRec& r, const FieldDef& f, const TMP4TagValues& v) {
+    const FieldValue& value = ValueOf(f.item);
     if (value.text)
         common::PutTextRecord(r, f.name, v.*value.text);
     else if (f.type == tvText)
@@ -81,8 +66,8 @@ void PutItemRecord(TTagInfoRec& r, const FieldDef& f, const sorv::mp4::TMP4TagVa
 }
 
 // The host's record of such a field into the values.
-void TakeItemRecord(const TTagInfoRec& r, const FieldDef& f, sorv::mp4::TMP4TagValues& v) {
-    const sorv::mp4::FieldValue& value = sorv::mp4::ValueOf(f.item);
+void TakeItemRecord(const TTagInfoRec& r, const FieldDef& f, TMP4TagValues& v) {
+    const FieldValue& value = ValueOf(f.item);
     if (value.text)
         v.*value.text = common::TextValue(r);
     else if (f.type == tvText) {
@@ -103,37 +88,28 @@ void TakeItemRecord(const TTagInfoRec& r, const FieldDef& f, sorv::mp4::TMP4TagV
 }
 
 // The order of GetTagInfo's records; the host matches them to fields by name.
-const char* const kRecordOrder[kFieldCount] = {"title",    "artist",     "album",    "track", "year",
-                                               "genre",    "comment",    "duration", "tempo", "length",
-                                               "channels", "SampleRate", "codec",    "disk"};
+const char* const kRecordOrder[kHostFieldCount] = {"title",    "artist",     "album",    "track", "year",
+                                                   "genre",    "comment",    "duration", "tempo", "length",
+                                                   "channels", "SampleRate", "codec",    "disk"};
 
 // The field of each record, in that order (looked up once).
-const std::array<const FieldDef*, kFieldCount>& RecordFields() {
-    static const std::array<const FieldDef*, kFieldCount> fields = [] {
-        std::array<const FieldDef*, kFieldCount> a{};
-        for (int i = 0; i < kFieldCount; ++i) a[static_cast<std::size_t>(i)] = FindField(kRecordOrder[i]);
+const std::array<const FieldDef*, kHostFieldCount>& RecordFields() {
+    static const std::array<const FieldDef*, kHostFieldCount> fields = [] {
+        std::array<const FieldDef*, kHostFieldCount> a{};
+        for (int i = 0; i < kHostFieldCount; ++i) a[static_cast<std::size_t>(i)] = FindField(kRecordOrder[i]);
         return a;
     }();
     return fields;
 }
 
-struct InstallMain {
-    InstallMain() {
-        static TSorvPluginMain plugin;
-        GenreData();
-        CurrentPlugin = &plugin;
-    }
-} installMain;
-
 }  // namespace
 
-TTagListData* GenreChoices() {
-    return GenreData().Data();
-}
+Mp4Plugin::Mp4Plugin() : TagPlugin(kLibInfo), genres_(Mp4GenreTable.data()) {}
 
-int32_t TSorvPluginMain::Initialize(const HostServices* services) {
-    TSorvPlugin::Initialize(services);
-    if (!GetService) return 0;
+void Mp4Plugin::Initialize(const HostServices& services) {
+    RegisterService = services.RegisterService;
+    GetService = services.GetService;
+    if (!GetService) return;
     AddinMenu = GetService("AddinMenu");
     GetTrackDataInfo = GetService("GetTrackDataInfo");
     if (GetTrackDataInfo) {
@@ -142,41 +118,28 @@ int32_t TSorvPluginMain::Initialize(const HostServices* services) {
         reinterpret_cast<Fill>(GetTrackDataInfo)(table.data());
         TrackDataTable = table;
     }
-    return 0;
 }
 
-int32_t TSorvPluginMain::GetLibInfo(int32_t index, char* buffer, int32_t maxLength) {
-    if (index < 0 || index > 3) return TagResultNotOffered;
-    return common::CopyLibInfo(kLibInfo[index], buffer, maxLength);
-}
-
-int32_t TSorvPluginMain::ShowConfig() {
-    return TagResultNotOffered;
-}
-
-int32_t TSorvPluginMain::GetTagFieldInfo(TTagFieldList* fields, int32_t count) {
-    if (!fields || !*fields) return 0;
-    const int n = std::min(kFieldCount, count);
+int32_t Mp4Plugin::GetFields(TTagFieldRec* fields, int32_t count) {
+    const int n = std::min(kHostFieldCount, count);
     for (int i = 0; i < n; ++i) {
-        common::PutFieldDescriptor((*fields)[i], kFields[i],
-                                   kFields[i].type == tvListText ? static_cast<void*>(GenreChoices()) : nullptr);
+        common::PutFieldDescriptor(fields[i], kFields[i],
+                                   kFields[i].type == tvListText ? static_cast<void*>(genres_.Data()) : nullptr);
     }
     return n;
 }
 
-int32_t TSorvPluginMain::GetTagInfo(const char16_t* fileName, TTagInfo* values, int32_t count) {
-    if (!fileName || !values || !*values) return 0;
-    sorv::mp4::TMP4Tag tag;
-    if (!tag.ReadFromFile(common::Utf16ToUtf8(fileName))) return 0;
-    const sorv::mp4::TMP4TagValues& v = tag.Values;
+int32_t Mp4Plugin::GetTags(const std::string& path, TTagInfoRec* records, int32_t count) {
+    TMP4Tag tag;
+    if (!tag.ReadFromFile(path)) return 0;
+    const TMP4TagValues& v = tag.Values;
 
     // Whole seconds, halves to the even neighbour (the default rounding mode).
     double rounded = std::nearbyint(v.Duration);
     if (!(rounded >= 0.0 && rounded < 1e15)) rounded = 0.0;
 
     // Never write past the host's array.
-    const int n = std::min(kFieldCount, count);
-    TTagInfoRec* records = *values;
+    const int n = std::min(kHostFieldCount, count);
     for (int i = 0; i < n; ++i) {
         const FieldDef& f = *RecordFields()[static_cast<std::size_t>(i)];
         if (f.item != Field::None) {
@@ -197,19 +160,23 @@ int32_t TSorvPluginMain::GetTagInfo(const char16_t* fileName, TTagInfo* values, 
     return n;
 }
 
-int32_t TSorvPluginMain::SetTagInfo(const char16_t* fileName, TTagInfo* values) {
-    if (!fileName) return TagResultFailed;
-    sorv::mp4::TMP4Tag tag;
-    sorv::mp4::TMP4TagValues& v = tag.Values;
-    const int32_t count = values ? CountedArrayLength(*values) : 0;
+int32_t Mp4Plugin::SetTags(const std::string& path, const TTagInfoRec* records, int32_t count) {
+    TMP4Tag tag;
+    TMP4TagValues& v = tag.Values;
     for (int32_t i = 0; i < count; ++i) {
-        const TTagInfoRec& r = (*values)[i];
+        const TTagInfoRec& r = records[i];
         // Names are compared exactly, case included; a later record of a name wins. The
         // flag byte after the name is the host's to clear and is not read.
         const FieldDef* f = FindField(common::RecordName(r));
         if (f && f->editable && f->item != Field::None) TakeItemRecord(r, *f, v);
     }
-    return tag.WriteToFile(common::Utf16ToUtf8(fileName)) == sorv::mp4::WriteResult::Ok ? TagResultOk : TagResultFailed;
+    return tag.WriteToFile(path) == WriteResult::Ok ? TagResultOk : TagResultFailed;
 }
 
-}  // namespace sorv::plugin
+}  // namespace sorv::mp4
+
+sorv::common::TagPlugin& sorv::common::ThisPlugin() {
+    // The one plug-in object the exports reach (see TagPlugin.h).
+    static mp4::Mp4Plugin plugin;
+    return plugin;
+}
