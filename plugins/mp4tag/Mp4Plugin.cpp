@@ -130,7 +130,7 @@ int32_t Mp4Plugin::GetFields(TTagFieldRec* fields, int32_t count) {
 }
 
 int32_t Mp4Plugin::GetTags(const std::string& path, TTagInfoRec* records, int32_t count) {
-    TMP4Tag tag;
+    TMP4Tag tag(&walks_);
     if (!tag.ReadFromFile(path)) return 0;
     const TMP4TagValues& v = tag.Values;
 
@@ -161,7 +161,7 @@ int32_t Mp4Plugin::GetTags(const std::string& path, TTagInfoRec* records, int32_
 }
 
 int32_t Mp4Plugin::SetTags(const std::string& path, const TTagInfoRec* records, int32_t count) {
-    TMP4Tag tag;
+    TMP4Tag tag(&walks_);
     TMP4TagValues& v = tag.Values;
     for (int32_t i = 0; i < count; ++i) {
         const TTagInfoRec& r = records[i];

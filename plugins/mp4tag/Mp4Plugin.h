@@ -6,6 +6,7 @@
 
 #include "Genres.h"
 #include "Mp4Genres.h"
+#include "Mp4WalkCache.h"
 #include "TagPlugin.h"
 
 namespace sorv::mp4 {
@@ -29,6 +30,8 @@ public:
 private:
     // The choices of the "genre" field: the first 147 names of the plug-in's table.
     common::ChoiceList<kGenreChoiceCount> genres_;
+    // The walks of the files read last, for the saves that follow their reads.
+    WalkCache walks_;
 };
 
 }  // namespace sorv::mp4
