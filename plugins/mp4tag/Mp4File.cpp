@@ -47,13 +47,10 @@ bool WalkCache::Take(const struct stat& st, TFileInfo& info) {
     return false;
 }
 
-// O_NONBLOCK: opening a FIFO must not wait for a writer; it is then refused as not a
-// regular file.
 bool TMP4Tag::ReadFromFile(const std::string& path) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!fd.ok()) return false;
+    Fd fd;
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (!common::OpenRegularFile(path, fd, st)) return false;
     FileSource source(fd.get(), static_cast<uint64_t>(st.st_size));
     TFileInfo info;
     const bool ok = WalkFile(source, info);

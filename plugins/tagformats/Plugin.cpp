@@ -57,16 +57,12 @@ bool ReadFd(int fd, Kind kind, FileValues& out) {
     return true;
 }
 
-// O_NONBLOCK: opening a FIFO must not wait for a writer; it is then refused as not a
-// regular file.
 bool ReadPath(const std::string& path, Kind& kind, FileValues& out) {
     kind = KindOfPath(path);
     if (kind == Kind::None) return false;
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!fd.ok()) return false;
+    Fd fd;
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    return ReadFd(fd.get(), kind, out);
+    return common::OpenRegularFile(path, fd, st) && ReadFd(fd.get(), kind, out);
 }
 
 }  // namespace
