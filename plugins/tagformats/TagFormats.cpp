@@ -38,6 +38,7 @@
 #include "Genres.h"
 #include "PluginText.h"
 #include "TagEditorLibConsts.h"
+#include "TagKinds.h"
 
 namespace sorv::tagformats {
 
@@ -46,106 +47,14 @@ using common::CutCp932;
 using common::IsAscii;
 using common::IsValidUtf8;
 
-const char* const TextFieldNames[kTextFieldCount] = {"title", "artist", "album",   "albumartist", "track",
-                                                     "year",  "genre",  "comment", "composer"};
-
 // The tags a file may hold, in the order they are asked for a value. Outside the anonymous
 // namespace because TagFile::Impl keeps a list of them.
 enum Source { sXiph, sAsf, sId3v2, sApe, sInfo, sId3v1, kSourceCount };
 
 namespace {
 
-// Separator of several values of one field (repeated frames, fields or items, or
-// NUL-separated values) when they are shown as one text.
-constexpr const char* kMultiSeparator = "; ";
-
-// Where each field lives in each tag (null: that tag has no such field).
-struct FieldKeys {
-    const char* id3v2;
-    std::vector<const char*> xiph;
-    std::vector<const char*> ape;
-    const char* info;
-    const char* asf;  // "" for the fixed ASF fields title/artist/comment
-};
-
-const FieldKeys& Keys(TextField f) {
-    static const FieldKeys keys[kTextFieldCount] = {
-        {"TIT2", {"TITLE"}, {"Title"}, "INAM", ""},
-        {"TPE1", {"ARTIST"}, {"Artist"}, "IART", ""},
-        {"TALB", {"ALBUM"}, {"Album"}, "IPRD", "WM/AlbumTitle"},
-        {"TPE2", {"ALBUMARTIST", "ALBUM ARTIST"}, {"Album Artist", "AlbumArtist"}, nullptr, "WM/AlbumArtist"},
-        {"TRCK", {"TRACKNUMBER"}, {"Track"}, "ITRK", "WM/TrackNumber"},
-        {"TDRC", {"DATE", "YEAR"}, {"Year", "Date"}, "ICRD", "WM/Year"},
-        {"TCON", {"GENRE"}, {"Genre"}, "IGNR", "WM/Genre"},
-        {"COMM", {"COMMENT", "DESCRIPTION"}, {"Comment"}, "ICMT", ""},
-        {"TCOM", {"COMPOSER"}, {"Composer"}, nullptr, "WM/Composer"},
-    };
-    return keys[f];
-}
-
-struct NumberKeys {
-    const char* id3v2;
-    const char* xiph;
-    const char* ape;
-    const char* asf;
-};
-const NumberKeys kDiskKeys{"TPOS", "DISCNUMBER", "Disc", "WM/PartOfSet"};
-const NumberKeys kTempoKeys{"TBPM", "BPM", "BPM", "WM/BeatsPerMinute"};
-
-std::string Utf8(const String& s) {
-    return s.to8Bit(true);
-}
-String FromUtf8(const std::string& s) {
-    return String(s, String::UTF8);
-}
-// A string whose characters are bytes (how TagLib holds Latin-1 texts).
-std::string Bytes(const String& s) {
-    const ByteVector v = s.data(String::Latin1);
-    return std::string(v.data(), v.size());
-}
-String FromBytes(const std::string& bytes) {
-    return String(ByteVector(bytes.data(), static_cast<unsigned int>(bytes.size())), String::Latin1);
-}
-
-std::string Upper(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-    return s;
-}
-
-std::string Join(const StringList& list) {
-    std::string out;
-    for (auto it = list.begin(); it != list.end(); ++it) {
-        if (it != list.begin()) out += kMultiSeparator;
-        out += Utf8(*it);
-    }
-    return out;
-}
-
 bool HighBytes(const std::string& bytes) {
     return !IsAscii(bytes);
-}
-
-// A value as found in one tag: Unicode text, or 8-bit bytes.
-struct Found {
-    std::string text;  // UTF-8 (for 8-bit values: the bytes themselves until decoded)
-    bool eightBit = false;
-};
-
-// The leading decimal number of a text ("3/12" -> 3, "999.000000" -> 999); 0 if none.
-int32_t LeadingNumber(const std::string& text) {
-    const char* p = text.c_str();
-    while (*p == ' ') ++p;
-    char* end = nullptr;
-    const double d = std::strtod(p, &end);
-    if (end == p || !std::isfinite(d) || d < INT32_MIN || d > INT32_MAX) return 0;
-    return static_cast<int32_t>(std::lround(d));
-}
-
-// "/12" of "3/12"; empty when there is none.
-std::string TotalSuffix(const std::string& text) {
-    const auto slash = text.find('/');
-    return slash == std::string::npos ? std::string() : text.substr(slash);
 }
 
 int GenreIndex(const std::string& name) {
@@ -156,11 +65,6 @@ int GenreIndex(const std::string& name) {
 // String handlers: ID3v1 and RIFF INFO texts stay bytes (one character per byte); the
 // plug-in decides their encoding.
 // ---------------------------------------------------------------------------
-
-ByteVector CutAtNul(const ByteVector& data) {
-    const int nul = data.find('\0');
-    return nul < 0 ? data : data.mid(0, static_cast<unsigned int>(nul));
-}
 
 class RawId3v1Handler final : public ID3v1::StringHandler {
 public:
@@ -190,25 +94,6 @@ void InstallRawStringHandlers() {
         return true;
     }();
     (void)installed;
-}
-
-std::string GenreDisplay(const std::string& text) {
-    // "(17)", "(17)Rock", "17"
-    std::string t = text;
-    if (t.size() > 2 && t[0] == '(') {
-        const auto close = t.find(')');
-        if (close != std::string::npos) {
-            const std::string inner = t.substr(1, close - 1);
-            const std::string rest = t.substr(close + 1);
-            if (!rest.empty()) return rest;
-            t = inner;
-        }
-    }
-    if (!t.empty() && t.size() <= 3 && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-        const int n = std::atoi(t.c_str());
-        if (n < GenreCount) return GenreList[n];
-    }
-    return text;
 }
 
 Kind KindOfPath(const std::string& path) {
@@ -263,7 +148,7 @@ struct TagFile::Impl {
 
     void SetText(TextField f, const std::string& text, bool cp932);
     void ReformText(TextField f, const std::string& text, bool cp932);
-    void SetNumber(const NumberKeys& k, int32_t value, bool isDisk);
+    void SetNumber(const NumberKeys& k, int32_t value);
     ID3v2::Tag* CreateId3v2();
     APE::Tag* CreateApe();
 };
@@ -1049,10 +934,8 @@ void TagFile::Impl::ReformText(TextField f, const std::string& text, bool cp932)
     dirty[sId3v2] = true;
 }
 
-void TagFile::Impl::SetNumber(const NumberKeys& k, int32_t value, bool isDisk) {
-    auto text = [&](const std::string& old) {
-        return value == 0 ? std::string() : std::to_string(value) + (isDisk ? TotalSuffix(old) : std::string());
-    };
+void TagFile::Impl::SetNumber(const NumberKeys& k, int32_t value) {
+    auto text = [&](const std::string& old) { return NumberText(value, k, old); };
     bool held = (id3v2 && !frontId3v2) || xiph || ape || asf;
     if (!held && value != 0) {
         if (kind == Kind::Flac)
@@ -1108,8 +991,8 @@ bool TagFile::Apply(const Edit& edit) {
         if (edit.Texts[f] == Edit::Set) d.SetText(TextField(f), edit.NewTexts[f], edit.Cp932);
         if (edit.Texts[f] == Edit::Reform) d.ReformText(TextField(f), edit.NewTexts[f], edit.Cp932);
     }
-    if (edit.SetDisk) d.SetNumber(kDiskKeys, edit.Disk, true);
-    if (edit.SetTempo) d.SetNumber(kTempoKeys, edit.Tempo, false);
+    if (edit.SetDisk) d.SetNumber(kDiskKeys, edit.Disk);
+    if (edit.SetTempo) d.SetNumber(kTempoKeys, edit.Tempo);
     return true;
 }
 

@@ -1,0 +1,95 @@
+// What the tag kinds share: the one table of where each field lives in each kind of tag
+// (TagFields.cpp), read by the readers and the writers alike, and the conversions between
+// TagLib's strings and this plug-in's texts.
+#pragma once
+
+#include <taglib/tbytevector.h>
+#include <taglib/tstring.h>
+#include <taglib/tstringlist.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "TagFormats.h"
+
+namespace sorv::tagformats {
+
+// ---------------------------------------------------------------------------
+// The field mapping table
+// ---------------------------------------------------------------------------
+
+// Where a text field lives in each kind of tag (null: that kind has no such field). A
+// field with several names is read under the first that holds a value and written under
+// the one the tag already uses (else the first); the others are removed.
+struct FieldKeys {
+    const char* id3v2;
+    std::vector<const char*> xiph;
+    std::vector<const char*> ape;
+    const char* info;
+    const char* asf;  // "" for the fixed ASF fields title/artist/comment
+};
+const FieldKeys& Keys(TextField f);
+
+// Where a number field lives; ID3v1 and RIFF INFO have none.
+struct NumberKeys {
+    const char* id3v2;
+    const char* xiph;
+    const char* ape;
+    const char* asf;
+    bool keepsTotal;  // a written number keeps the "/total" the old text had
+};
+extern const NumberKeys kDiskKeys;
+extern const NumberKeys kTempoKeys;
+
+// The text a number field is written as: "" for 0, else the number, with the total of
+// `old` when the field keeps it.
+std::string NumberText(int32_t value, const NumberKeys& keys, const std::string& old);
+// The leading decimal number of a text ("3/12" -> 3, "999.000000" -> 999); 0 if none.
+int32_t LeadingNumber(const std::string& text);
+
+// ---------------------------------------------------------------------------
+// Values as the tags hold them
+// ---------------------------------------------------------------------------
+
+// A value as found in one tag: Unicode text, or 8-bit bytes.
+struct Found {
+    std::string text;  // UTF-8 (for 8-bit values: the bytes themselves until decoded)
+    bool eightBit = false;
+};
+
+// Separator of several values of one field (repeated frames, fields or items, or
+// NUL-separated values) when they are shown as one text.
+inline constexpr const char* kMultiSeparator = "; ";
+
+inline std::string Utf8(const TagLib::String& s) {
+    return s.to8Bit(true);
+}
+inline TagLib::String FromUtf8(const std::string& s) {
+    return TagLib::String(s, TagLib::String::UTF8);
+}
+// A string whose characters are bytes (how TagLib holds Latin-1 texts).
+inline std::string Bytes(const TagLib::String& s) {
+    const TagLib::ByteVector v = s.data(TagLib::String::Latin1);
+    return std::string(v.data(), v.size());
+}
+inline TagLib::String FromBytes(const std::string& bytes) {
+    return TagLib::String(TagLib::ByteVector(bytes.data(), static_cast<unsigned int>(bytes.size())),
+                          TagLib::String::Latin1);
+}
+// ASCII letters in upper case (tag keys compared without regard to case).
+inline std::string Upper(std::string s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    return s;
+}
+// The values as one text, kMultiSeparator between them.
+std::string Join(const TagLib::StringList& list);
+// The bytes before the first zero byte.
+inline TagLib::ByteVector CutAtNul(const TagLib::ByteVector& data) {
+    const int nul = data.find('\0');
+    return nul < 0 ? data : data.mid(0, static_cast<unsigned int>(nul));
+}
+
+}  // namespace sorv::tagformats
