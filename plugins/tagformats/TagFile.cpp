@@ -1,3 +1,6 @@
+// The core of the tag formats: which TagLib class opens each kind of file, which tags the
+// file holds and in which order they are asked for a value, the stream properties, and
+// the save. What each kind of tag holds is read and written in a file of its own.
 #include "TagFormats.h"
 
 #include <taglib/aifffile.h>
