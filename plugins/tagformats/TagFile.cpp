@@ -1,8 +1,6 @@
 // The core of the tag formats: which TagLib class opens each kind of file, which tags the
 // file holds and in which order they are asked for a value, the stream properties, and
 // the save. What each kind of tag holds is read and written in a file of its own.
-#include "TagFormats.h"
-
 #include <taglib/aifffile.h>
 #include <taglib/apefile.h>
 #include <taglib/apefooter.h>
@@ -41,6 +39,7 @@
 #include "Genres.h"
 #include "PluginText.h"
 #include "TagEditorLibConsts.h"
+#include "TagFormats.h"
 #include "TagKinds.h"
 
 namespace sorv::tagformats {
@@ -60,25 +59,7 @@ bool HighBytes(const std::string& bytes) {
     return !IsAscii(bytes);
 }
 
-int GenreIndex(const std::string& name) {
-    return common::FindIgnoringCase(GenreList, GenreCount, name);
-}
-
-// ---------------------------------------------------------------------------
-// String handlers: ID3v1 and RIFF INFO texts stay bytes (one character per byte); the
-// plug-in decides their encoding.
-// ---------------------------------------------------------------------------
-
-class RawId3v1Handler final : public ID3v1::StringHandler {
-public:
-    String parse(const ByteVector& data) const override {
-        ByteVector v = CutAtNul(data);
-        unsigned int n = v.size();
-        while (n > 0 && v[n - 1] == ' ') --n;
-        return String(v.mid(0, n), String::Latin1);
-    }
-    ByteVector render(const String& s) const override { return s.data(String::Latin1); }
-};
+// RIFF INFO texts stay bytes (one character per byte); the plug-in decides their encoding.
 
 class RawInfoHandler final : public RIFF::Info::StringHandler {
 public:
@@ -89,10 +70,9 @@ public:
 }  // namespace
 
 void InstallRawStringHandlers() {
-    static RawId3v1Handler id3v1;
+    InstallId3v1StringHandler();
     static RawInfoHandler info;
     static const bool installed = [] {
-        ID3v1::Tag::setStringHandler(&id3v1);
         RIFF::Info::Tag::setStringHandler(&info);
         return true;
     }();
@@ -395,39 +375,8 @@ std::optional<Found> TagFile::Impl::Get(Source s, TextField f) const {
             if (IsValidUtf8(bytes)) return Found{bytes, false};
             return Found{bytes, true};
         }
-        case sId3v1: {
-            if (!id3v1) return std::nullopt;
-            std::string bytes;
-            switch (f) {
-                case fTitle:
-                    bytes = Bytes(id3v1->title());
-                    break;
-                case fArtist:
-                    bytes = Bytes(id3v1->artist());
-                    break;
-                case fAlbum:
-                    bytes = Bytes(id3v1->album());
-                    break;
-                case fComment:
-                    bytes = Bytes(id3v1->comment());
-                    break;
-                case fYear:
-                    bytes = id3v1->year() ? std::to_string(id3v1->year()) : "";
-                    break;
-                case fTrack:
-                    bytes = id3v1->track() ? std::to_string(id3v1->track()) : "";
-                    break;
-                case fGenre: {
-                    const unsigned g = id3v1->genreNumber();
-                    if (g < unsigned(GenreCount)) bytes = GenreList[g];
-                    break;
-                }
-                default:
-                    break;
-            }
-            if (bytes.empty()) return std::nullopt;
-            return Found{bytes, true};
-        }
+        case sId3v1:
+            return id3v1 ? ReadText(*id3v1, f) : std::nullopt;
         case sAsf: {
             if (!asf || !k.asf) return std::nullopt;
             std::string t;
@@ -866,46 +815,7 @@ void TagFile::Impl::SetText(TextField f, const std::string& text, bool cp932) {
         }
         dirty[sAsf] = true;
     }
-    if (id3v1) {
-        // ID3v1 holds code page 932 bytes cut at its field sizes.
-        const std::string bytes = Utf8ToCp932(text);
-        auto cut = [&](std::size_t n) { return FromBytes(bytes.substr(0, CutCp932(bytes, n))); };
-        bool touched = true;
-        switch (f) {
-            case fTitle:
-                id3v1->setTitle(cut(30));
-                break;
-            case fArtist:
-                id3v1->setArtist(cut(30));
-                break;
-            case fAlbum:
-                id3v1->setAlbum(cut(30));
-                break;
-            case fComment:
-                id3v1->setComment(cut(id3v1->track() ? 28 : 30));
-                break;
-            case fYear:
-                id3v1->setYear(unsigned(std::clamp(LeadingNumber(text.substr(0, 4)), 0, 9999)));
-                break;
-            case fTrack: {
-                const int32_t n = LeadingNumber(text);
-                id3v1->setTrack(n > 0 && n < 256 ? unsigned(n) : 0);
-                // A track number takes the comment's last two bytes (ID3v1.1).
-                const std::string c = Bytes(id3v1->comment());
-                if (id3v1->track()) id3v1->setComment(FromBytes(c.substr(0, CutCp932(c, 28))));
-                break;
-            }
-            case fGenre: {
-                const int g = GenreIndex(text);
-                id3v1->setGenreNumber(g >= 0 ? unsigned(g) : 255u);
-                break;
-            }
-            default:
-                touched = false;
-                break;
-        }
-        if (touched) dirty[sId3v1] = true;
-    }
+    if (id3v1 && WriteText(*id3v1, f, text, cp932)) dirty[sId3v1] = true;
 }
 
 void TagFile::Impl::ReformText(TextField f, const std::string& text, bool cp932) {

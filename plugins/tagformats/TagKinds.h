@@ -1,6 +1,13 @@
-// What the tag kinds share: the one table of where each field lives in each kind of tag
-// (TagFields.cpp), read by the readers and the writers alike, and the conversions between
-// TagLib's strings and this plug-in's texts.
+// The kinds of tag a file may hold, as the core (TagFile.cpp) sees them, each read and
+// written in a file of its own:
+//
+//   ID3v1      TagId3v1.cpp
+//
+// Every kind answers the same calls: ReadText gives a text field's value as the tag holds
+// it (nullopt when it holds none), WriteText puts a new text into the tag (an empty text
+// removes the field) and says whether it changed the tag; kinds with number fields add
+// ReadNumber and WriteNumber. They all look fields up in the one table of where each field
+// lives in each kind of tag (TagFields.cpp).
 #pragma once
 
 #include <taglib/tbytevector.h>
@@ -13,6 +20,12 @@
 #include <vector>
 
 #include "TagFormats.h"
+
+namespace TagLib {
+namespace ID3v1 {
+class Tag;
+}
+}  // namespace TagLib
 
 namespace sorv::tagformats {
 
@@ -91,5 +104,15 @@ inline TagLib::ByteVector CutAtNul(const TagLib::ByteVector& data) {
     const int nul = data.find('\0');
     return nul < 0 ? data : data.mid(0, static_cast<unsigned int>(nul));
 }
+
+// ---------------------------------------------------------------------------
+// The kinds
+// ---------------------------------------------------------------------------
+
+// ID3v1 (TagId3v1.cpp). Its texts are code page 932 whatever `cp932` says.
+std::optional<Found> ReadText(const TagLib::ID3v1::Tag& tag, TextField f);
+bool WriteText(TagLib::ID3v1::Tag& tag, TextField f, const std::string& text, bool cp932);
+// TagLib's handler that keeps ID3v1 texts as their bytes (once per process).
+void InstallId3v1StringHandler();
 
 }  // namespace sorv::tagformats
