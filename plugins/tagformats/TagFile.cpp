@@ -59,24 +59,11 @@ bool HighBytes(const std::string& bytes) {
     return !IsAscii(bytes);
 }
 
-// RIFF INFO texts stay bytes (one character per byte); the plug-in decides their encoding.
-
-class RawInfoHandler final : public RIFF::Info::StringHandler {
-public:
-    String parse(const ByteVector& data) const override { return String(CutAtNul(data), String::Latin1); }
-    ByteVector render(const String& s) const override { return s.data(String::Latin1); }
-};
-
 }  // namespace
 
 void InstallRawStringHandlers() {
     InstallId3v1StringHandler();
-    static RawInfoHandler info;
-    static const bool installed = [] {
-        RIFF::Info::Tag::setStringHandler(&info);
-        return true;
-    }();
-    (void)installed;
+    InstallInfoStringHandler();
 }
 
 Kind KindOfPath(const std::string& path) {
@@ -367,14 +354,8 @@ std::optional<Found> TagFile::Impl::Get(Source s, TextField f) const {
             }
             return std::nullopt;
         }
-        case sInfo: {
-            if (!info || !k.info) return std::nullopt;
-            const std::string bytes = Bytes(info->fieldText(k.info));
-            if (bytes.empty()) return std::nullopt;
-            // INFO has no encoding mark: UTF-8 when the bytes are UTF-8, else 8-bit.
-            if (IsValidUtf8(bytes)) return Found{bytes, false};
-            return Found{bytes, true};
-        }
+        case sInfo:
+            return info ? ReadText(*info, f) : std::nullopt;
         case sId3v1:
             return id3v1 ? ReadText(*id3v1, f) : std::nullopt;
         case sAsf: {
@@ -785,13 +766,7 @@ void TagFile::Impl::SetText(TextField f, const std::string& text, bool cp932) {
             ape->addValue(FromUtf8(key), FromUtf8(text), true);
         dirty[sApe] = true;
     }
-    if (info && k.info) {
-        if (text.empty())
-            info->removeField(k.info);
-        else
-            info->setFieldText(k.info, FromBytes(cp932 ? Utf8ToCp932(text) : text));
-        dirty[sInfo] = true;
-    }
+    if (info && WriteText(*info, f, text, cp932)) dirty[sInfo] = true;
     if (asf && k.asf) {
         if (!*k.asf) {
             if (f == fTitle) asf->setTitle(FromUtf8(text));

@@ -1,6 +1,7 @@
 // The kinds of tag a file may hold, as the core (TagFile.cpp) sees them, each read and
 // written in a file of its own:
 //
+//   RIFF INFO  TagRiffInfo.cpp
 //   ID3v1      TagId3v1.cpp
 //
 // Every kind answers the same calls: ReadText gives a text field's value as the tag holds
@@ -23,6 +24,9 @@
 
 namespace TagLib {
 namespace ID3v1 {
+class Tag;
+}
+namespace RIFF::Info {
 class Tag;
 }
 }  // namespace TagLib
@@ -109,7 +113,13 @@ inline TagLib::ByteVector CutAtNul(const TagLib::ByteVector& data) {
 // The kinds
 // ---------------------------------------------------------------------------
 
-// ID3v1 (TagId3v1.cpp). Its texts are code page 932 whatever `cp932` says.
+// RIFF INFO (TagRiffInfo.cpp): texts only.
+std::optional<Found> ReadText(const TagLib::RIFF::Info::Tag& tag, TextField f);
+bool WriteText(TagLib::RIFF::Info::Tag& tag, TextField f, const std::string& text, bool cp932);
+// TagLib's handler that keeps INFO texts as their bytes (once per process).
+void InstallInfoStringHandler();
+
+// ID3v1 (TagId3v1.cpp): texts only. Its texts are code page 932 whatever `cp932` says.
 std::optional<Found> ReadText(const TagLib::ID3v1::Tag& tag, TextField f);
 bool WriteText(TagLib::ID3v1::Tag& tag, TextField f, const std::string& text, bool cp932);
 // TagLib's handler that keeps ID3v1 texts as their bytes (once per process).
