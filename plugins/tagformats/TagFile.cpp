@@ -358,27 +358,8 @@ std::optional<Found> TagFile::Impl::Get(Source s, TextField f) const {
             return info ? ReadText(*info, f) : std::nullopt;
         case sId3v1:
             return id3v1 ? ReadText(*id3v1, f) : std::nullopt;
-        case sAsf: {
-            if (!asf || !k.asf) return std::nullopt;
-            std::string t;
-            if (!*k.asf) {
-                t = f == fTitle ? Utf8(asf->title()) : f == fArtist ? Utf8(asf->artist()) : Utf8(asf->comment());
-            } else if (asf->contains(k.asf)) {
-                for (const ASF::Attribute& a : asf->attribute(k.asf)) {
-                    if (!t.empty()) t += kMultiSeparator;
-                    if (a.type() == ASF::Attribute::UnicodeType)
-                        t += Utf8(a.toString());
-                    else if (a.type() == ASF::Attribute::DWordType)
-                        t += std::to_string(a.toUInt());
-                    else if (a.type() == ASF::Attribute::QWordType)
-                        t += std::to_string(a.toULongLong());
-                    else if (a.type() == ASF::Attribute::WordType)
-                        t += std::to_string(a.toUShort());
-                }
-            }
-            if (t.empty()) return std::nullopt;
-            return Found{t, false};
-        }
+        case sAsf:
+            return asf ? ReadText(*asf, f) : std::nullopt;
         default:
             return std::nullopt;
     }
@@ -406,13 +387,8 @@ std::optional<std::string> TagFile::Impl::GetNumber(Source s, const NumberKeys& 
                 if (Upper(Utf8(name)) == want && item.type() == APE::Item::Text) return Utf8(item.toString());
             return std::nullopt;
         }
-        case sAsf: {
-            if (!asf || !asf->contains(k.asf)) return std::nullopt;
-            const ASF::Attribute a = asf->attribute(k.asf).front();
-            if (a.type() == ASF::Attribute::UnicodeType) return Utf8(a.toString());
-            if (a.type() == ASF::Attribute::DWordType) return std::to_string(a.toUInt());
-            return std::nullopt;
-        }
+        case sAsf:
+            return asf ? ReadNumber(*asf, k) : std::nullopt;
         default:
             return std::nullopt;
     }
@@ -767,29 +743,7 @@ void TagFile::Impl::SetText(TextField f, const std::string& text, bool cp932) {
         dirty[sApe] = true;
     }
     if (info && WriteText(*info, f, text, cp932)) dirty[sInfo] = true;
-    if (asf && k.asf) {
-        if (!*k.asf) {
-            if (f == fTitle) asf->setTitle(FromUtf8(text));
-            if (f == fArtist) asf->setArtist(FromUtf8(text));
-            if (f == fComment) asf->setComment(FromUtf8(text));
-            // Some writers repeat these fields as attributes of the same name; keep them in step.
-            const std::string same = f == fTitle ? "TITLE" : f == fArtist ? "AUTHOR" : "DESCRIPTION";
-            std::vector<String> names;
-            for (const auto& [name, list] : asf->attributeListMap())
-                if (Upper(Utf8(name)) == same) names.push_back(name);
-            for (const String& name : names) {
-                if (text.empty())
-                    asf->removeItem(name);
-                else
-                    asf->setAttribute(name, ASF::Attribute(FromUtf8(text)));
-            }
-        } else if (text.empty()) {
-            asf->removeItem(k.asf);
-        } else {
-            asf->setAttribute(k.asf, ASF::Attribute(FromUtf8(text)));
-        }
-        dirty[sAsf] = true;
-    }
+    if (asf && WriteText(*asf, f, text, cp932)) dirty[sAsf] = true;
     if (id3v1 && WriteText(*id3v1, f, text, cp932)) dirty[sId3v1] = true;
 }
 
@@ -862,14 +816,7 @@ void TagFile::Impl::SetNumber(const NumberKeys& k, int32_t value) {
             ape->addValue(FromUtf8(key), FromUtf8(t), true);
         dirty[sApe] = true;
     }
-    if (asf) {
-        const std::string t = text("");
-        if (t.empty())
-            asf->removeItem(k.asf);
-        else
-            asf->setAttribute(k.asf, ASF::Attribute(FromUtf8(t)));
-        dirty[sAsf] = true;
-    }
+    if (asf && WriteNumber(*asf, k, value)) dirty[sAsf] = true;
 }
 
 bool TagFile::Apply(const Edit& edit) {

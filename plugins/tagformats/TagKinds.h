@@ -2,6 +2,7 @@
 // written in a file of its own:
 //
 //   RIFF INFO  TagRiffInfo.cpp
+//   ASF        TagAsf.cpp
 //   ID3v1      TagId3v1.cpp
 //
 // Every kind answers the same calls: ReadText gives a text field's value as the tag holds
@@ -23,6 +24,9 @@
 #include "TagFormats.h"
 
 namespace TagLib {
+namespace ASF {
+class Tag;
+}
 namespace ID3v1 {
 class Tag;
 }
@@ -118,6 +122,12 @@ std::optional<Found> ReadText(const TagLib::RIFF::Info::Tag& tag, TextField f);
 bool WriteText(TagLib::RIFF::Info::Tag& tag, TextField f, const std::string& text, bool cp932);
 // TagLib's handler that keeps INFO texts as their bytes (once per process).
 void InstallInfoStringHandler();
+
+// ASF (TagAsf.cpp). Texts are Unicode whatever `cp932` says.
+std::optional<Found> ReadText(const TagLib::ASF::Tag& tag, TextField f);
+std::optional<std::string> ReadNumber(const TagLib::ASF::Tag& tag, const NumberKeys& k);
+bool WriteText(TagLib::ASF::Tag& tag, TextField f, const std::string& text, bool cp932);
+bool WriteNumber(TagLib::ASF::Tag& tag, const NumberKeys& k, int32_t value);
 
 // ID3v1 (TagId3v1.cpp): texts only. Its texts are code page 932 whatever `cp932` says.
 std::optional<Found> ReadText(const TagLib::ID3v1::Tag& tag, TextField f);
