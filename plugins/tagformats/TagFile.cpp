@@ -273,7 +273,7 @@ bool TagFile::Impl::Incomplete() {
         file->seek(0);
         if (file->readBlock(3) == ByteVector("ID3", 3)) id3v2Incomplete = !Id3v2Complete(file.get(), id3v2, 0);
     }
-    if (ape && ape->footer() && ape->footer()->itemCount() != ape->itemListMap().size()) apeIncomplete = true;
+    if (ape && !ReadWhole(*ape)) apeIncomplete = true;
     return id3v2Incomplete || apeIncomplete;
 }
 
@@ -342,18 +342,8 @@ std::optional<Found> TagFile::Impl::Get(Source s, TextField f) const {
             }
             return std::nullopt;
         }
-        case sApe: {
-            if (!ape) return std::nullopt;
-            for (const char* key : k.ape) {
-                const std::string want = Upper(key);
-                for (const auto& [name, item] : ape->itemListMap()) {
-                    if (Upper(Utf8(name)) != want || item.type() != APE::Item::Text) continue;
-                    std::string t = Join(item.values());
-                    if (!t.empty()) return Found{t, false};
-                }
-            }
-            return std::nullopt;
-        }
+        case sApe:
+            return ape ? ReadText(*ape, f) : std::nullopt;
         case sInfo:
             return info ? ReadText(*info, f) : std::nullopt;
         case sId3v1:
@@ -380,13 +370,8 @@ std::optional<std::string> TagFile::Impl::GetNumber(Source s, const NumberKeys& 
             if (it == xiph->fieldListMap().end() || it->second.isEmpty()) return std::nullopt;
             return Utf8(it->second.front());
         }
-        case sApe: {
-            if (!ape) return std::nullopt;
-            const std::string want = Upper(k.ape);
-            for (const auto& [name, item] : ape->itemListMap())
-                if (Upper(Utf8(name)) == want && item.type() == APE::Item::Text) return Utf8(item.toString());
-            return std::nullopt;
-        }
+        case sApe:
+            return ape ? ReadNumber(*ape, k) : std::nullopt;
         case sAsf:
             return asf ? ReadNumber(*asf, k) : std::nullopt;
         default:
@@ -729,19 +714,7 @@ void TagFile::Impl::SetText(TextField f, const std::string& text, bool cp932) {
             xiph->addField(key, FromUtf8(text), true);
         dirty[sXiph] = true;
     }
-    if (ape) {
-        std::string key = k.ape.front();
-        for (const char* alias : k.ape)
-            for (const auto& [name, item] : ape->itemListMap())
-                if (Upper(Utf8(name)) == Upper(alias)) key = Utf8(item.key());
-        for (const char* alias : k.ape)
-            if (Upper(alias) != Upper(key)) ape->removeItem(alias);
-        if (text.empty())
-            ape->removeItem(FromUtf8(key));
-        else
-            ape->addValue(FromUtf8(key), FromUtf8(text), true);
-        dirty[sApe] = true;
-    }
+    if (ape && WriteText(*ape, f, text, cp932)) dirty[sApe] = true;
     if (info && WriteText(*info, f, text, cp932)) dirty[sInfo] = true;
     if (asf && WriteText(*asf, f, text, cp932)) dirty[sAsf] = true;
     if (id3v1 && WriteText(*id3v1, f, text, cp932)) dirty[sId3v1] = true;
@@ -805,17 +778,7 @@ void TagFile::Impl::SetNumber(const NumberKeys& k, int32_t value) {
             xiph->addField(k.xiph, FromUtf8(t), true);
         dirty[sXiph] = true;
     }
-    if (ape) {
-        std::string key = k.ape, old;
-        for (const auto& [name, item] : ape->itemListMap())
-            if (Upper(Utf8(name)) == Upper(k.ape)) key = Utf8(item.key()), old = Utf8(item.toString());
-        const std::string t = text(old);
-        if (t.empty())
-            ape->removeItem(FromUtf8(key));
-        else
-            ape->addValue(FromUtf8(key), FromUtf8(t), true);
-        dirty[sApe] = true;
-    }
+    if (ape && WriteNumber(*ape, k, value)) dirty[sApe] = true;
     if (asf && WriteNumber(*asf, k, value)) dirty[sAsf] = true;
 }
 

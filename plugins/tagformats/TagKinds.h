@@ -1,6 +1,7 @@
 // The kinds of tag a file may hold, as the core (TagFile.cpp) sees them, each read and
 // written in a file of its own:
 //
+//   APE        TagApe.cpp
 //   RIFF INFO  TagRiffInfo.cpp
 //   ASF        TagAsf.cpp
 //   ID3v1      TagId3v1.cpp
@@ -24,6 +25,9 @@
 #include "TagFormats.h"
 
 namespace TagLib {
+namespace APE {
+class Tag;
+}
 namespace ASF {
 class Tag;
 }
@@ -116,6 +120,15 @@ inline TagLib::ByteVector CutAtNul(const TagLib::ByteVector& data) {
 // ---------------------------------------------------------------------------
 // The kinds
 // ---------------------------------------------------------------------------
+
+// APE (TagApe.cpp). Texts are Unicode whatever `cp932` says.
+std::optional<Found> ReadText(const TagLib::APE::Tag& tag, TextField f);
+std::optional<std::string> ReadNumber(const TagLib::APE::Tag& tag, const NumberKeys& k);
+bool WriteText(TagLib::APE::Tag& tag, TextField f, const std::string& text, bool cp932);
+bool WriteNumber(TagLib::APE::Tag& tag, const NumberKeys& k, int32_t value);
+// Whether TagLib holds every item the tag's footer counts; writing back a tag it did not
+// read whole would lose what it left out.
+bool ReadWhole(const TagLib::APE::Tag& tag);
 
 // RIFF INFO (TagRiffInfo.cpp): texts only.
 std::optional<Found> ReadText(const TagLib::RIFF::Info::Tag& tag, TextField f);
