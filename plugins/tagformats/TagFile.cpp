@@ -330,18 +330,8 @@ std::optional<Found> TagFile::Impl::Get(Source s, TextField f) const {
             }
             return Found{text, eightBit};
         }
-        case sXiph: {
-            if (!xiph) return std::nullopt;
-            const auto& map = xiph->fieldListMap();
-            for (const char* key : k.xiph) {
-                const auto it = map.find(key);
-                if (it != map.end() && !it->second.isEmpty()) {
-                    std::string t = Join(it->second);
-                    if (!t.empty()) return Found{t, false};
-                }
-            }
-            return std::nullopt;
-        }
+        case sXiph:
+            return xiph ? ReadText(*xiph, f) : std::nullopt;
         case sApe:
             return ape ? ReadText(*ape, f) : std::nullopt;
         case sInfo:
@@ -364,12 +354,8 @@ std::optional<std::string> TagFile::Impl::GetNumber(Source s, const NumberKeys& 
             const std::string t = Utf8(it->second.front()->toString());
             return t.empty() ? std::nullopt : std::optional<std::string>(t);
         }
-        case sXiph: {
-            if (!xiph) return std::nullopt;
-            const auto it = xiph->fieldListMap().find(k.xiph);
-            if (it == xiph->fieldListMap().end() || it->second.isEmpty()) return std::nullopt;
-            return Utf8(it->second.front());
-        }
+        case sXiph:
+            return xiph ? ReadNumber(*xiph, k) : std::nullopt;
         case sApe:
             return ape ? ReadNumber(*ape, k) : std::nullopt;
         case sAsf:
@@ -699,21 +685,7 @@ void TagFile::Impl::SetText(TextField f, const std::string& text, bool cp932) {
         }
         dirty[sId3v2] = true;
     }
-    if (xiph) {
-        const char* key = k.xiph.front();
-        for (const char* alias : k.xiph)
-            if (xiph->contains(alias)) {
-                key = alias;
-                break;
-            }
-        for (const char* alias : k.xiph)
-            if (alias != key) xiph->removeFields(alias);
-        if (text.empty())
-            xiph->removeFields(key);
-        else
-            xiph->addField(key, FromUtf8(text), true);
-        dirty[sXiph] = true;
-    }
+    if (xiph && WriteText(*xiph, f, text, cp932)) dirty[sXiph] = true;
     if (ape && WriteText(*ape, f, text, cp932)) dirty[sApe] = true;
     if (info && WriteText(*info, f, text, cp932)) dirty[sInfo] = true;
     if (asf && WriteText(*asf, f, text, cp932)) dirty[sAsf] = true;
@@ -767,17 +739,7 @@ void TagFile::Impl::SetNumber(const NumberKeys& k, int32_t value) {
         SetId3Text(id3v2, k.id3v2, text(old), false);
         dirty[sId3v2] = true;
     }
-    if (xiph) {
-        const auto it = xiph->fieldListMap().find(k.xiph);
-        const std::string old =
-            it != xiph->fieldListMap().end() && !it->second.isEmpty() ? Utf8(it->second.front()) : "";
-        const std::string t = text(old);
-        if (t.empty())
-            xiph->removeFields(k.xiph);
-        else
-            xiph->addField(k.xiph, FromUtf8(t), true);
-        dirty[sXiph] = true;
-    }
+    if (xiph && WriteNumber(*xiph, k, value)) dirty[sXiph] = true;
     if (ape && WriteNumber(*ape, k, value)) dirty[sApe] = true;
     if (asf && WriteNumber(*asf, k, value)) dirty[sAsf] = true;
 }

@@ -1,6 +1,7 @@
 // The kinds of tag a file may hold, as the core (TagFile.cpp) sees them, each read and
 // written in a file of its own:
 //
+//   Xiph       TagXiph.cpp
 //   APE        TagApe.cpp
 //   RIFF INFO  TagRiffInfo.cpp
 //   ASF        TagAsf.cpp
@@ -33,6 +34,9 @@ class Tag;
 }
 namespace ID3v1 {
 class Tag;
+}
+namespace Ogg {
+class XiphComment;
 }
 namespace RIFF::Info {
 class Tag;
@@ -120,6 +124,12 @@ inline TagLib::ByteVector CutAtNul(const TagLib::ByteVector& data) {
 // ---------------------------------------------------------------------------
 // The kinds
 // ---------------------------------------------------------------------------
+
+// Xiph comments (TagXiph.cpp). Texts are UTF-8 whatever `cp932` says.
+std::optional<Found> ReadText(const TagLib::Ogg::XiphComment& tag, TextField f);
+std::optional<std::string> ReadNumber(const TagLib::Ogg::XiphComment& tag, const NumberKeys& k);
+bool WriteText(TagLib::Ogg::XiphComment& tag, TextField f, const std::string& text, bool cp932);
+bool WriteNumber(TagLib::Ogg::XiphComment& tag, const NumberKeys& k, int32_t value);
 
 // APE (TagApe.cpp). Texts are Unicode whatever `cp932` says.
 std::optional<Found> ReadText(const TagLib::APE::Tag& tag, TextField f);
