@@ -3,16 +3,12 @@
 // the save. What each kind of tag holds is read and written in a file of its own.
 #include <taglib/aifffile.h>
 #include <taglib/apefile.h>
-#include <taglib/apefooter.h>
 #include <taglib/apetag.h>
 #include <taglib/asffile.h>
 #include <taglib/asftag.h>
-#include <taglib/commentsframe.h>
 #include <taglib/flacfile.h>
 #include <taglib/id3v1tag.h>
-#include <taglib/id3v2extendedheader.h>
 #include <taglib/id3v2header.h>
-#include <taglib/id3v2synchdata.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/infotag.h>
 #include <taglib/mpcfile.h>
@@ -20,34 +16,25 @@
 #include <taglib/oggflacfile.h>
 #include <taglib/opusfile.h>
 #include <taglib/speexfile.h>
-#include <taglib/textidentificationframe.h>
 #include <taglib/trueaudiofile.h>
-#include <taglib/unknownframe.h>
 #include <taglib/vorbisfile.h>
 #include <taglib/wavfile.h>
 #include <taglib/wavpackfile.h>
 #include <taglib/xiphcomment.h>
 
 #include <algorithm>
-#include <cmath>
-#include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <vector>
 
 #include "Cp932.h"
-#include "Genres.h"
 #include "PluginText.h"
-#include "TagEditorLibConsts.h"
 #include "TagFormats.h"
 #include "TagKinds.h"
 
 namespace sorv::tagformats {
 
 using namespace TagLib;
-using common::CutCp932;
 using common::IsAscii;
-using common::IsValidUtf8;
 
 // The tags a file may hold, in the order they are asked for a value. Outside the anonymous
 // namespace because TagFile::Impl keeps a list of them.
@@ -111,13 +98,11 @@ struct TagFile::Impl {
 
     void Bind();
     bool Incomplete();
-    bool KeepOldFrames();
     std::optional<Found> Get(Source s, TextField f) const;
     std::optional<std::string> GetNumber(Source s, const NumberKeys& k) const;
-    ID3v2::CommentsFrame* ManagedComment() const;
 
     void SetText(TextField f, const std::string& text, bool cp932);
-    void ReformText(TextField f, const std::string& text, bool cp932);
+    void Reform(TextField f, const std::string& text, bool cp932);
     void SetNumber(const NumberKeys& k, int32_t value);
     ID3v2::Tag* CreateId3v2();
     APE::Tag* CreateApe();
@@ -128,35 +113,6 @@ namespace {
 template <typename F>
 F* As(File* f) {
     return dynamic_cast<F*>(f);
-}
-
-}  // namespace
-
-namespace {
-
-// Whether TagLib took in every frame of an ID3v2 tag at `location`: after the frames it
-// kept only padding may follow, and every text frame with text in it decoded to some.
-// A tag that runs past the end of the file is incomplete too.
-bool Id3v2Complete(File* f, ID3v2::Tag* tag, long location) {
-    const ID3v2::Header* h = tag->header();
-    f->seek(location + static_cast<long>(ID3v2::Header::size()));
-    ByteVector body = f->readBlock(h->tagSize());
-    if (body.size() != h->tagSize()) return false;
-    if (h->unsynchronisation() && h->majorVersion() <= 3) body = ID3v2::SynchData::decode(body);
-    std::size_t pos = 0;
-    if (h->extendedHeader() && tag->extendedHeader()) pos += tag->extendedHeader()->size();
-    for (const ID3v2::Frame* frame : tag->frameList()) {
-        pos += ID3v2::Frame::headerSize(h->majorVersion()) + frame->size();
-        if (const auto* t = dynamic_cast<const ID3v2::TextIdentificationFrame*>(frame)) {
-            bool any = false;
-            for (const String& v : t->fieldList()) any = any || !v.isEmpty();
-            if (!any && frame->size() > 3 && !dynamic_cast<const ID3v2::UserTextIdentificationFrame*>(frame))
-                return false;
-        }
-    }
-    for (std::size_t i = pos; i < body.size(); ++i)
-        if (body[static_cast<unsigned>(i)] != 0) return false;
-    return true;
 }
 
 }  // namespace
@@ -241,95 +197,21 @@ void TagFile::Impl::Bind() {
     }
 }
 
-// TagLib writes ID3v2.3 or 2.4 and drops every frame of an ID3v2.2 tag it has no newer
-// name for. The relative volume adjustment "RVA" has the same body as ID3v2.3's "RVAD"
-// and is carried over under that name; any other such frame would be lost, so the save is
-// refused.
-bool TagFile::Impl::KeepOldFrames() {
-    if (!id3v2) return true;
-    // Not a copy of TagLib's frame list: that one owns (and would delete) the frames.
-    std::vector<ID3v2::Frame*> frames;
-    for (ID3v2::Frame* frame : id3v2->frameList()) frames.push_back(frame);
-    for (ID3v2::Frame* frame : frames) {
-        const ByteVector id = frame->frameID();
-        if (id.size() == 4) continue;
-        auto* unknown = dynamic_cast<ID3v2::UnknownFrame*>(frame);
-        if (id != ByteVector("RVA", 3) || !unknown || id3v2Version != 3) return false;
-        const ByteVector body = unknown->data();
-        ByteVector raw("RVAD", 4);
-        raw.append(ID3v2::SynchData::fromUInt(body.size()));
-        raw.append(ByteVector(2, '\0'));
-        raw.append(body);
-        id3v2->removeFrame(frame);
-        id3v2->addFrame(new ID3v2::UnknownFrame(raw));
-    }
-    return true;
-}
-
 bool TagFile::Impl::Incomplete() {
     // Checked before an edit only: an ID3v2 tag at the start of the file that TagLib did not
     // read whole, an APE tag with items TagLib merged or dropped.
     if (id3v2 && !frontId3v2 && (kind == Kind::Mpeg || kind == Kind::Flac || kind == Kind::TrueAudio)) {
         file->seek(0);
-        if (file->readBlock(3) == ByteVector("ID3", 3)) id3v2Incomplete = !Id3v2Complete(file.get(), id3v2, 0);
+        if (file->readBlock(3) == ByteVector("ID3", 3)) id3v2Incomplete = !ReadWhole(*file, *id3v2, 0);
     }
     if (ape && !ReadWhole(*ape)) apeIncomplete = true;
     return id3v2Incomplete || apeIncomplete;
 }
 
-ID3v2::CommentsFrame* TagFile::Impl::ManagedComment() const {
-    if (!id3v2) return nullptr;
-    const auto it = id3v2->frameListMap().find("COMM");
-    if (it == id3v2->frameListMap().end()) return nullptr;
-    ID3v2::CommentsFrame* firstOther = nullptr;
-    for (ID3v2::Frame* frame : it->second) {
-        auto* c = dynamic_cast<ID3v2::CommentsFrame*>(frame);
-        if (!c) continue;
-        if (c->description().isEmpty()) return c;
-        if (!firstOther && !c->description().startsWith("iTun")) firstOther = c;
-    }
-    return firstOther;
-}
-
 std::optional<Found> TagFile::Impl::Get(Source s, TextField f) const {
-    const FieldKeys& k = Keys(f);
     switch (s) {
-        case sId3v2: {
-            if (!id3v2) return std::nullopt;
-            if (f == fComment) {
-                const ID3v2::CommentsFrame* c = ManagedComment();
-                if (!c || c->text().isEmpty()) return std::nullopt;
-                if (c->textEncoding() == String::Latin1) return Found{Bytes(c->text()), true};
-                return Found{Utf8(c->text()), false};
-            }
-            const auto it = id3v2->frameListMap().find(k.id3v2);
-            if (it == id3v2->frameListMap().end()) return std::nullopt;
-            std::string text;
-            bool eightBit = false, any = false;
-            for (ID3v2::Frame* frame : it->second) {
-                auto* t = dynamic_cast<ID3v2::TextIdentificationFrame*>(frame);
-                if (!t) continue;
-                const bool latin1 = t->textEncoding() == String::Latin1;
-                for (const String& v : t->fieldList()) {
-                    if (v.isEmpty()) continue;
-                    if (any) text += kMultiSeparator;
-                    const std::string one = latin1 ? Bytes(v) : Utf8(v);
-                    text += f == fGenre ? GenreDisplay(one) : one;
-                    eightBit = eightBit || latin1;
-                    any = true;
-                }
-            }
-            if (!any) return std::nullopt;
-            // A frame in Latin-1 next to Unicode frames of the same name: all as bytes only
-            // when every part is 8-bit.
-            if (eightBit) {
-                for (ID3v2::Frame* frame : it->second) {
-                    auto* t = dynamic_cast<ID3v2::TextIdentificationFrame*>(frame);
-                    if (t && t->textEncoding() != String::Latin1) eightBit = false;
-                }
-            }
-            return Found{text, eightBit};
-        }
+        case sId3v2:
+            return id3v2 ? ReadText(*id3v2, f) : std::nullopt;
         case sXiph:
             return xiph ? ReadText(*xiph, f) : std::nullopt;
         case sApe:
@@ -347,13 +229,8 @@ std::optional<Found> TagFile::Impl::Get(Source s, TextField f) const {
 
 std::optional<std::string> TagFile::Impl::GetNumber(Source s, const NumberKeys& k) const {
     switch (s) {
-        case sId3v2: {
-            if (!id3v2) return std::nullopt;
-            const auto it = id3v2->frameListMap().find(k.id3v2);
-            if (it == id3v2->frameListMap().end() || it->second.isEmpty()) return std::nullopt;
-            const std::string t = Utf8(it->second.front()->toString());
-            return t.empty() ? std::nullopt : std::optional<std::string>(t);
-        }
+        case sId3v2:
+            return id3v2 ? ReadNumber(*id3v2, k) : std::nullopt;
         case sXiph:
             return xiph ? ReadNumber(*xiph, k) : std::nullopt;
         case sApe:
@@ -581,61 +458,7 @@ APE::Tag* TagFile::Impl::CreateApe() {
     return ape;
 }
 
-namespace {
-
-// The text encoding a frame was read with, when it is one of the four ID3v2 knows. TagLib
-// keeps the file's encoding byte as it was, so a damaged frame can carry any value; such
-// a frame is written as if it had none.
-template <typename Frame>
-std::optional<String::Type> FrameEncoding(const Frame* frame) {
-    if (!frame) return std::nullopt;
-    const int raw = static_cast<int>(frame->textEncoding());
-    if (raw < static_cast<int>(String::Latin1) || raw > static_cast<int>(String::UTF8)) return std::nullopt;
-    return static_cast<String::Type>(raw);
-}
-
-String::Type Id3Encoding(bool cp932, const std::string& text, std::optional<String::Type> existing) {
-    if (cp932) return String::Latin1;
-    if (IsAscii(text)) return existing ? *existing : String::Latin1;
-    if (existing && *existing != String::Latin1) return *existing;
-    return String::UTF16;
-}
-
-// The value of a frame: code page 932 bytes in a Latin-1 frame, else the Unicode text.
-String Id3Value(const std::string& utf8, String::Type encoding) {
-    return encoding == String::Latin1 ? FromBytes(Utf8ToCp932(utf8)) : FromUtf8(utf8);
-}
-
-void SetId3Text(ID3v2::Tag* tag, const char* id, const std::string& text, bool cp932) {
-    const auto it = tag->frameListMap().find(id);
-    ID3v2::TextIdentificationFrame* first = nullptr;
-    if (it != tag->frameListMap().end())
-        for (ID3v2::Frame* f : it->second)
-            if (!first) first = dynamic_cast<ID3v2::TextIdentificationFrame*>(f);
-    if (text.empty()) {
-        tag->removeFrames(id);
-        return;
-    }
-    const String::Type enc = Id3Encoding(cp932, text, FrameEncoding(first));
-    if (first) {
-        // Repeated frames of the name become the one edited frame.
-        std::vector<ID3v2::Frame*> all;
-        for (ID3v2::Frame* f : it->second) all.push_back(f);
-        for (ID3v2::Frame* f : all)
-            if (f != first) tag->removeFrame(f);
-        first->setTextEncoding(enc);
-        first->setText(Id3Value(text, enc));
-    } else {
-        auto* frame = new ID3v2::TextIdentificationFrame(ByteVector(id, 4), enc);
-        frame->setText(Id3Value(text, enc));
-        tag->addFrame(frame);
-    }
-}
-
-}  // namespace
-
 void TagFile::Impl::SetText(TextField f, const std::string& text, bool cp932) {
-    const FieldKeys& k = Keys(f);
     // The format's own tag is made when the file has none that holds the field.
     bool held = false;
     for (Source s : order) {
@@ -665,26 +488,7 @@ void TagFile::Impl::SetText(TextField f, const std::string& text, bool cp932) {
         }
     }
 
-    if (id3v2 && !frontId3v2) {
-        if (f == fComment) {
-            ID3v2::CommentsFrame* c = ManagedComment();
-            if (text.empty()) {
-                if (c) id3v2->removeFrame(c);
-            } else {
-                const String::Type enc = Id3Encoding(cp932, text, FrameEncoding(c));
-                if (!c) {
-                    c = new ID3v2::CommentsFrame(enc);
-                    c->setLanguage("eng");
-                    id3v2->addFrame(c);
-                }
-                c->setTextEncoding(enc);
-                c->setText(Id3Value(text, enc));
-            }
-        } else {
-            SetId3Text(id3v2, k.id3v2, text, cp932);
-        }
-        dirty[sId3v2] = true;
-    }
+    if (id3v2 && !frontId3v2 && WriteText(*id3v2, f, text, cp932)) dirty[sId3v2] = true;
     if (xiph && WriteText(*xiph, f, text, cp932)) dirty[sXiph] = true;
     if (ape && WriteText(*ape, f, text, cp932)) dirty[sApe] = true;
     if (info && WriteText(*info, f, text, cp932)) dirty[sInfo] = true;
@@ -692,37 +496,12 @@ void TagFile::Impl::SetText(TextField f, const std::string& text, bool cp932) {
     if (id3v1 && WriteText(*id3v1, f, text, cp932)) dirty[sId3v1] = true;
 }
 
-void TagFile::Impl::ReformText(TextField f, const std::string& text, bool cp932) {
+void TagFile::Impl::Reform(TextField f, const std::string& text, bool cp932) {
     // Only ID3v2 frames carry a form of their own; the other tags keep their text.
-    if (!id3v2 || frontId3v2 || IsAscii(text)) return;
-    if (f == fComment) {
-        ID3v2::CommentsFrame* c = ManagedComment();
-        if (!c) return;
-        const String::Type enc = Id3Encoding(cp932, text, std::nullopt);
-        c->setTextEncoding(enc);
-        c->setText(Id3Value(text, enc));
-        dirty[sId3v2] = true;
-        return;
-    }
-    const auto it = id3v2->frameListMap().find(Keys(f).id3v2);
-    if (it == id3v2->frameListMap().end()) return;
-    const String::Type enc = Id3Encoding(cp932, text, std::nullopt);
-    for (ID3v2::Frame* frame : it->second) {
-        auto* t = dynamic_cast<ID3v2::TextIdentificationFrame*>(frame);
-        if (!t) continue;
-        StringList values;
-        for (const String& v : t->fieldList()) {
-            const std::string u = t->textEncoding() == String::Latin1 ? Cp932ToUtf8(Bytes(v)) : Utf8(v);
-            values.append(Id3Value(u, enc));
-        }
-        t->setTextEncoding(enc);
-        t->setText(values);
-    }
-    dirty[sId3v2] = true;
+    if (id3v2 && !frontId3v2 && ReformText(*id3v2, f, text, cp932)) dirty[sId3v2] = true;
 }
 
 void TagFile::Impl::SetNumber(const NumberKeys& k, int32_t value) {
-    auto text = [&](const std::string& old) { return NumberText(value, k, old); };
     bool held = (id3v2 && !frontId3v2) || xiph || ape || asf;
     if (!held && value != 0) {
         if (kind == Kind::Flac)
@@ -732,13 +511,7 @@ void TagFile::Impl::SetNumber(const NumberKeys& k, int32_t value) {
         else
             CreateId3v2();
     }
-    if (id3v2 && !frontId3v2) {
-        const auto it = id3v2->frameListMap().find(k.id3v2);
-        const std::string old =
-            it != id3v2->frameListMap().end() && !it->second.isEmpty() ? Utf8(it->second.front()->toString()) : "";
-        SetId3Text(id3v2, k.id3v2, text(old), false);
-        dirty[sId3v2] = true;
-    }
+    if (id3v2 && !frontId3v2 && WriteNumber(*id3v2, k, value)) dirty[sId3v2] = true;
     if (xiph && WriteNumber(*xiph, k, value)) dirty[sXiph] = true;
     if (ape && WriteNumber(*ape, k, value)) dirty[sApe] = true;
     if (asf && WriteNumber(*asf, k, value)) dirty[sAsf] = true;
@@ -749,7 +522,7 @@ bool TagFile::Apply(const Edit& edit) {
     d.Incomplete();  // before the edit changes what TagLib holds
     for (int f = 0; f < kTextFieldCount; ++f) {
         if (edit.Texts[f] == Edit::Set) d.SetText(TextField(f), edit.NewTexts[f], edit.Cp932);
-        if (edit.Texts[f] == Edit::Reform) d.ReformText(TextField(f), edit.NewTexts[f], edit.Cp932);
+        if (edit.Texts[f] == Edit::Reform) d.Reform(TextField(f), edit.NewTexts[f], edit.Cp932);
     }
     if (edit.SetDisk) d.SetNumber(kDiskKeys, edit.Disk);
     if (edit.SetTempo) d.SetNumber(kTempoKeys, edit.Tempo);
@@ -761,7 +534,7 @@ bool TagFile::Save() {
     // FLAC rewrites its ID3v2 tag with every save.
     const bool id3v2Written = d.dirty[sId3v2] || (d.kind == Kind::Flac && d.id3v2);
     if ((id3v2Written && d.id3v2Incomplete) || (d.dirty[sApe] && d.apeIncomplete)) return false;
-    if (id3v2Written && !d.KeepOldFrames()) return false;
+    if (id3v2Written && d.id3v2 && !KeepOldFrames(*d.id3v2, d.id3v2Version)) return false;
     File* f = d.file.get();
     const auto version = d.id3v2Version >= 4 ? ID3v2::v4 : ID3v2::v3;
     switch (d.kind) {

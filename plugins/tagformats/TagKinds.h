@@ -1,11 +1,12 @@
 // The kinds of tag a file may hold, as the core (TagFile.cpp) sees them, each read and
 // written in a file of its own:
 //
-//   Xiph       TagXiph.cpp
-//   APE        TagApe.cpp
-//   RIFF INFO  TagRiffInfo.cpp
-//   ASF        TagAsf.cpp
-//   ID3v1      TagId3v1.cpp
+//   ID3v2         TagId3v2.cpp
+//   Xiph comment  TagXiph.cpp
+//   APE           TagApe.cpp
+//   RIFF INFO     TagRiffInfo.cpp
+//   ASF           TagAsf.cpp
+//   ID3v1         TagId3v1.cpp
 //
 // Every kind answers the same calls: ReadText gives a text field's value as the tag holds
 // it (nullopt when it holds none), WriteText puts a new text into the tag (an empty text
@@ -26,6 +27,7 @@
 #include "TagFormats.h"
 
 namespace TagLib {
+class File;
 namespace APE {
 class Tag;
 }
@@ -33,6 +35,9 @@ namespace ASF {
 class Tag;
 }
 namespace ID3v1 {
+class Tag;
+}
+namespace ID3v2 {
 class Tag;
 }
 namespace Ogg {
@@ -124,6 +129,22 @@ inline TagLib::ByteVector CutAtNul(const TagLib::ByteVector& data) {
 // ---------------------------------------------------------------------------
 // The kinds
 // ---------------------------------------------------------------------------
+
+// ID3v2 (TagId3v2.cpp). A text is written as code page 932 bytes in a Latin-1 frame when
+// `cp932`, else Unicode (Latin-1 for ASCII where the frame had it).
+std::optional<Found> ReadText(const TagLib::ID3v2::Tag& tag, TextField f);
+std::optional<std::string> ReadNumber(const TagLib::ID3v2::Tag& tag, const NumberKeys& k);
+bool WriteText(TagLib::ID3v2::Tag& tag, TextField f, const std::string& text, bool cp932);
+bool WriteNumber(TagLib::ID3v2::Tag& tag, const NumberKeys& k, int32_t value);
+// Writes the frames of `f` again with the same text (`text`, UTF-8) in the other form;
+// false when nothing changed (no such frame, or a text that is the same in both forms).
+bool ReformText(TagLib::ID3v2::Tag& tag, TextField f, const std::string& text, bool cp932);
+// Whether TagLib took in every frame of the tag that starts at `location` of `file`;
+// writing back a tag it did not read whole would lose what it left out.
+bool ReadWhole(TagLib::File& file, const TagLib::ID3v2::Tag& tag, long location);
+// Carries the frames of an ID3v2.2 tag over to the version written (`version`, 3 or 4);
+// false when a frame would be lost.
+bool KeepOldFrames(TagLib::ID3v2::Tag& tag, int version);
 
 // Xiph comments (TagXiph.cpp). Texts are UTF-8 whatever `cp932` says.
 std::optional<Found> ReadText(const TagLib::Ogg::XiphComment& tag, TextField f);
