@@ -1,6 +1,7 @@
 #include "PluginText.h"
 
 #include <charconv>
+#include <cmath>
 
 namespace sorv::common {
 
@@ -120,6 +121,12 @@ std::string FormatPlayTime(int64_t seconds) {
     *end++ = static_cast<char>('0' + rest / 10);
     *end++ = static_cast<char>('0' + rest % 10);
     return std::string(buf, end);
+}
+
+std::string FormatLength(double seconds) {
+    double rounded = std::nearbyint(seconds);
+    if (!(rounded >= 0.0 && rounded < 1e15)) rounded = 0.0;
+    return FormatPlayTime(static_cast<int64_t>(rounded));
 }
 
 }  // namespace sorv::common

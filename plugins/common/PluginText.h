@@ -38,5 +38,9 @@ std::string Utf16ToUtf8(const char16_t* text);
 
 // "%d:%2.2d" of the whole minutes and the remaining seconds, both as absolute values.
 std::string FormatPlayTime(int64_t seconds);
+// The "length" text of a duration in seconds: whole seconds, halves to the even
+// neighbour (the default rounding mode), as FormatPlayTime; "0:00" for a duration that is
+// negative, not a number or out of range.
+std::string FormatLength(double seconds);
 
 }  // namespace sorv::common

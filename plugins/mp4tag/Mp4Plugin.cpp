@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -134,10 +133,6 @@ int32_t Mp4Plugin::GetTags(const std::string& path, TTagInfoRec* records, int32_
     if (!tag.ReadFromFile(path)) return 0;
     const TMP4TagValues& v = tag.Values;
 
-    // Whole seconds, halves to the even neighbour (the default rounding mode).
-    double rounded = std::nearbyint(v.Duration);
-    if (!(rounded >= 0.0 && rounded < 1e15)) rounded = 0.0;
-
     // Never write past the host's array.
     const int n = std::min(kHostFieldCount, count);
     for (int i = 0; i < n; ++i) {
@@ -149,7 +144,7 @@ int32_t Mp4Plugin::GetTags(const std::string& path, TTagInfoRec* records, int32_
         } else if (std::strcmp(f.name, "duration") == 0)
             common::PutFloatRecord(records[i], f.name, v.Duration);
         else if (std::strcmp(f.name, "length") == 0)
-            common::PutTextRecord(records[i], f.name, common::FormatPlayTime(static_cast<int64_t>(rounded)));
+            common::PutTextRecord(records[i], f.name, common::FormatLength(v.Duration));
         else if (std::strcmp(f.name, "channels") == 0)
             common::PutIntegerRecord(records[i], f.name, v.Channels);
         else if (std::strcmp(f.name, "SampleRate") == 0)

@@ -1,7 +1,5 @@
 #include "TagMapping.h"
 
-#include <cmath>
-
 #include "Cp932.h"
 #include "Genres.h"
 #include "PluginRecords.h"
@@ -131,8 +129,6 @@ std::vector<TTagInfoRec> MakeRecords(const FileValues& v) {
     };
     auto textOf = [&](const char* name, const std::string& value) { common::PutTextRecord(*next++, name, value); };
     auto integer = [&](const char* name, int32_t value) { common::PutIntegerRecord(*next++, name, value); };
-    double rounded = std::nearbyint(v.Duration);
-    if (!(rounded >= 0.0 && rounded < 1e15)) rounded = 0.0;
     text(fTitle);
     text(fArtist);
     text(fAlbum);
@@ -145,7 +141,7 @@ std::vector<TTagInfoRec> MakeRecords(const FileValues& v) {
     text(fComment);
     text(fComposer);
     integer("tempo", v.Tempo);
-    textOf("length", common::FormatPlayTime(static_cast<int64_t>(rounded)));
+    textOf("length", common::FormatLength(v.Duration));
     textOf("bitrate", std::to_string(v.Bitrate) + " kbps");
     textOf("SampleRate", std::to_string(v.SampleRate) + " hz");
     integer("channels", v.Channels);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -53,6 +54,13 @@ TEST(PluginText, PlayTimeIsMinutesAndTwoDigitSeconds) {
     for (auto [seconds, text] :
          {std::pair<int64_t, const char*>{0, "0:00"}, {75, "1:15"}, {3725, "62:05"}, {-75, "1:15"}})
         EXPECT_EQ(common::FormatPlayTime(seconds), text);
+    for (auto [seconds, text] : {std::pair<double, const char*>{2.5, "0:02"},
+                                 {3.5, "0:04"},
+                                 {59.6, "1:00"},
+                                 {-3.0, "0:00"},
+                                 {std::nan(""), "0:00"},
+                                 {1e300, "0:00"}})
+        EXPECT_EQ(common::FormatLength(seconds), text) << seconds;
 }
 
 TEST(PluginRecords, ValuesAreCutAndTheFlagByteStaysFree) {
