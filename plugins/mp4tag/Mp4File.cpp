@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -26,25 +27,22 @@ bool WalkCache::FileKey::operator==(const FileKey& o) const {
 void WalkCache::Put(const struct stat& st, TFileInfo info) {
     const FileKey key(st);
     std::lock_guard<std::mutex> lock(mutex_);
-    for (auto it = entries_.begin(); it != entries_.end(); ++it)
-        if (it->first == key) {
-            entries_.erase(it);
-            break;
-        }
+    if (const auto it = Find(key); it != entries_.end()) entries_.erase(it);
     if (entries_.size() == kEntries) entries_.pop_front();
     entries_.emplace_back(key, std::move(info));
 }
 
 bool WalkCache::Take(const struct stat& st, TFileInfo& info) {
-    const FileKey key(st);
     std::lock_guard<std::mutex> lock(mutex_);
-    for (auto it = entries_.begin(); it != entries_.end(); ++it)
-        if (it->first == key) {
-            info = std::move(it->second);
-            entries_.erase(it);
-            return true;
-        }
-    return false;
+    const auto it = Find(FileKey(st));
+    if (it == entries_.end()) return false;
+    info = std::move(it->second);
+    entries_.erase(it);
+    return true;
+}
+
+WalkCache::Entries::iterator WalkCache::Find(const FileKey& key) {
+    return std::find_if(entries_.begin(), entries_.end(), [&](const auto& e) { return e.first == key; });
 }
 
 bool TMP4Tag::ReadFromFile(const std::string& path) {

@@ -35,9 +35,12 @@ private:
         bool operator==(const FileKey& o) const;
     };
 
+    using Entries = std::deque<std::pair<FileKey, TFileInfo>>;
+    Entries::iterator Find(const FileKey& key);  // with the mutex held
+
     static constexpr std::size_t kEntries = 4;
     std::mutex mutex_;  // a host may read and save from several threads
-    std::deque<std::pair<FileKey, TFileInfo>> entries_;
+    Entries entries_;
 };
 
 }  // namespace sorv::mp4
