@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "BenchSupport.h"
-#include "sorvPlugin.h"
+#include "PluginExports.h"
 
 namespace fs = std::filesystem;
 

@@ -1,7 +1,12 @@
-// An open file descriptor that is closed when its owner goes.
+// An open file descriptor that is closed when its owner goes, and the read-only open of a
+// regular file that the plug-ins read tags from.
 #pragma once
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <string>
 
 namespace sorv::common {
 
@@ -25,5 +30,13 @@ public:
 private:
     int fd_;
 };
+
+// Opens the file at `path` for reading into `fd` and describes it in `st`; false when it
+// cannot be opened or is no regular file. O_NONBLOCK: opening a FIFO must not wait for a
+// writer; it is then refused as not a regular file.
+inline bool OpenRegularFile(const std::string& path, UniqueFd& fd, struct stat& st) {
+    fd.Reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    return fd.ok() && ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode);
+}
 
 }  // namespace sorv::common

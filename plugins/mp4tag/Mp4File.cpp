@@ -1,14 +1,14 @@
-// File-level reading, and writing through the shared safe replace.
+// File-level reading, and writing through the shared safe replace; the walk cache.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <deque>
+#include <algorithm>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "Mp4Tag.h"
+#include "Mp4WalkCache.h"
 #include "SafeReplace.h"
 #include "UniqueFd.h"
 
@@ -16,71 +16,44 @@ namespace sorv::mp4 {
 
 using Fd = common::UniqueFd;
 
-// What says a file is the one a walk was made of: the same inode, size, modification
-// and change time. The change time moves with every write and cannot be set back, so a
-// file rewritten in place whose modification time was restored does not pass either.
-struct FileKey {
-    dev_t dev = 0;
-    ino_t ino = 0;
-    off_t size = 0;
-    timespec mtime{}, ctime{};
-    explicit FileKey(const struct stat& st)
-        : dev(st.st_dev), ino(st.st_ino), size(st.st_size), mtime(st.st_mtim), ctime(st.st_ctim) {}
-    bool operator==(const FileKey& o) const {
-        return dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
-               mtime.tv_nsec == o.mtime.tv_nsec && ctime.tv_sec == o.ctime.tv_sec && ctime.tv_nsec == o.ctime.tv_nsec;
-    }
-};
+WalkCache::FileKey::FileKey(const struct stat& st)
+    : dev(st.st_dev), ino(st.st_ino), size(st.st_size), mtime(st.st_mtim), ctime(st.st_ctim) {}
 
-// The walks of the files read last. A save that follows the read of its file (the
-// command line's set, a save right after a load) takes the walk from here instead of
-// walking the file again; the new file is still walked for the read-back check.
-class RecentWalks {
-public:
-    void Put(const FileKey& key, TFileInfo info) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        for (auto it = entries_.begin(); it != entries_.end(); ++it)
-            if (it->first == key) {
-                entries_.erase(it);
-                break;
-            }
-        if (entries_.size() == kEntries) entries_.pop_front();
-        entries_.emplace_back(key, std::move(info));
-    }
-    bool Take(const FileKey& key, TFileInfo& info) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        for (auto it = entries_.begin(); it != entries_.end(); ++it)
-            if (it->first == key) {
-                info = std::move(it->second);
-                entries_.erase(it);
-                return true;
-            }
-        return false;
-    }
-
-private:
-    static constexpr std::size_t kEntries = 4;
-    std::mutex mutex_;
-    std::deque<std::pair<FileKey, TFileInfo>> entries_;
-};
-
-RecentWalks& Recent() {
-    static RecentWalks walks;
-    return walks;
+bool WalkCache::FileKey::operator==(const FileKey& o) const {
+    return dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
+           mtime.tv_nsec == o.mtime.tv_nsec && ctime.tv_sec == o.ctime.tv_sec && ctime.tv_nsec == o.ctime.tv_nsec;
 }
 
-// O_NONBLOCK: opening a FIFO must not wait for a writer; it is then refused as not a
-// regular file.
+void WalkCache::Put(const struct stat& st, TFileInfo info) {
+    const FileKey key(st);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (const auto it = Find(key); it != entries_.end()) entries_.erase(it);
+    if (entries_.size() == kEntries) entries_.pop_front();
+    entries_.emplace_back(key, std::move(info));
+}
+
+bool WalkCache::Take(const struct stat& st, TFileInfo& info) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = Find(FileKey(st));
+    if (it == entries_.end()) return false;
+    info = std::move(it->second);
+    entries_.erase(it);
+    return true;
+}
+
+WalkCache::Entries::iterator WalkCache::Find(const FileKey& key) {
+    return std::find_if(entries_.begin(), entries_.end(), [&](const auto& e) { return e.first == key; });
+}
+
 bool TMP4Tag::ReadFromFile(const std::string& path) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!fd.ok()) return false;
+    Fd fd;
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (!common::OpenRegularFile(path, fd, st)) return false;
     FileSource source(fd.get(), static_cast<uint64_t>(st.st_size));
     TFileInfo info;
     const bool ok = WalkFile(source, info);
     Values = info.Tag;
-    if (ok) Recent().Put(FileKey(st), std::move(info));
+    if (ok && walks_) walks_->Put(st, std::move(info));
     return ok;
 }
 
@@ -94,7 +67,7 @@ WriteResult TMP4Tag::WriteToFile(const std::string& path) {
         struct stat st {};
         if (::fstat(in, &st) != 0) return false;
         source = std::make_unique<FileSource>(in, static_cast<uint64_t>(st.st_size));
-        if (!Recent().Take(FileKey(st), info) && !WalkFile(*source, info))
+        if (!(walks_ && walks_->Take(st, info)) && !WalkFile(*source, info))
             result = WriteResult::ReadError;
         else if (info.MoovCount == 0)
             result = WriteResult::NoMovie;

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "FileCopy.h"
+
 namespace sorv::mp4 {
 
 std::size_t MemorySource::ReadAt(uint64_t offset, void* buffer, std::size_t len) {
@@ -103,38 +105,14 @@ bool MemorySink::Write(const void* data, std::size_t len) {
 }
 
 bool FileSink::Write(const void* data, std::size_t len) {
-    const auto* p = static_cast<const uint8_t*>(data);
-    while (len > 0) {
-        const ssize_t w = ::write(fd_, p, len);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += w;
-        len -= static_cast<std::size_t>(w);
-    }
-    return true;
+    return common::WriteAll(fd_, data, len);
 }
 
 bool FileSink::CopyFrom(ByteSource& source, uint64_t offset, uint64_t len) {
     auto* file = dynamic_cast<FileSource*>(&source);
     if (!file) return ByteSink::CopyFrom(source, offset, len);
     if (offset > file->Size() || len > file->Size() - offset) return false;
-    loff_t in = static_cast<loff_t>(offset);
-    while (len > 0) {
-        const std::size_t chunk = static_cast<std::size_t>(std::min<uint64_t>(len, 1u << 30));
-        const ssize_t n = ::copy_file_range(file->Fd(), &in, fd_, nullptr, chunk, 0);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            // Kernels or file systems without the call: plain reads and writes.
-            if (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL)
-                return ByteSink::CopyFrom(source, static_cast<uint64_t>(in), len);
-            return false;
-        }
-        if (n == 0) return false;  // the source shrank under us
-        len -= static_cast<uint64_t>(n);
-    }
-    return true;
+    return common::CopyFileRange(file->Fd(), off_t(offset), off_t(len), fd_);
 }
 
 }  // namespace sorv::mp4

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "Mp4Bytes.h"
+#include "PluginRecords.h"
+#include "PluginText.h"
 
 namespace sorv::mp4 {
 
@@ -42,12 +44,11 @@ struct TMP4TagValues {
 };
 
 // The bytes a host value record carries before its terminating zero.
-inline constexpr std::size_t kTextCapacity = 255;
+using common::kTextCapacity;
 
-// The first bytes of `text` that fit `capacity`, ending on a whole character: UTF-8 when
-// the bytes read as UTF-8 (an incomplete last sequence allowed), otherwise Shift-JIS.
-inline std::string CutText(const std::string& text, std::size_t capacity) {
-    if (text.size() <= capacity) return text;
+// Whether `text` reads as UTF-8, allowing an incomplete last sequence (the text may be
+// the first bytes of a longer one).
+inline bool ReadsAsUtf8(const std::string& text) {
     const auto byte = [&](std::size_t i) { return static_cast<uint8_t>(text[i]); };
     bool utf8 = true;
     for (std::size_t i = 0; i < text.size() && utf8;) {
@@ -57,19 +58,14 @@ inline std::string CutText(const std::string& text, std::size_t capacity) {
         for (std::size_t k = 1; utf8 && k < n && i + k < text.size(); ++k) utf8 = (byte(i + k) & 0xC0) == 0x80;
         i += n ? n : 1;
     }
-    std::size_t len = 0;
-    if (utf8) {
-        len = capacity;
-        while (len > 0 && (byte(len) & 0xC0) == 0x80) --len;
-    } else {
-        // Shift-JIS: a lead byte 0x81-0x9F or 0xE0-0xFC starts a two-byte character.
-        for (std::size_t step; len < text.size(); len += step) {
-            const uint8_t b = byte(len);
-            step = ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC)) ? 2 : 1;
-            if (len + step > capacity) break;
-        }
-    }
-    return text.substr(0, len);
+    return utf8;
+}
+
+// The first bytes of `text` that fit `capacity`, ending on a whole character: UTF-8 when
+// the bytes read as UTF-8, otherwise Shift-JIS.
+inline std::string CutText(const std::string& text, std::size_t capacity) {
+    if (text.size() <= capacity) return text;
+    return text.substr(0, ReadsAsUtf8(text) ? common::CutUtf8(text, capacity) : common::CutCp932(text, capacity));
 }
 
 // What a host value record carries of an item's text: the bytes before the first zero

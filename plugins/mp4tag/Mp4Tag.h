@@ -96,8 +96,14 @@ TMP4TagValues ExpectedAfterWrite(const TMP4TagValues& old, const TMP4TagValues& 
 // Whether the fields a write decides are equal.
 bool SameEditedFields(const TMP4TagValues& a, const TMP4TagValues& b);
 
+class WalkCache;
+
 class TMP4Tag {
 public:
+    // `walks`, when given, keeps the walk of a read for a save of the same file that
+    // follows, and gives it to that save.
+    explicit TMP4Tag(WalkCache* walks = nullptr) : walks_(walks) {}
+
     TMP4TagValues Values;
 
     // Reads the file at the UTF-8 path. False when it cannot be opened.
@@ -106,6 +112,9 @@ public:
     // Writes Values into the file through a temporary copy beside it and an atomic
     // rename. On failure the original is unchanged and no temporary file is left.
     WriteResult WriteToFile(const std::string& path);
+
+private:
+    WalkCache* walks_;
 };
 
 }  // namespace sorv::mp4

@@ -28,44 +28,9 @@ private:
 };
 
 using common::AppendUtf8;
-
-// The UTF-8 sequence at the start of `s`: its length and code point; a malformed start
-// gives length 1 and U+FFFD.
-std::size_t DecodeUtf8(std::string_view s, char32_t& c) {
-    const auto b = [&](std::size_t i) { return static_cast<uint8_t>(s[i]); };
-    const uint8_t lead = b(0);
-    std::size_t len = 0;
-    char32_t min = 0;
-    if (lead < 0x80) {
-        c = lead;
-        return 1;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-        len = 2, c = lead & 0x1F, min = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        len = 3, c = lead & 0x0F, min = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        len = 4, c = lead & 0x07, min = 0x10000;
-    } else {
-        c = 0xFFFD;
-        return 1;
-    }
-    if (s.size() < len) {
-        c = 0xFFFD;
-        return 1;
-    }
-    for (std::size_t i = 1; i < len; ++i) {
-        if ((b(i) & 0xC0) != 0x80) {
-            c = 0xFFFD;
-            return 1;
-        }
-        c = (c << 6) | (b(i) & 0x3F);
-    }
-    if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-        c = 0xFFFD;
-        return 1;
-    }
-    return len;
-}
+using common::DecodeUtf8;
+using common::IsAscii;
+using common::IsCp932Lead;
 
 // The five single bytes Windows' code page 932 maps and glibc's does not.
 char32_t ExtraByteToUnicode(uint8_t b) {
@@ -100,10 +65,6 @@ int UnicodeToExtraByte(char32_t c) {
         default:
             return -1;
     }
-}
-
-bool IsCp932Lead(uint8_t b) {
-    return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
 }
 
 }  // namespace
@@ -177,41 +138,6 @@ std::string Utf8ToCp932(std::string_view utf8) {
         pos += len;
     }
     return out;
-}
-
-bool IsAscii(std::string_view bytes) {
-    for (char ch : bytes)
-        if (static_cast<uint8_t>(ch) >= 0x80) return false;
-    return true;
-}
-
-bool IsValidUtf8(std::string_view bytes) {
-    std::size_t pos = 0;
-    while (pos < bytes.size()) {
-        char32_t c = 0;
-        const std::size_t len = DecodeUtf8(bytes.substr(pos), c);
-        if (c == 0xFFFD && !(len == 3 && bytes.substr(pos, 3) == "\xEF\xBF\xBD")) return false;
-        pos += len;
-    }
-    return true;
-}
-
-std::size_t CutCp932(std::string_view bytes, std::size_t maxBytes) {
-    if (bytes.size() <= maxBytes) return bytes.size();
-    std::size_t pos = 0;
-    while (pos < bytes.size()) {
-        const std::size_t len = IsCp932Lead(static_cast<uint8_t>(bytes[pos])) && pos + 1 < bytes.size() ? 2 : 1;
-        if (pos + len > maxBytes) break;
-        pos += len;
-    }
-    return pos;
-}
-
-std::size_t CutUtf8(std::string_view bytes, std::size_t maxBytes) {
-    if (bytes.size() <= maxBytes) return bytes.size();
-    std::size_t pos = maxBytes;
-    while (pos > 0 && (static_cast<uint8_t>(bytes[pos]) & 0xC0) == 0x80) --pos;
-    return pos;
 }
 
 }  // namespace sorv::tagformats

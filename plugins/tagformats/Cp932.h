@@ -16,12 +16,4 @@ std::string Cp932ToUtf8(std::string_view bytes);
 // Characters code page 932 cannot hold become '?'; malformed UTF-8 bytes likewise.
 std::string Utf8ToCp932(std::string_view utf8);
 
-// True when `bytes` is well-formed UTF-8 (strict: no overlongs, no surrogates).
-bool IsValidUtf8(std::string_view bytes);
-bool IsAscii(std::string_view bytes);
-
-// The longest prefix of at most `maxBytes` that does not end inside a character.
-std::size_t CutCp932(std::string_view bytes, std::size_t maxBytes);
-std::size_t CutUtf8(std::string_view bytes, std::size_t maxBytes);
-
 }  // namespace sorv::tagformats

@@ -1,5 +1,3 @@
-// The six exports of the tag plug-in. No exception leaves them: a fault inside a file
-// operation is a failed read or write, anything else "not offered".
 #include "Plugin.h"
 
 #include <fcntl.h>
@@ -22,7 +20,7 @@ namespace sorv::tagformats {
 
 namespace {
 
-const char* const kLibInfo[4] = {
+const common::TagPlugin::LibInfoTexts kLibInfo = {
     "1.0",
     "MP3/FLAC/Ogg/WAV/AIFF/APE/WavPack/Musepack/TTA/WMA",
     ".mp3,.mp2,.flac,.ogg,.oga,.opus,.spx,.wav,.aif,.aiff,.ape,.wv,.mpc,.tta,.wma",
@@ -59,49 +57,35 @@ bool ReadFd(int fd, Kind kind, FileValues& out) {
     return true;
 }
 
-// O_NONBLOCK: opening a FIFO must not wait for a writer; it is then refused as not a
-// regular file.
 bool ReadPath(const std::string& path, Kind& kind, FileValues& out) {
     kind = KindOfPath(path);
     if (kind == Kind::None) return false;
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!fd.ok()) return false;
+    Fd fd;
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    return ReadFd(fd.get(), kind, out);
+    return common::OpenRegularFile(path, fd, st) && ReadFd(fd.get(), kind, out);
 }
 
 }  // namespace
 
-using common::Utf16ToUtf8;
+TagFormatsPlugin::TagFormatsPlugin() : TagPlugin(kLibInfo) {}
 
-int32_t PluginGetLibInfo(int32_t index, char* buffer, int32_t maxLength) {
-    if (index < 0 || index > 3) return TagResultNotOffered;
-    return common::CopyLibInfo(kLibInfo[index], buffer, maxLength);
+int32_t TagFormatsPlugin::GetFields(TTagFieldRec* fields, int32_t count) {
+    return FillFieldDescriptors(fields, count);
 }
 
-int32_t PluginGetTagFieldInfo(TTagFieldList* fields, int32_t count) {
-    if (!fields || !*fields) return 0;
-    return FillFieldDescriptors(*fields, count);
-}
-
-int32_t PluginGetTagInfo(const char16_t* fileName, TTagInfo* values, int32_t count) {
-    if (!fileName || !values || !*values || count <= 0) return 0;
+int32_t TagFormatsPlugin::GetTags(const std::string& path, TTagInfoRec* records, int32_t count) {
     Kind kind;
     FileValues v;
-    if (!ReadPath(Utf16ToUtf8(fileName), kind, v)) return 0;
-    const std::vector<TTagInfoRec> records = MakeRecords(v);
-    const int n = std::min<int>(static_cast<int>(records.size()), count);
-    for (int i = 0; i < n; ++i) (*values)[i] = records[static_cast<std::size_t>(i)];
+    if (!ReadPath(path, kind, v)) return 0;
+    const std::vector<TTagInfoRec> made = MakeRecords(v);
+    const int n = std::min<int>(static_cast<int>(made.size()), count);
+    for (int i = 0; i < n; ++i) records[i] = made[static_cast<std::size_t>(i)];
     return n;
 }
 
-int32_t PluginSetTagInfo(const char16_t* fileName, TTagInfo* values) {
-    if (!fileName) return TagResultFailed;
-    const std::string path = Utf16ToUtf8(fileName);
+int32_t TagFormatsPlugin::SetTags(const std::string& path, const TTagInfoRec* records, int32_t count) {
     const Kind kind = KindOfPath(path);
     if (kind == Kind::None) return TagResultFailed;
-    const int32_t count = values ? CountedArrayLength(*values) : 0;
 
     // TagLib reads the original once and saves into an overlay of it: the changed bytes
     // stay in memory, and the new file is the original's ranges copied through the kernel
@@ -120,7 +104,7 @@ int32_t PluginSetTagInfo(const char16_t* fileName, TTagInfo* values) {
         file = TagFile::Open(stream.get(), kind);
         if (!file || !stream->Healthy()) return false;
         before = file->Read();
-        edit = MakeEdit(before, count > 0 ? *values : nullptr, count);
+        edit = MakeEdit(before, records, count);
         if (!edit.Any()) {
             nothingToWrite = true;  // the file stays as it is
             return false;
@@ -139,41 +123,8 @@ int32_t PluginSetTagInfo(const char16_t* fileName, TTagInfo* values) {
 
 }  // namespace sorv::tagformats
 
-using namespace sorv::tagformats;
-
-namespace {
-
-template <typename F>
-int32_t Guard(int32_t onFault, F&& call) {
-    try {
-        return call();
-    } catch (...) {
-        return onFault;
-    }
-}
-
-}  // namespace
-
-TAGEDITOR_EXPORT int32_t TAGEDITOR_CALL Initialize(const HostServices*) {
-    return 0;
-}
-
-TAGEDITOR_EXPORT int32_t TAGEDITOR_CALL GetLibInfo(int32_t index, char* buffer, int32_t maxLength) {
-    return Guard(TagResultNotOffered, [&] { return PluginGetLibInfo(index, buffer, maxLength); });
-}
-
-TAGEDITOR_EXPORT int32_t TAGEDITOR_CALL ShowConfig() {
-    return TagResultNotOffered;
-}
-
-TAGEDITOR_EXPORT int32_t TAGEDITOR_CALL GetTagInfo(const char16_t* fileName, TTagInfo* values, int32_t count) {
-    return Guard(TagResultFailed, [&] { return PluginGetTagInfo(fileName, values, count); });
-}
-
-TAGEDITOR_EXPORT int32_t TAGEDITOR_CALL SetTagInfo(const char16_t* fileName, TTagInfo* values) {
-    return Guard(TagResultFailed, [&] { return PluginSetTagInfo(fileName, values); });
-}
-
-TAGEDITOR_EXPORT int32_t TAGEDITOR_CALL GetTagFieldInfo(TTagFieldList* fields, int32_t count) {
-    return Guard(TagResultNotOffered, [&] { return PluginGetTagFieldInfo(fields, count); });
+sorv::common::TagPlugin& sorv::common::ThisPlugin() {
+    // The one plug-in object the exports reach (see TagPlugin.h).
+    static tagformats::TagFormatsPlugin plugin;
+    return plugin;
 }

@@ -1,17 +1,18 @@
-// The plug-in's operations behind its six exports (the exports add only the guard that
-// keeps exceptions inside the library).
+// The tag plug-in on TagLib behind the six exports: library information, field
+// descriptors, and the read and the safe save of a file.
 #pragma once
 
-#include <string>
-
-#include "PluginExports.h"
-#include "TagEditorLibConsts.h"
+#include "TagPlugin.h"
 
 namespace sorv::tagformats {
 
-int32_t PluginGetLibInfo(int32_t index, char* buffer, int32_t maxLength);
-int32_t PluginGetTagFieldInfo(TTagFieldList* fields, int32_t count);
-int32_t PluginGetTagInfo(const char16_t* fileName, TTagInfo* values, int32_t count);
-int32_t PluginSetTagInfo(const char16_t* fileName, TTagInfo* values);
+class TagFormatsPlugin final : public common::TagPlugin {
+public:
+    TagFormatsPlugin();
+
+    int32_t GetFields(TTagFieldRec* fields, int32_t count) override;
+    int32_t GetTags(const std::string& path, TTagInfoRec* records, int32_t count) override;
+    int32_t SetTags(const std::string& path, const TTagInfoRec* records, int32_t count) override;
+};
 
 }  // namespace sorv::tagformats

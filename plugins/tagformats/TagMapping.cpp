@@ -1,13 +1,15 @@
 #include "TagMapping.h"
 
-#include <cmath>
-#include <cstdio>
-#include <cstring>
-
 #include "Cp932.h"
+#include "Genres.h"
+#include "PluginRecords.h"
 #include "PluginText.h"
 
 namespace sorv::tagformats {
+
+using common::CutCp932;
+using common::CutUtf8;
+using common::IsValidUtf8;
 
 namespace {
 
@@ -15,67 +17,32 @@ using common::FieldDef;
 
 // The MP4 plug-in's fields in its order, with album artist and composer next to their
 // neighbours and the bit rate among the stream fields.
+// clang-format off
 const FieldDef kFields[kFieldCount] = {
-    {"title", "\x83\x5e\x83\x43\x83\x67\x83\x8b", tvText, true, true},                   // タイトル
-    {"artist", "\x83\x41\x81\x5b\x83\x65\x83\x42\x83\x58\x83\x67", tvText, true, true},  // アーティスト
-    {"album", "\x83\x41\x83\x8b\x83\x6f\x83\x80", tvText, true, true},                   // アルバム
-    {"albumartist",
-     "\x83\x41\x83\x8b\x83\x6f\x83\x80\x83\x41\x81\x5b\x83\x65\x83\x42\x83\x58\x83\x67",  // アルバムアーティスト
-     tvText, true, true},
-    {"track", "\x83\x67\x83\x89\x83\x62\x83\x4e", tvText, true, true},                     // トラック
-    {"disk", "\x83\x66\x83\x42\x83\x58\x83\x4e", tvInteger, true, true},                   // ディスク
-    {"duration", "\x89\x89\x91\x74\x8e\x9e\x8a\xd4", tvFloat, false, false},               // 演奏時間
-    {"genre", "\x83\x57\x83\x83\x83\x93\x83\x8b", tvListText, true, true},                 // ジャンル
-    {"year", "\x90\xbc\x97\xef", tvText, true, true},                                      // 西暦
-    {"comment", "\x83\x52\x83\x81\x83\x93\x83\x67", tvMemo, true, true},                   // コメント
-    {"composer", "\x8d\xec\x8b\xc8\x8e\xd2", tvText, true, true},                          // 作曲者
-    {"tempo", "\x83\x65\x83\x93\x83\x7c", tvInteger, true, true},                          // テンポ
-    {"length", "\x8e\x9e\x8a\xd4", tvText, false, true},                                   // 時間
-    {"bitrate", "\x83\x72\x83\x62\x83\x67\x83\x8c\x81\x5b\x83\x67", tvText, false, true},  // ビットレート
-    {"SampleRate", "\x83\x54\x83\x93\x83\x76\x83\x8b\x83\x8c\x81\x5b\x83\x67", tvText, false, true},  // サンプルレート
-    {"channels", "\x83\x60\x83\x83\x83\x93\x83\x6c\x83\x8b\x90\x94", tvInteger, false, true},  // チャンネル数
-    {"codec", "\x83\x52\x81\x5b\x83\x66\x83\x62\x83\x4e", tvText, false, true},                // コーデック
+    {"title", tvText, true, true},
+    {"artist", tvText, true, true},
+    {"album", tvText, true, true},
+    {"albumartist", tvText, true, true},
+    {"track", tvText, true, true},
+    {"disk", tvInteger, true, true},
+    {"duration", tvFloat, false, false},
+    {"genre", tvListText, true, true},
+    {"year", tvText, true, true},
+    {"comment", tvMemo, true, true},
+    {"composer", tvText, true, true},
+    {"tempo", tvInteger, true, true},
+    {"length", tvText, false, true},
+    {"bitrate", tvText, false, true},
+    {"SampleRate", tvText, false, true},
+    {"channels", tvInteger, false, true},
+    {"codec", tvText, false, true},
 };
+// clang-format on
 
-// The genre choices: the SDK's list, in a counted array owned by the library.
-struct GenreStorage {
-    sorv_sdk::ArrayHeader header;
-    const char* items[GenreCount];
-};
-
+// The genre choices: the SDK's list.
 TTagListData* GenreChoices() {
-    alignas(8) static GenreStorage storage = [] {
-        GenreStorage s{};
-        s.header.RefCount = -1;
-        s.header.Count = GenreCount;
-        for (int i = 0; i < GenreCount; ++i) s.items[i] = GenreList[i];
-        return s;
-    }();
-    static TTagListData list = storage.items;
-    return &list;
-}
-
-void PutName(TTagInfoRec& r, const char* name) {
-    std::memset(&r, 0, sizeof r);
-    SetFixedText(r.Name, TagNameSize, name, std::strlen(name));
-}
-TTagInfoRec TextRecord(const char* name, const std::string& text) {
-    TTagInfoRec r;
-    PutName(r, name);
-    SetFixedText(reinterpret_cast<char*>(r.Value), TagValueSize, text.data(), text.size());
-    return r;
-}
-TTagInfoRec IntRecord(const char* name, int32_t v) {
-    TTagInfoRec r;
-    PutName(r, name);
-    std::memcpy(r.Value, &v, sizeof v);
-    return r;
-}
-TTagInfoRec FloatRecord(const char* name, double v) {
-    TTagInfoRec r;
-    PutName(r, name);
-    std::memcpy(r.Value, &v, sizeof v);
-    return r;
+    static common::ChoiceList<GenreCount> genres(GenreList);
+    return genres.Data();
 }
 
 std::string Decode(const std::string& bytes, int32_t charset) {
@@ -139,7 +106,8 @@ HandedOut HandOut(const FileValues& v) {
     for (int f = 0; f < kTextFieldCount; ++f) {
         const TextValue& t = v.Texts[f];
         std::string bytes = h.Charset == 0 ? (t.Legacy ? t.Raw : Utf8ToCp932(t.Text)) : t.Text;
-        const std::size_t cut = h.Charset == 0 ? CutCp932(bytes, 255) : CutUtf8(bytes, 255);
+        const std::size_t cut =
+            h.Charset == 0 ? CutCp932(bytes, common::kTextCapacity) : CutUtf8(bytes, common::kTextCapacity);
         // A NUL inside a text ends it for the host; what follows counts as cut off.
         const std::size_t nul = bytes.find('\0');
         const std::size_t keep = std::min(cut, nul == std::string::npos ? bytes.size() : nul);
@@ -152,33 +120,34 @@ HandedOut HandOut(const FileValues& v) {
 
 std::vector<TTagInfoRec> MakeRecords(const FileValues& v) {
     const HandedOut h = HandOut(v);
+    std::vector<TTagInfoRec> records(kFieldCount + 1);
+    auto next = records.begin();
     auto text = [&](TextField f) {
-        TTagInfoRec r = TextRecord(TextFieldNames[f], h.Bytes[f]);
+        TTagInfoRec& r = *next++;
+        common::PutTextRecord(r, TextFieldNames[f], h.Bytes[f]);
         if (h.Truncated[f]) SetTagFlags(r, TagFlagTruncated);
-        return r;
     };
-    double rounded = std::nearbyint(v.Duration);
-    if (!(rounded >= 0.0 && rounded < 1e15)) rounded = 0.0;
-    return {
-        text(fTitle),
-        text(fArtist),
-        text(fAlbum),
-        text(fAlbumArtist),
-        text(fTrack),
-        IntRecord("disk", v.Disk),
-        FloatRecord("duration", v.Duration),
-        text(fGenre),
-        text(fYear),
-        text(fComment),
-        text(fComposer),
-        IntRecord("tempo", v.Tempo),
-        TextRecord("length", common::FormatPlayTime(static_cast<int64_t>(rounded))),
-        TextRecord("bitrate", std::to_string(v.Bitrate) + " kbps"),
-        TextRecord("SampleRate", std::to_string(v.SampleRate) + " hz"),
-        IntRecord("channels", v.Channels),
-        TextRecord("codec", v.Codec),
-        IntRecord("charset", h.Charset),
-    };
+    auto textOf = [&](const char* name, const std::string& value) { common::PutTextRecord(*next++, name, value); };
+    auto integer = [&](const char* name, int32_t value) { common::PutIntegerRecord(*next++, name, value); };
+    text(fTitle);
+    text(fArtist);
+    text(fAlbum);
+    text(fAlbumArtist);
+    text(fTrack);
+    integer("disk", v.Disk);
+    common::PutFloatRecord(*next++, "duration", v.Duration);
+    text(fGenre);
+    text(fYear);
+    text(fComment);
+    text(fComposer);
+    integer("tempo", v.Tempo);
+    textOf("length", common::FormatLength(v.Duration));
+    textOf("bitrate", std::to_string(v.Bitrate) + " kbps");
+    textOf("SampleRate", std::to_string(v.SampleRate) + " hz");
+    integer("channels", v.Channels);
+    textOf("codec", v.Codec);
+    integer("charset", h.Charset);
+    return records;
 }
 
 Edit MakeEdit(const FileValues& v, const TTagInfoRec* records, int32_t count) {
@@ -190,7 +159,7 @@ Edit MakeEdit(const FileValues& v, const TTagInfoRec* records, int32_t count) {
     const TTagInfoRec* tempo = nullptr;
     for (int32_t i = 0; i < count; ++i) {
         const TTagInfoRec& r = records[i];
-        const std::string name(r.Name, FixedTextLength(r.Name, TagMaxNameLength + 1));
+        const std::string name = common::RecordName(r);
         const int f = TextIndex(name);
         if (f >= 0)
             texts[f] = &r;  // a later record of a name wins
@@ -198,16 +167,13 @@ Edit MakeEdit(const FileValues& v, const TTagInfoRec* records, int32_t count) {
             disk = &r;
         else if (name == "tempo")
             tempo = &r;
-        else if (name == "charset") {
-            int32_t c;
-            std::memcpy(&c, r.Value, sizeof c);
-            charset = NormalCharset(c);
-        }
+        else if (name == "charset")
+            charset = NormalCharset(common::IntegerValue(r));
     }
     e.Cp932 = charset == 0;
     for (int f = 0; f < kTextFieldCount; ++f) {
         if (!texts[f]) continue;
-        const std::string sent = std::get<std::string>(ValueToVariant(texts[f]->Value, tvText));
+        const std::string sent = common::TextValue(*texts[f]);
         if (charset == h.Charset && sent == h.Bytes[f]) continue;  // untouched: the item stays as it is
         const std::string now = Decode(sent, charset);
         if (charset != h.Charset && now == Decode(h.Bytes[f], h.Charset)) {
@@ -219,13 +185,8 @@ Edit MakeEdit(const FileValues& v, const TTagInfoRec* records, int32_t count) {
             e.NewTexts[f] = now;
         }
     }
-    auto number = [](const TTagInfoRec* r) {
-        int32_t n;
-        std::memcpy(&n, r->Value, sizeof n);
-        return n;
-    };
-    if (disk && number(disk) != v.Disk) e.SetDisk = true, e.Disk = number(disk);
-    if (tempo && number(tempo) != v.Tempo) e.SetTempo = true, e.Tempo = number(tempo);
+    if (disk && common::IntegerValue(*disk) != v.Disk) e.SetDisk = true, e.Disk = common::IntegerValue(*disk);
+    if (tempo && common::IntegerValue(*tempo) != v.Tempo) e.SetTempo = true, e.Tempo = common::IntegerValue(*tempo);
     return e;
 }
 

@@ -18,7 +18,7 @@ declare -A mime=(
   [ape]=audio/x-ape [wv]=audio/x-wavpack [mpc]=audio/x-musepack [tta]=audio/x-tta [wma]=audio/x-ms-wma
 )
 types=$(sed -n 's/^MimeType=//p' "$entry" | tr ';' '\n')
-exts=$(grep -ho '"\(\.[a-z0-9]\+,\)*\.[a-z0-9]\+"' "$src/plugins/mp4tag/sorvPluginMain.cpp" "$src/plugins/tagformats/Plugin.cpp" |
+exts=$(grep -ho '"\(\.[a-z0-9]\+,\)*\.[a-z0-9]\+"' "$src/plugins/mp4tag/Mp4Plugin.cpp" "$src/plugins/tagformats/Plugin.cpp" |
        tr -d '"' | tr ',' '\n' | sed 's/^\.//')
 [[ -n $exts ]] || fail "no extensions found in the plug-ins"
 for e in $exts; do

@@ -5,6 +5,7 @@
 
 #include "Mp4Tag.h"
 #include "Mp4TestSupport.h"
+#include "Mp4WalkCache.h"
 
 namespace sorv::test::mp4 {
 namespace {
@@ -504,6 +505,39 @@ TEST(Mp4Writer, KeepsHeaderFormsAndCreatesMissingParts) {
     after = Edit(MakeFile(Box("udta", ""), false).file, [](auto& v) { v.Title = "Fresh"; });
     EXPECT_EQ(Walk(after).Tag.Title, "Fresh");
     EXPECT_NE(after.find("mdirappl"), std::string::npos);
+}
+
+TEST(Mp4WalkCache, GivesAWalkOnlyOnceAndOnlyForTheSameUnchangedFile) {
+    sorv::mp4::WalkCache cache;
+    auto file = [](ino_t ino, long ctimeNs) {
+        struct stat st {};
+        st.st_ino = ino;
+        st.st_size = 100;
+        st.st_ctim.tv_nsec = ctimeNs;
+        return st;
+    };
+    auto walk = [](uint64_t size) {
+        sorv::mp4::TFileInfo info;
+        info.FileSize = size;
+        return info;
+    };
+    sorv::mp4::TFileInfo got;
+    cache.Put(file(1, 0), walk(1));
+    EXPECT_FALSE(cache.Take(file(1, 5), got));  // changed since (its change time moved)
+    EXPECT_FALSE(cache.Take(file(2, 0), got));
+    ASSERT_TRUE(cache.Take(file(1, 0), got));
+    EXPECT_EQ(got.FileSize, 1u);
+    EXPECT_FALSE(cache.Take(file(1, 0), got));  // handed out once
+
+    cache.Put(file(1, 0), walk(1));
+    cache.Put(file(1, 0), walk(2));  // a second read of the file replaces its walk
+    for (ino_t i = 2; i <= 4; ++i) cache.Put(file(i, 0), walk(i));
+    ASSERT_TRUE(cache.Take(file(1, 0), got));
+    EXPECT_EQ(got.FileSize, 2u);
+    cache.Put(file(5, 0), walk(5));
+    cache.Put(file(6, 0), walk(6));  // four walks at most: the oldest (2) went
+    EXPECT_FALSE(cache.Take(file(2, 0), got));
+    EXPECT_TRUE(cache.Take(file(3, 0), got));
 }
 
 }  // namespace

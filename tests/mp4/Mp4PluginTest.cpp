@@ -9,11 +9,9 @@
 #include <cstring>
 #include <fstream>
 
+#include "Mp4Plugin.h"
 #include "Mp4TestSupport.h"
 #include "TestSupport.h"
-#include "sorvPlugin.h"
-#include "sorvPluginMain.h"
-#include "sorvPluginUtils.h"
 
 namespace sorv::test::mp4 {
 namespace {
@@ -55,52 +53,18 @@ void* TAGEDITOR_CALL Services(const char* name) {
     return nullptr;
 }
 
-TEST(Mp4Plugin, FrameworkForwardsToTheCurrentObject) {
-    using sorv::plugin::CurrentPlugin;
-    sorv::plugin::TSorvPlugin* installed = CurrentPlugin;
-    ASSERT_NE(dynamic_cast<sorv::plugin::TSorvPluginMain*>(installed), nullptr);
-
+TEST(Mp4Plugin, InitializeKeepsTheHostServices) {
+    auto* plugin = dynamic_cast<sorv::mp4::Mp4Plugin*>(&sorv::common::ThisPlugin());
+    ASSERT_NE(plugin, nullptr);
     HostServices none{&Register, &NoService};
     EXPECT_EQ(::Initialize(&none), 0);
-    auto* main = static_cast<sorv::plugin::TSorvPluginMain*>(installed);
-    EXPECT_EQ(main->AddinMenu, nullptr);
-    EXPECT_EQ(main->GetTrackDataInfo, nullptr);
+    EXPECT_EQ(plugin->AddinMenu, nullptr);
+    EXPECT_EQ(plugin->GetTrackDataInfo, nullptr);
     HostServices host{&Register, &Services};
     EXPECT_EQ(::Initialize(&host), 0);
-    EXPECT_EQ(main->TrackDataTable[9], reinterpret_cast<void*>(&FillTable));
-    EXPECT_EQ(main->GetService, &Services);
-
-    // A bare framework answers 0 to Initialize and -1 to the rest; none at all, -1 everywhere.
-    sorv::plugin::TSorvPlugin base;
-    char buf[16];
-    TTagInfo values = nullptr;
-    TTagFieldList fields = nullptr;
-    for (sorv::plugin::TSorvPlugin* current : {&base, static_cast<sorv::plugin::TSorvPlugin*>(nullptr)}) {
-        CurrentPlugin = current;
-        EXPECT_EQ(::Initialize(&none), current ? 0 : -1);
-        EXPECT_EQ(::GetLibInfo(0, buf, 16), -1);
-        EXPECT_EQ(::ShowConfig(), -1);
-        EXPECT_EQ(::GetTagInfo(u"x.m4a", &values, 32), -1);
-        EXPECT_EQ(::SetTagInfo(u"x.m4a", &values), -1);
-        EXPECT_EQ(::GetTagFieldInfo(&fields, 32), -1);
-    }
-    CurrentPlugin = installed;
-}
-
-TEST(Mp4Plugin, RecordHelpers) {
-    for (auto [seconds, text] :
-         {std::pair<int64_t, const char*>{0, "0:00"}, {75, "1:15"}, {3725, "62:05"}, {-75, "1:15"}})
-        EXPECT_EQ(sorv::plugin::FormatPlayTime(seconds), text);
-    TTagInfoRec r;
-    sorv::plugin::PutStringRecord(r, std::string(300, 'n').c_str(), std::string(300, 'v'));
-    EXPECT_EQ(r.Name[255], '\0');
-    EXPECT_EQ(r.Value[255], 0);
-    EXPECT_EQ(sorv::plugin::GetStringValue(r), std::string(255, 'v'));
-    EXPECT_EQ(sorv::plugin::Utf16ToUtf8(u"\u591c\U0001F3B5a"),
-              "\xE5\xA4\x9C\xF0\x9F\x8E\xB5"
-              "a");
-    const char16_t lone[] = {0xD800, u'x', 0};
-    EXPECT_EQ(sorv::plugin::Utf16ToUtf8(lone), "\xEF\xBF\xBDx");
+    EXPECT_EQ(plugin->AddinMenu, reinterpret_cast<void*>(&Register));
+    EXPECT_EQ(plugin->TrackDataTable[9], reinterpret_cast<void*>(&FillTable));
+    EXPECT_EQ(plugin->GetService, &Services);
 }
 
 TEST(Mp4Plugin, FieldDescriptors) {

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
+#include <cstring>
 #include <string>
 
 #include "FileCopy.h"
+#include "PluginRecords.h"
 #include "PluginText.h"
 #include "TestSupport.h"
 
@@ -24,6 +27,55 @@ TEST(PluginText, Utf8OfEveryLength) {
     EXPECT_EQ(common::Utf16ToUtf8(nullptr), "");
     const char16_t pair[] = {0xD83C, 0xDFB5, 0xDC00, 0};  // a pair, then a lone low half
     EXPECT_EQ(common::Utf16ToUtf8(pair), "\xF0\x9F\x8E\xB5\xEF\xBF\xBD");
+}
+
+TEST(PluginText, CutsEndOnAWholeCharacter) {
+    struct Case {
+        std::string bytes;
+        std::size_t max, kept;
+    };
+    const std::string yoru = "\xE5\xA4\x9C";  // one three-byte UTF-8 character
+    for (const Case& c :
+         {Case{"abc", 3, 3}, Case{"ab" + yoru, 4, 2}, Case{"a" + yoru + "b", 4, 4}, Case{yoru + yoru, 5, 3}})
+        EXPECT_EQ(common::CutUtf8(c.bytes, c.max), c.kept) << c.bytes << " " << c.max;
+    const std::string nichi = "\x93\xFA";  // one two-byte code page 932 character
+    for (const Case& c : {Case{"ab" + nichi, 4, 4}, Case{"ab" + nichi, 3, 2}, Case{"a" + nichi + nichi, 4, 3},
+                          Case{"a\x5C" + nichi, 3, 2}, Case{"ab\x81", 2, 2}})
+        EXPECT_EQ(common::CutCp932(c.bytes, c.max), c.kept) << c.bytes << " " << c.max;
+    for (auto [bytes, valid] : {std::pair<std::string, bool>{"plain", true},
+                                {yoru + "\xEF\xBF\xBD", true},
+                                {"\xC0\x80", false},
+                                {"\xED\xA0\x80", false},
+                                {yoru.substr(0, 2), false}})
+        EXPECT_EQ(common::IsValidUtf8(bytes), valid) << bytes;
+}
+
+TEST(PluginText, PlayTimeIsMinutesAndTwoDigitSeconds) {
+    for (auto [seconds, text] :
+         {std::pair<int64_t, const char*>{0, "0:00"}, {75, "1:15"}, {3725, "62:05"}, {-75, "1:15"}})
+        EXPECT_EQ(common::FormatPlayTime(seconds), text);
+    for (auto [seconds, text] : {std::pair<double, const char*>{2.5, "0:02"},
+                                 {3.5, "0:04"},
+                                 {59.6, "1:00"},
+                                 {-3.0, "0:00"},
+                                 {std::nan(""), "0:00"},
+                                 {1e300, "0:00"}})
+        EXPECT_EQ(common::FormatLength(seconds), text) << seconds;
+}
+
+TEST(PluginRecords, ValuesAreCutAndTheFlagByteStaysFree) {
+    TTagInfoRec r;
+    std::memset(&r, 'x', sizeof r);
+    common::PutTextRecord(r, std::string(300, 'n').c_str(), std::string(300, 'v'));
+    EXPECT_EQ(common::RecordName(r), std::string(TagMaxNameLength, 'n'));
+    EXPECT_EQ(GetTagFlags(r), 0);
+    EXPECT_EQ(common::TextValue(r), std::string(common::kTextCapacity, 'v'));
+    common::PutTextRecord(r, "title", std::string("a\0b", 3));
+    EXPECT_EQ(common::RecordName(r), "title");
+    EXPECT_EQ(common::TextValue(r), "a");
+    common::PutIntegerRecord(r, "disk", -7);
+    EXPECT_EQ(common::IntegerValue(r), -7);
+    EXPECT_EQ(r.Value[4], 0);
 }
 
 TEST(PluginText, LibInfoIsCutToTheBuffer) {

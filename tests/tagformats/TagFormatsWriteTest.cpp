@@ -12,6 +12,7 @@
 #include <iterator>
 
 #include "Cp932.h"
+#include "PluginText.h"
 #include "TagFormatsSupport.h"
 #include "TestSupport.h"
 
@@ -29,7 +30,7 @@ bool IsFormOfAscii(const std::string& key, const std::map<std::string, std::stri
     const auto at = key.find('@');
     if (at == std::string::npos || key == "@version") return false;
     const auto text = m.find(key.substr(0, at));
-    return text != m.end() && sorv::tagformats::IsAscii(text->second);
+    return text != m.end() && sorv::common::IsAscii(text->second);
 }
 
 std::vector<std::string> Names(const fs::path& dir) {

@@ -1,0 +1,65 @@
+// The six exports of a tag plug-in. Each plug-in compiles this file in (a static library
+// would not do: nothing inside the plug-in calls the exports, so the linker would leave
+// them out).
+#include <algorithm>
+
+#include "PluginRecords.h"
+#include "PluginText.h"
+#include "TagPlugin.h"
+
+namespace {
+
+using sorv::common::TagPlugin;
+
+// No exception crosses the C boundary: a fault while a file is read or written is a
+// failed read or write (`onFault`), anything else is "not offered".
+template <typename F>
+int32_t Guarded(int32_t onFault, F&& call) noexcept {
+    try {
+        return call(sorv::common::ThisPlugin());
+    } catch (...) {
+        return onFault;
+    }
+}
+
+}  // namespace
+
+TAGEDITOR_EXPORT int32_t TAGEDITOR_CALL Initialize(const HostServices* services) {
+    return Guarded(TagResultNotOffered, [&](TagPlugin& p) {
+        if (services) p.Initialize(*services);
+        return 0;
+    });
+}
+
+TAGEDITOR_EXPORT int32_t TAGEDITOR_CALL GetLibInfo(int32_t index, char* buffer, int32_t maxLength) {
+    return Guarded(TagResultNotOffered, [&](TagPlugin& p) {
+        if (index < 0 || index >= int32_t(p.LibInfo().size())) return int32_t(TagResultNotOffered);
+        return sorv::common::CopyLibInfo(p.LibInfo()[std::size_t(index)], buffer, maxLength);
+    });
+}
+
+TAGEDITOR_EXPORT int32_t TAGEDITOR_CALL ShowConfig() {
+    return Guarded(TagResultNotOffered, [](TagPlugin& p) { return p.ShowConfig(); });
+}
+
+TAGEDITOR_EXPORT int32_t TAGEDITOR_CALL GetTagInfo(const char16_t* fileName, TTagInfo* values, int32_t count) {
+    return Guarded(TagResultFailed, [&](TagPlugin& p) {
+        if (!fileName || !values || !*values || count <= 0) return 0;
+        return p.GetTags(sorv::common::Utf16ToUtf8(fileName), *values, count);
+    });
+}
+
+TAGEDITOR_EXPORT int32_t TAGEDITOR_CALL SetTagInfo(const char16_t* fileName, TTagInfo* values) {
+    return Guarded(TagResultFailed, [&](TagPlugin& p) {
+        if (!fileName) return int32_t(TagResultFailed);
+        const TTagInfoRec* records = values ? *values : nullptr;
+        return p.SetTags(sorv::common::Utf16ToUtf8(fileName), records, CountedArrayLength(records));
+    });
+}
+
+TAGEDITOR_EXPORT int32_t TAGEDITOR_CALL GetTagFieldInfo(TTagFieldList* fields, int32_t count) {
+    return Guarded(TagResultNotOffered, [&](TagPlugin& p) {
+        if (!fields || !*fields) return 0;
+        return p.GetFields(*fields, std::max(count, 0));
+    });
+}

@@ -1,0 +1,52 @@
+// The frame every tag plug-in is built on. The six exports of the SDK are written once,
+// in PluginExports.cpp, which each plug-in compiles in: they check the host's arguments,
+// turn the file name into UTF-8, keep every exception inside the library and answer with
+// the SDK's result codes. The work itself is the plug-in's TagPlugin object's.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "PluginExports.h"
+#include "TagEditorLibConsts.h"
+
+namespace sorv::common {
+
+class TagPlugin {
+public:
+    // GetLibInfo's texts, by the SDK's index: version, description, extensions
+    // (".a,.b"), author.
+    using LibInfoTexts = std::array<const char*, 4>;
+
+    explicit TagPlugin(const LibInfoTexts& info) : info_(info) {}
+    virtual ~TagPlugin() = default;
+    TagPlugin(const TagPlugin&) = delete;
+    TagPlugin& operator=(const TagPlugin&) = delete;
+
+    const LibInfoTexts& LibInfo() const { return info_; }
+
+    // The host's services, given when the host loads the library. The base keeps nothing.
+    virtual void Initialize(const HostServices& /*services*/) {}
+    // The plug-in's settings window; the base has none.
+    virtual int32_t ShowConfig() { return TagResultNotOffered; }
+    // Writes the field descriptors into `fields`, which has room for `count` (0 or more);
+    // returns how many it wrote.
+    virtual int32_t GetFields(TTagFieldRec* fields, int32_t count) = 0;
+    // Reads the file at `path` (UTF-8) into `records`, which has room for `count` (1 or
+    // more); returns how many it wrote, 0 when the file cannot be read.
+    virtual int32_t GetTags(const std::string& path, TTagInfoRec* records, int32_t count) = 0;
+    // Writes the `count` records (null when there are none) into the file at `path`;
+    // returns TagResultOk or TagResultFailed.
+    virtual int32_t SetTags(const std::string& path, const TTagInfoRec* records, int32_t count) = 0;
+
+private:
+    LibInfoTexts info_;
+};
+
+// The plug-in object of this library, defined once by each plug-in. The exports take no
+// context argument, so the C interface forces this one object to be reachable from them
+// without one; it lives from its first use until the library is unloaded.
+TagPlugin& ThisPlugin();
+
+}  // namespace sorv::common

@@ -1,0 +1,563 @@
+// The core of the tag formats: which TagLib class opens each kind of file, which tags the
+// file holds and in which order they are asked for a value, the stream properties, and
+// the save. What each kind of tag holds is read and written in a file of its own.
+#include <taglib/aifffile.h>
+#include <taglib/apefile.h>
+#include <taglib/apetag.h>
+#include <taglib/asffile.h>
+#include <taglib/asftag.h>
+#include <taglib/flacfile.h>
+#include <taglib/id3v1tag.h>
+#include <taglib/id3v2header.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/infotag.h>
+#include <taglib/mpcfile.h>
+#include <taglib/mpegfile.h>
+#include <taglib/oggflacfile.h>
+#include <taglib/opusfile.h>
+#include <taglib/speexfile.h>
+#include <taglib/trueaudiofile.h>
+#include <taglib/vorbisfile.h>
+#include <taglib/wavfile.h>
+#include <taglib/wavpackfile.h>
+#include <taglib/xiphcomment.h>
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+#include "Cp932.h"
+#include "PluginText.h"
+#include "TagFormats.h"
+#include "TagKinds.h"
+
+namespace sorv::tagformats {
+
+using namespace TagLib;
+using common::IsAscii;
+
+// The tags a file may hold, in the order they are asked for a value. Outside the anonymous
+// namespace because TagFile::Impl keeps a list of them.
+enum Source { sXiph, sAsf, sId3v2, sApe, sInfo, sId3v1, kSourceCount };
+
+namespace {
+
+bool HighBytes(const std::string& bytes) {
+    return !IsAscii(bytes);
+}
+
+}  // namespace
+
+void InstallRawStringHandlers() {
+    InstallId3v1StringHandler();
+    InstallInfoStringHandler();
+}
+
+Kind KindOfPath(const std::string& path) {
+    const auto slash = path.rfind('/');
+    const auto dot = path.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return Kind::None;
+    std::string ext = path.substr(dot + 1);
+    for (char& c : ext)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    static const std::pair<const char*, Kind> table[] = {
+        {"mp3", Kind::Mpeg}, {"mp2", Kind::Mpeg},      {"flac", Kind::Flac}, {"ogg", Kind::Ogg},
+        {"oga", Kind::Ogg},  {"opus", Kind::Opus},     {"spx", Kind::Speex}, {"wav", Kind::Wav},
+        {"aif", Kind::Aiff}, {"aiff", Kind::Aiff},     {"ape", Kind::Ape},   {"wv", Kind::WavPack},
+        {"mpc", Kind::Mpc},  {"tta", Kind::TrueAudio}, {"wma", Kind::Asf},
+    };
+    for (const auto& [e, k] : table)
+        if (ext == e) return k;
+    return Kind::None;
+}
+
+bool Edit::Any() const {
+    return SetDisk || SetTempo || std::any_of(Texts.begin(), Texts.end(), [](Action a) { return a != Keep; });
+}
+
+// ---------------------------------------------------------------------------
+// TagFile
+// ---------------------------------------------------------------------------
+
+struct TagFile::Impl {
+    Kind kind = Kind::None;
+    std::unique_ptr<File> file;
+    Ogg::XiphComment* xiph = nullptr;
+    ASF::Tag* asf = nullptr;
+    ID3v2::Tag* id3v2 = nullptr;
+    std::unique_ptr<ID3v2::Tag> frontId3v2;  // read-only: a tag in front that the file class ignores
+    APE::Tag* ape = nullptr;
+    RIFF::Info::Tag* info = nullptr;
+    ID3v1::Tag* id3v1 = nullptr;
+    std::vector<Source> order;
+    int id3v2Version = 3;  // the version a save writes
+    bool dirty[kSourceCount] = {};
+    // Tags TagLib did not read whole: writing them back would lose what it skipped.
+    bool id3v2Incomplete = false;
+    bool apeIncomplete = false;
+
+    void Bind();
+    bool Incomplete();
+    std::optional<Found> Get(Source s, TextField f) const;
+    std::optional<std::string> GetNumber(Source s, const NumberKeys& k) const;
+
+    void SetText(TextField f, const std::string& text, bool cp932);
+    void Reform(TextField f, const std::string& text, bool cp932);
+    void SetNumber(const NumberKeys& k, int32_t value);
+    ID3v2::Tag* CreateId3v2();
+    APE::Tag* CreateApe();
+};
+
+namespace {
+
+template <typename F>
+F* As(File* f) {
+    return dynamic_cast<F*>(f);
+}
+
+}  // namespace
+
+void TagFile::Impl::Bind() {
+    File* f = file.get();
+    switch (kind) {
+        case Kind::Mpeg: {
+            auto* m = As<MPEG::File>(f);
+            id3v2 = m->hasID3v2Tag() ? m->ID3v2Tag() : nullptr;
+            ape = m->hasAPETag() ? m->APETag() : nullptr;
+            id3v1 = m->hasID3v1Tag() ? m->ID3v1Tag() : nullptr;
+            order = {sId3v2, sApe, sId3v1};
+            break;
+        }
+        case Kind::Flac: {
+            auto* m = As<FLAC::File>(f);
+            xiph = m->hasXiphComment() ? m->xiphComment() : nullptr;
+            id3v2 = m->hasID3v2Tag() ? m->ID3v2Tag() : nullptr;
+            id3v1 = m->hasID3v1Tag() ? m->ID3v1Tag() : nullptr;
+            order = {sXiph, sId3v2, sId3v1};
+            break;
+        }
+        case Kind::Ogg:
+        case Kind::Opus:
+        case Kind::Speex:
+            xiph = dynamic_cast<Ogg::XiphComment*>(f->tag());
+            order = {sXiph};
+            break;
+        case Kind::Wav: {
+            auto* m = As<RIFF::WAV::File>(f);
+            id3v2 = m->hasID3v2Tag() ? m->ID3v2Tag() : nullptr;
+            info = m->hasInfoTag() ? m->InfoTag() : nullptr;
+            order = {sId3v2, sInfo};
+            break;
+        }
+        case Kind::Aiff: {
+            auto* m = As<RIFF::AIFF::File>(f);
+            id3v2 = m->hasID3v2Tag() ? m->tag() : nullptr;
+            order = {sId3v2};
+            break;
+        }
+        case Kind::Ape:
+        case Kind::WavPack:
+        case Kind::Mpc: {
+            if (auto* m = As<APE::File>(f)) {
+                ape = m->hasAPETag() ? m->APETag() : nullptr;
+                id3v1 = m->hasID3v1Tag() ? m->ID3v1Tag() : nullptr;
+            } else if (auto* w = As<WavPack::File>(f)) {
+                ape = w->hasAPETag() ? w->APETag() : nullptr;
+                id3v1 = w->hasID3v1Tag() ? w->ID3v1Tag() : nullptr;
+            } else if (auto* c = As<MPC::File>(f)) {
+                ape = c->hasAPETag() ? c->APETag() : nullptr;
+                id3v1 = c->hasID3v1Tag() ? c->ID3v1Tag() : nullptr;
+            }
+            // An ID3v2 tag in front is skipped by these classes; it is read (never written).
+            f->seek(0);
+            if (f->readBlock(3) == ByteVector("ID3", 3)) {
+                frontId3v2 = std::make_unique<ID3v2::Tag>(f, 0);
+                if (!frontId3v2->isEmpty()) id3v2 = frontId3v2.get();
+            }
+            order = {sApe, sId3v2, sId3v1};
+            break;
+        }
+        case Kind::TrueAudio: {
+            auto* m = As<TrueAudio::File>(f);
+            id3v2 = m->hasID3v2Tag() ? m->ID3v2Tag() : nullptr;
+            id3v1 = m->hasID3v1Tag() ? m->ID3v1Tag() : nullptr;
+            order = {sId3v2, sId3v1};
+            break;
+        }
+        case Kind::Asf:
+            asf = As<ASF::File>(f)->tag();
+            order = {sAsf};
+            break;
+        case Kind::None:
+            break;
+    }
+    if (id3v2 && !frontId3v2) {
+        const unsigned v = id3v2->header()->majorVersion();
+        id3v2Version = v >= 4 ? 4 : 3;
+    }
+}
+
+bool TagFile::Impl::Incomplete() {
+    // Checked before an edit only: an ID3v2 tag at the start of the file that TagLib did not
+    // read whole, an APE tag with items TagLib merged or dropped.
+    if (id3v2 && !frontId3v2 && (kind == Kind::Mpeg || kind == Kind::Flac || kind == Kind::TrueAudio)) {
+        file->seek(0);
+        if (file->readBlock(3) == ByteVector("ID3", 3)) id3v2Incomplete = !ReadWhole(*file, *id3v2, 0);
+    }
+    if (ape && !ReadWhole(*ape)) apeIncomplete = true;
+    return id3v2Incomplete || apeIncomplete;
+}
+
+std::optional<Found> TagFile::Impl::Get(Source s, TextField f) const {
+    switch (s) {
+        case sId3v2:
+            return id3v2 ? ReadText(*id3v2, f) : std::nullopt;
+        case sXiph:
+            return xiph ? ReadText(*xiph, f) : std::nullopt;
+        case sApe:
+            return ape ? ReadText(*ape, f) : std::nullopt;
+        case sInfo:
+            return info ? ReadText(*info, f) : std::nullopt;
+        case sId3v1:
+            return id3v1 ? ReadText(*id3v1, f) : std::nullopt;
+        case sAsf:
+            return asf ? ReadText(*asf, f) : std::nullopt;
+        default:
+            return std::nullopt;
+    }
+}
+
+std::optional<std::string> TagFile::Impl::GetNumber(Source s, const NumberKeys& k) const {
+    switch (s) {
+        case sId3v2:
+            return id3v2 ? ReadNumber(*id3v2, k) : std::nullopt;
+        case sXiph:
+            return xiph ? ReadNumber(*xiph, k) : std::nullopt;
+        case sApe:
+            return ape ? ReadNumber(*ape, k) : std::nullopt;
+        case sAsf:
+            return asf ? ReadNumber(*asf, k) : std::nullopt;
+        default:
+            return std::nullopt;
+    }
+}
+
+TagFile::TagFile(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+TagFile::~TagFile() = default;
+
+std::unique_ptr<TagFile> TagFile::Open(IOStream* stream, Kind kind) {
+    InstallRawStringHandlers();
+    auto impl = std::make_unique<Impl>();
+    impl->kind = kind;
+    // A file TagLib accepts but finds no audio stream in is not taken as music.
+    auto valid = [&](File* f) {
+        impl->file.reset(f);
+        return f && f->isValid() && f->audioProperties() && f->audioProperties()->sampleRate() > 0;
+    };
+    bool ok = false;
+    switch (kind) {
+        case Kind::Mpeg:
+            ok = valid(new MPEG::File(stream, ID3v2::FrameFactory::instance()));
+            break;
+        case Kind::Flac:
+            ok = valid(new FLAC::File(stream, ID3v2::FrameFactory::instance()));
+            break;
+        case Kind::Ogg:
+            // .ogg and .oga name several codecs in one container.
+            ok = valid(new Ogg::Vorbis::File(stream));
+            if (!ok) {
+                ok = valid(new Ogg::Opus::File(stream));
+                if (ok) impl->kind = Kind::Opus;
+            }
+            if (!ok) {
+                ok = valid(new Ogg::Speex::File(stream));
+                if (ok) impl->kind = Kind::Speex;
+            }
+            if (!ok) ok = valid(new Ogg::FLAC::File(stream));
+            break;
+        case Kind::Opus:
+            ok = valid(new Ogg::Opus::File(stream));
+            break;
+        case Kind::Speex:
+            ok = valid(new Ogg::Speex::File(stream));
+            break;
+        case Kind::Wav:
+            ok = valid(new RIFF::WAV::File(stream));
+            break;
+        case Kind::Aiff:
+            ok = valid(new RIFF::AIFF::File(stream));
+            break;
+        case Kind::Ape:
+            ok = valid(new APE::File(stream));
+            break;
+        case Kind::WavPack:
+            ok = valid(new WavPack::File(stream));
+            break;
+        case Kind::Mpc:
+            ok = valid(new MPC::File(stream));
+            break;
+        case Kind::TrueAudio:
+            ok = valid(new TrueAudio::File(stream));
+            break;
+        case Kind::Asf:
+            ok = valid(new ASF::File(stream));
+            break;
+        case Kind::None:
+            break;
+    }
+    if (!ok) return nullptr;
+    impl->Bind();
+    return std::unique_ptr<TagFile>(new TagFile(std::move(impl)));
+}
+
+FileValues TagFile::Read() const {
+    const Impl& d = *impl_;
+    FileValues v;
+    std::array<std::optional<Found>, kTextFieldCount> winners;
+    for (int f = 0; f < kTextFieldCount; ++f) {
+        for (Source s : d.order) {
+            std::optional<Found> found = d.Get(s, TextField(f));
+            if (!found) continue;
+            winners[f] = std::move(found);
+            break;
+        }
+        // A shown 8-bit text with high bytes makes this a code page 932 file. (An ID3v1 tag
+        // behind a Unicode ID3v2 tag does not: it is updated in code page 932 by every
+        // save, which would otherwise turn a Unicode file into a Shift-JIS one.)
+        if (winners[f] && winners[f]->eightBit && HighBytes(winners[f]->text)) v.Cp932 = true;
+    }
+    for (int f = 0; f < kTextFieldCount; ++f) {
+        if (!winners[f]) continue;
+        TextValue& t = v.Texts[f];
+        if (winners[f]->eightBit && HighBytes(winners[f]->text)) {
+            t.Legacy = true;
+            t.Raw = winners[f]->text;
+            t.Text = Cp932ToUtf8(t.Raw);
+        } else {
+            t.Text = winners[f]->text;
+        }
+        if (f == fGenre) {
+            const std::string shown = GenreDisplay(t.Text);
+            if (shown != t.Text) {
+                t.Text = shown;
+                t.Legacy = false;
+                t.Raw.clear();
+            }
+        }
+    }
+    for (const auto& [keys, out] :
+         {std::pair<const NumberKeys*, int32_t*>{&kDiskKeys, &v.Disk}, {&kTempoKeys, &v.Tempo}}) {
+        for (Source s : d.order) {
+            if (auto n = d.GetNumber(s, *keys)) {
+                *out = LeadingNumber(*n);
+                break;
+            }
+        }
+    }
+
+    if (AudioProperties* p = d.file->audioProperties()) {
+        v.Bitrate = p->bitrate();
+        v.SampleRate = p->sampleRate();
+        v.Channels = p->channels();
+        v.Duration = p->lengthInMilliseconds() / 1000.0;
+    }
+    switch (d.kind) {
+        case Kind::Mpeg: {
+            const auto* p = As<MPEG::File>(d.file.get())->audioProperties();
+            v.Codec = p ? "MP" + std::to_string(p->layer() ? p->layer() : 3) : "MP3";
+            break;
+        }
+        case Kind::Flac:
+            v.Codec = "FLAC";
+            break;
+        case Kind::Ogg:
+            v.Codec = As<Ogg::FLAC::File>(d.file.get()) ? "FLAC" : "Vorbis";
+            break;
+        case Kind::Opus:
+            v.Codec = "Opus";
+            break;
+        case Kind::Speex:
+            v.Codec = "Speex";
+            break;
+        case Kind::Wav: {
+            const auto* p = As<RIFF::WAV::File>(d.file.get())->audioProperties();
+            const int format = p ? p->format() : 0;
+            v.Codec = format == 1 ? "PCM" : format == 3 ? "PCM float" : "WAV " + std::to_string(format);
+            break;
+        }
+        case Kind::Aiff: {
+            const auto* p = As<RIFF::AIFF::File>(d.file.get())->audioProperties();
+            v.Codec = p && p->isAiffC() ? Utf8(p->compressionName()) : "PCM";
+            if (v.Codec.empty()) v.Codec = "AIFF-C";
+            break;
+        }
+        case Kind::Ape:
+            v.Codec = "Monkey's Audio";
+            break;
+        case Kind::WavPack:
+            v.Codec = "WavPack";
+            break;
+        case Kind::Mpc:
+            v.Codec = "Musepack";
+            break;
+        case Kind::TrueAudio:
+            v.Codec = "TrueAudio";
+            break;
+        case Kind::Asf: {
+            const auto* p = As<ASF::File>(d.file.get())->audioProperties();
+            v.Codec = p && !p->codecName().isEmpty() ? Utf8(p->codecName()) : "WMA";
+            break;
+        }
+        case Kind::None:
+            break;
+    }
+    return v;
+}
+
+// ---------------------------------------------------------------------------
+// Writing
+// ---------------------------------------------------------------------------
+
+ID3v2::Tag* TagFile::Impl::CreateId3v2() {
+    if (id3v2 && !frontId3v2) return id3v2;
+    File* f = file.get();
+    ID3v2::Tag* tag = nullptr;
+    switch (kind) {
+        case Kind::Mpeg:
+            tag = As<MPEG::File>(f)->ID3v2Tag(true);
+            break;
+        case Kind::Flac:
+            tag = As<FLAC::File>(f)->ID3v2Tag(true);
+            break;
+        case Kind::Wav:
+            tag = As<RIFF::WAV::File>(f)->ID3v2Tag();
+            break;
+        case Kind::Aiff:
+            tag = As<RIFF::AIFF::File>(f)->tag();
+            break;
+        case Kind::TrueAudio:
+            tag = As<TrueAudio::File>(f)->ID3v2Tag(true);
+            break;
+        default:
+            return nullptr;
+    }
+    if (tag && !id3v2) id3v2Version = 3;  // a new tag is ID3v2.3
+    id3v2 = tag;
+    return tag;
+}
+
+APE::Tag* TagFile::Impl::CreateApe() {
+    if (ape) return ape;
+    File* f = file.get();
+    if (auto* m = As<APE::File>(f))
+        ape = m->APETag(true);
+    else if (auto* w = As<WavPack::File>(f))
+        ape = w->APETag(true);
+    else if (auto* c = As<MPC::File>(f))
+        ape = c->APETag(true);
+    return ape;
+}
+
+void TagFile::Impl::SetText(TextField f, const std::string& text, bool cp932) {
+    // The format's own tag is made when the file has none that holds the field.
+    bool held = false;
+    for (Source s : order) {
+        if ((s == sId3v2 && id3v2 && !frontId3v2) || (s == sXiph && xiph) || (s == sApe && ape) || (s == sAsf && asf))
+            held = true;
+    }
+    if (!held && !text.empty()) {
+        switch (kind) {
+            case Kind::Mpeg:
+            case Kind::Flac:
+            case Kind::Wav:
+            case Kind::Aiff:
+            case Kind::TrueAudio:
+                if (kind == Kind::Flac) {
+                    xiph = As<FLAC::File>(file.get())->xiphComment(true);
+                } else {
+                    CreateId3v2();
+                }
+                break;
+            case Kind::Ape:
+            case Kind::WavPack:
+            case Kind::Mpc:
+                CreateApe();
+                break;
+            default:
+                break;
+        }
+    }
+
+    if (id3v2 && !frontId3v2 && WriteText(*id3v2, f, text, cp932)) dirty[sId3v2] = true;
+    if (xiph && WriteText(*xiph, f, text, cp932)) dirty[sXiph] = true;
+    if (ape && WriteText(*ape, f, text, cp932)) dirty[sApe] = true;
+    if (info && WriteText(*info, f, text, cp932)) dirty[sInfo] = true;
+    if (asf && WriteText(*asf, f, text, cp932)) dirty[sAsf] = true;
+    if (id3v1 && WriteText(*id3v1, f, text, cp932)) dirty[sId3v1] = true;
+}
+
+void TagFile::Impl::Reform(TextField f, const std::string& text, bool cp932) {
+    // Only ID3v2 frames carry a form of their own; the other tags keep their text.
+    if (id3v2 && !frontId3v2 && ReformText(*id3v2, f, text, cp932)) dirty[sId3v2] = true;
+}
+
+void TagFile::Impl::SetNumber(const NumberKeys& k, int32_t value) {
+    bool held = (id3v2 && !frontId3v2) || xiph || ape || asf;
+    if (!held && value != 0) {
+        if (kind == Kind::Flac)
+            xiph = As<FLAC::File>(file.get())->xiphComment(true);
+        else if (kind == Kind::Ape || kind == Kind::WavPack || kind == Kind::Mpc)
+            CreateApe();
+        else
+            CreateId3v2();
+    }
+    if (id3v2 && !frontId3v2 && WriteNumber(*id3v2, k, value)) dirty[sId3v2] = true;
+    if (xiph && WriteNumber(*xiph, k, value)) dirty[sXiph] = true;
+    if (ape && WriteNumber(*ape, k, value)) dirty[sApe] = true;
+    if (asf && WriteNumber(*asf, k, value)) dirty[sAsf] = true;
+}
+
+bool TagFile::Apply(const Edit& edit) {
+    Impl& d = *impl_;
+    d.Incomplete();  // before the edit changes what TagLib holds
+    for (int f = 0; f < kTextFieldCount; ++f) {
+        if (edit.Texts[f] == Edit::Set) d.SetText(TextField(f), edit.NewTexts[f], edit.Cp932);
+        if (edit.Texts[f] == Edit::Reform) d.Reform(TextField(f), edit.NewTexts[f], edit.Cp932);
+    }
+    if (edit.SetDisk) d.SetNumber(kDiskKeys, edit.Disk);
+    if (edit.SetTempo) d.SetNumber(kTempoKeys, edit.Tempo);
+    return true;
+}
+
+bool TagFile::Save() {
+    Impl& d = *impl_;
+    // FLAC rewrites its ID3v2 tag with every save.
+    const bool id3v2Written = d.dirty[sId3v2] || (d.kind == Kind::Flac && d.id3v2);
+    if ((id3v2Written && d.id3v2Incomplete) || (d.dirty[sApe] && d.apeIncomplete)) return false;
+    if (id3v2Written && d.id3v2 && !KeepOldFrames(*d.id3v2, d.id3v2Version)) return false;
+    File* f = d.file.get();
+    const auto version = d.id3v2Version >= 4 ? ID3v2::v4 : ID3v2::v3;
+    switch (d.kind) {
+        case Kind::Mpeg: {
+            int tags = 0;
+            if (d.dirty[sId3v2]) tags |= MPEG::File::ID3v2;
+            if (d.dirty[sApe]) tags |= MPEG::File::APE;
+            if (d.dirty[sId3v1]) tags |= MPEG::File::ID3v1;
+            if (!tags) return true;
+            return As<MPEG::File>(f)->save(tags, File::StripNone, version, File::DoNotDuplicate);
+        }
+        case Kind::Wav: {
+            int tags = 0;
+            if (d.dirty[sId3v2]) tags |= RIFF::WAV::File::ID3v2;
+            if (d.dirty[sInfo]) tags |= RIFF::WAV::File::Info;
+            if (!tags) return true;
+            return As<RIFF::WAV::File>(f)->save(static_cast<RIFF::WAV::File::TagTypes>(tags), File::StripNone, version);
+        }
+        case Kind::Aiff:
+            return As<RIFF::AIFF::File>(f)->save(version);
+        default:
+            return f->save();
+    }
+}
+
+}  // namespace sorv::tagformats
