@@ -85,8 +85,10 @@ std::vector<TCDInfo> OfferedEntries(const std::vector<TCDInfo>& entries) {
 
 bool ApplyToTracks(const TCDInfo& entry, const TApplyTicks& ticks, TTrackDataList& tracks) {
     if (static_cast<size_t>(tracks.Count()) != entry.TrackTitles.size()) return false;
+    // The entry's tracks are the disc's, in the order the disc id was made in.
+    const std::vector<int> order = DiscOrder(tracks);
     for (int i = 0; i < tracks.Count(); ++i) {
-        TTrackData& track = tracks.Item(i);
+        TTrackData& track = tracks.Item(order[static_cast<size_t>(i)]);
         if (ticks.TitleTicked(static_cast<size_t>(i))) track.SetValue("title", Bytes(entry.TrackTitles[i]));
         if (ticks.Artist) track.SetValue("artist", Bytes(entry.Artist));
         if (ticks.Album) track.SetValue("album", Bytes(entry.Title));

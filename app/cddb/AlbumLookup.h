@@ -20,7 +20,7 @@ class TTrackDataList;
 struct TApplyTicks {
     bool Artist = true;
     bool Album = true;
-    bool Tracks = true;  // numbers the tracks 1, 2, 3 ... in list order
+    bool Tracks = true;  // numbers the tracks 1, 2, 3 ... in disc order
     bool Year = true;
     bool Genre = true;
     bool Comment = true;
@@ -38,9 +38,9 @@ QStringList EntryTrackRows(const TCDInfo& entry);
 // The entries that can be offered (a non-empty artist), in their order.
 std::vector<TCDInfo> OfferedEntries(const std::vector<TCDInfo>& entries);
 
-// Writes the ticked fields of `entry` into the tracks (texts in the 8-bit code page, the
-// track number as an integer). False, with nothing changed, when the number of tracks
-// differs from the entry's number of titles.
+// Writes the ticked fields of `entry` into the tracks, its n-th title into the n-th track
+// of DiscOrder (texts in the 8-bit code page, the track number as an integer). False, with
+// nothing changed, when the number of tracks differs from the entry's number of titles.
 bool ApplyToTracks(const TCDInfo& entry, const TApplyTicks& ticks, TTrackDataList& tracks);
 // The warning shown for that case (caption "CDDB検索").
 QString CountMismatchMessage(int tracks, int titles);

@@ -72,7 +72,7 @@ bool ComputeDiscId(TTrackInfo& info) {
 TTrackInfo MakeTrackInfo(const TTrackDataList& tracks) {
     std::vector<std::optional<double>> durations;
     durations.reserve(static_cast<size_t>(tracks.Count()));
-    for (int i = 0; i < tracks.Count(); ++i) {
+    for (int i : DiscOrder(tracks)) {
         bool ok = false;
         const double seconds = TagValueToDouble(tracks.Item(i).GetValue("duration"), &ok);
         durations.push_back(ok ? std::optional<double>(seconds) : std::nullopt);

@@ -18,7 +18,8 @@ inline constexpr int32_t kFramesPerSecond = 75;
 // A duration that could not be read (nullopt) stops the computation at that track: the
 // offsets stored so far stay, the rest stay 0, DiscLength stays 0 and DiscId empty.
 TTrackInfo MakeTrackInfo(const std::vector<std::optional<double>>& durations);
-// The same over the track list, reading each track's "duration" value.
+// The same over the track list in disc order (DiscOrder: by track number when every
+// track has its own, otherwise by file name), reading each track's "duration" value.
 TTrackInfo MakeTrackInfo(const TTrackDataList& tracks);
 
 // Fills info.DiscId from TrackCount, Offsets and DiscLength; always true.

@@ -49,7 +49,8 @@ int MatchCategory(const QStringList& categories, const QString& genre) {
 
 std::optional<TCDInfo> SubmissionEntry(const TTrackDataList& tracks, const TTrackInfo& toc) {
     if (tracks.Count() == 0) return std::nullopt;
-    const TTrackData& first = tracks.Item(0);
+    // The disc's first track, whatever row the list shows it in.
+    const TTrackData& first = tracks.Item(DiscOrder(tracks).front());
     const auto artist = FieldAnsi(first, "artist");
     const auto album = FieldAnsi(first, "album");
     const auto year = FieldAnsi(first, "year");
@@ -69,7 +70,7 @@ std::optional<TCDInfo> SubmissionEntry(const TTrackDataList& tracks, const TTrac
 
 std::optional<std::vector<std::string>> SubmissionTitles(const TTrackDataList& tracks, bool compilation) {
     std::vector<std::string> titles;
-    for (int i = 0; i < tracks.Count(); ++i) {
+    for (int i : DiscOrder(tracks)) {
         const auto title = FieldAnsi(tracks.Item(i), "title");
         if (!title) return std::nullopt;
         if (!compilation) {

@@ -28,11 +28,11 @@ public:
 int MatchCategory(const QStringList& categories, const QString& genre);
 
 // The entry of the listed album before the dialog: DiscId from the table of contents,
-// Revision 0, Artist, Title, Year, Genre and ExtData from the first track. nullopt when a
-// field cannot be read as text (the track has no such field).
+// Revision 0, Artist, Title, Year, Genre and ExtData from the disc's first track
+// (DiscOrder). nullopt when a field cannot be read as text (the track has no such field).
 std::optional<TCDInfo> SubmissionEntry(const TTrackDataList& tracks, const TTrackInfo& toc);
-// One title per track in list order: "title", or "title/artist" for a compilation.
-// nullopt when a field cannot be read as text.
+// One title per track in disc order (DiscOrder): "title", or "title/artist" for a
+// compilation. nullopt when a field cannot be read as text.
 std::optional<std::vector<std::string>> SubmissionTitles(const TTrackDataList& tracks, bool compilation);
 
 // True when Genre, Title, Artist and every track title are set; otherwise tells the user

@@ -246,8 +246,10 @@ int Apply(const TTagEditorList& plugins, Server& server, const QStringList& rest
     if (!ApplyToTracks(entry, TApplyTicks{}, tracks))
         return Failure(err, CountMismatchMessage(tracks.Count(), static_cast<int>(entry.TrackTitles.size())));
     int result = CliOk;
+    // The files in the order the entry's titles went into them.
+    const std::vector<int> order = DiscOrder(tracks);
     for (int i = 0; i < tracks.Count(); ++i) {
-        TTrackData& track = tracks.Item(i);
+        TTrackData& track = tracks.Item(order[static_cast<size_t>(i)]);
         const int r = track.SaveToFile(true);
         if (r != TagResultOk) {
             err << "sorvane-cli: " << track.FileName() << ": writing failed (plug-in result " << r << ")\n";

@@ -32,6 +32,7 @@
 #include "platform/FileTime.h"
 #include "platform/FolderList.h"
 #include "platform/MessageService.h"
+#include "platform/RenameJournal.h"
 #include "text/Charset.h"
 
 namespace sorv {
@@ -181,12 +182,25 @@ private:
     bool Expand(const QByteArray& path, const Visit& visit) {
         std::vector<FolderEntry> entries;
         const QByteArray folder = path.endsWith('/') ? path : path + '/';
+        Tidy(folder);
         if (!ListFolder(folder, entries)) {
+            const qsizetype slash = path.lastIndexOf('/');
+            Tidy(slash >= 0 ? path.left(slash + 1) : QByteArray("./"));
             visit(path, nullptr);
             return true;
         }
         Walk(folder, std::move(entries), visit);
         return true;
+    }
+
+    // Files a killed save left under temporary names are put in place before a folder's
+    // files are looked at (once per folder).
+    void Tidy(const QByteArray& folder) {
+        if (tidied_.contains(folder)) return;
+        tidied_.insert(folder);
+        struct stat st {};
+        if (::stat(folder.constData(), &st) == 0 && S_ISDIR(st.st_mode))
+            TidyAfterKilledSaves(QFile::decodeName(folder));
     }
 
     void Walk(const QByteArray& folder, std::vector<FolderEntry> entries, const Visit& visit) {
@@ -197,6 +211,7 @@ private:
             if (e.isFolder) {
                 if (!recursive_) continue;
                 std::vector<FolderEntry> inner;
+                Tidy(path + '/');
                 if (!ListFolder(path + '/', inner)) {
                     Fail(err_, Lossy(path), QStringLiteral("cannot list the folder"));
                     continue;
@@ -227,6 +242,7 @@ private:
     QIODevice* in_;
     QTextStream& err_;
     QHash<QByteArray, const TTagEditor*> extensions_;
+    QSet<QByteArray> tidied_;
 };
 
 // Loads `rawPath` into `track` and detects its charset; reports and returns false on failure.

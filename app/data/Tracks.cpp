@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "data/FieldText.h"
 #include "platform/FileTime.h"
@@ -565,7 +566,86 @@ QCollator MakeCollator() {
     return collator;
 }
 
+// A text in the order people number things: runs of digits compare by their value ("2"
+// before "10"), the text between them as the collator compares it. Qt's collator has a
+// numeric mode, but not for every locale (none for "C"), so the runs are split here.
+class NaturalKey {
+public:
+    NaturalKey(const QCollator& collator, const QString& text) : raw_(text) {
+        qsizetype i = 0;
+        while (i < text.size()) {
+            const bool digits = text.at(i).isDigit();
+            qsizetype end = i;
+            while (end < text.size() && text.at(end).isDigit() == digits) ++end;
+            Chunk chunk;
+            chunk.digits = digits;
+            if (digits) {
+                qsizetype first = i;
+                while (first + 1 < end && text.at(first).digitValue() == 0) ++first;
+                for (qsizetype k = first; k < end; ++k) chunk.value += QChar(u'0' + text.at(k).digitValue());
+                chunk.zeros = static_cast<int>(first - i);
+            } else {
+                chunk.text = collator.sortKey(text.mid(i, end - i).toCaseFolded());
+            }
+            chunks_.push_back(std::move(chunk));
+            i = end;
+        }
+    }
+
+    int Compare(const NaturalKey& other) const {
+        int zeros = 0;
+        const size_t n = std::min(chunks_.size(), other.chunks_.size());
+        for (size_t i = 0; i < n; ++i) {
+            const Chunk& a = chunks_[i];
+            const Chunk& b = other.chunks_[i];
+            if (a.digits != b.digits) return a.digits ? -1 : 1;  // numbers before letters
+            if (a.digits) {
+                if (a.value.size() != b.value.size()) return a.value.size() < b.value.size() ? -1 : 1;
+                if (const int c = a.value.compare(b.value)) return c;
+                if (!zeros) zeros = a.zeros - b.zeros;
+            } else if (const int c = a.text->compare(*b.text)) {
+                return c;
+            }
+        }
+        if (chunks_.size() != other.chunks_.size()) return chunks_.size() < other.chunks_.size() ? -1 : 1;
+        if (zeros) return zeros;  // "1" before "01"
+        return raw_.compare(other.raw_);
+    }
+
+private:
+    struct Chunk {
+        bool digits = false;
+        QString value;  // digits: without leading zeros
+        int zeros = 0;
+        std::optional<QCollatorSortKey> text;
+    };
+    std::vector<Chunk> chunks_;
+    QString raw_;
+};
+
+// What breaks a tie between two tracks: the file name in natural order, then the whole
+// path (two folders may hold the same name), so that equal keys never leave the order to
+// the file system.
+struct NameKey {
+    NaturalKey name;
+    NaturalKey path;
+};
+
+NameKey MakeNameKey(const QCollator& collator, const TTrackData& t) {
+    return NameKey{NaturalKey(collator, FieldText(t, kFileNameField)), NaturalKey(collator, t.FileName())};
+}
+
+int CompareNameKeys(const NameKey& a, const NameKey& b) {
+    if (const int c = a.name.Compare(b.name)) return c;
+    return a.path.Compare(b.path);
+}
+
 }  // namespace
+
+int CompareFileNames(const TTrackData& a, const TTrackData& b) {
+    const QCollator collator = MakeCollator();
+    return CompareNameKeys(MakeNameKey(collator, a), MakeNameKey(collator, b));
+}
 
 int CompareTracks(const TTrackData& a, const TTrackData& b, QByteArrayView name) {
     const SortKey x = MakeSortKey(a, name);
@@ -581,20 +661,65 @@ void TTrackDataList::SortTracks(QByteArrayView name) {
         std::unique_ptr<TTrackData> track;
         SortKey key;
         QCollatorSortKey collated;
+        NameKey names;
     };
     std::vector<Entry> entries;
     entries.reserve(tracks_.size());
     for (auto& t : tracks_) {
         SortKey key = MakeSortKey(*t, name);
         QCollatorSortKey collated = collator.sortKey(key.text);
-        entries.push_back(Entry{std::move(t), std::move(key), std::move(collated)});
+        NameKey names = MakeNameKey(collator, *t);
+        entries.push_back(Entry{std::move(t), std::move(key), std::move(collated), std::move(names)});
     }
     // A merge sort: the order of a pair is typed by its first track, so the comparison
     // need not be consistent across a mixed list, and this must not upset the sort.
     std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-        return CompareKeys(a.key, b.key, [&] { return a.collated.compare(b.collated); }) < 0;
+        const int c = CompareKeys(a.key, b.key, [&] { return a.collated.compare(b.collated); });
+        return c != 0 ? c < 0 : CompareNameKeys(a.names, b.names) < 0;
     });
     for (size_t i = 0; i < entries.size(); ++i) tracks_[i] = std::move(entries[i].track);
+}
+
+int TrackNumberOf(const TTrackData& track) {
+    if (track.FindField(kTrack) < 0) return -1;
+    QString text = FieldText(track, kTrack).trimmed();
+    const qsizetype slash = text.indexOf(u'/');
+    if (slash >= 0) text.truncate(slash);
+    bool ok = false;
+    const int n = text.trimmed().toInt(&ok, 10);
+    return ok && n >= 0 ? n : -1;
+}
+
+std::vector<int> DiscOrder(const TTrackDataList& tracks) {
+    const int n = tracks.Count();
+    std::vector<int> order(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) order[static_cast<size_t>(i)] = i;
+    std::vector<int> numbers(static_cast<size_t>(n));
+    bool distinct = true;
+    {
+        std::vector<int> seen;
+        seen.reserve(static_cast<size_t>(n));
+        for (int i = 0; i < n && distinct; ++i) {
+            numbers[static_cast<size_t>(i)] = TrackNumberOf(tracks.Item(i));
+            if (numbers[static_cast<size_t>(i)] < 0) distinct = false;
+            seen.push_back(numbers[static_cast<size_t>(i)]);
+        }
+        std::sort(seen.begin(), seen.end());
+        distinct = distinct && std::adjacent_find(seen.begin(), seen.end()) == seen.end();
+    }
+    if (distinct) {
+        std::sort(order.begin(), order.end(),
+                  [&](int a, int b) { return numbers[static_cast<size_t>(a)] < numbers[static_cast<size_t>(b)]; });
+        return order;
+    }
+    const QCollator collator = MakeCollator();
+    std::vector<NameKey> names;
+    names.reserve(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) names.push_back(MakeNameKey(collator, tracks.Item(i)));
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        return CompareNameKeys(names[static_cast<size_t>(a)], names[static_cast<size_t>(b)]) < 0;
+    });
+    return order;
 }
 
 }  // namespace sorv

@@ -200,7 +200,7 @@ public:
     void FormatTrackNumbers();
     void SetCharsetAll(int code);
     void ClearModified();
-    // Ascending by CompareTracks on `name`; not stable.
+    // Ascending by CompareTracks on `name`; tracks with equal keys by CompareFileNames.
     void SortTracks(QByteArrayView name);
 
     // Changes whenever tracks are added, removed or reordered (not when values change):
@@ -215,5 +215,16 @@ private:
 // Order of two tracks by field `name`, typed by a's descriptor (b's when a has none,
 // text when neither has one): negative, 0 or positive.
 int CompareTracks(const TTrackData& a, const TTrackData& b, QByteArrayView name);
+// Order of two tracks by "filename" in natural order ("2" before "10"; letter case
+// ignored), then by the whole path.
+int CompareFileNames(const TTrackData& a, const TTrackData& b);
+
+// The number of "track" (the part before a "/"), -1 when the track has none that reads
+// as an integer >= 0.
+int TrackNumberOf(const TTrackData& track);
+// The rows of `tracks` in the order of the disc they make: by track number when every
+// track has one and no two share it, otherwise by CompareFileNames; the list's own order
+// (a sort by some column, moves) does not matter.
+std::vector<int> DiscOrder(const TTrackDataList& tracks);
 
 }  // namespace sorv

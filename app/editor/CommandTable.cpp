@@ -61,6 +61,8 @@ constexpr MenuEntry kMainMenu[] = {
     {K::Menu, "mnSetting", "", "設定(&S)", "", C::None, false},
     {K::Item, "miOption", "mnSetting", "オプション(&O)", "F8", C::Option, false},
     {K::Item, "miListPlugin", "mnSetting", "プラグイン一覧(&L)", "Ctrl+L", C::ListPlugin, false},
+    // Add-ins put their settings after this line (shown once something follows it).
+    {K::Separator, "", "mnSetting", "", "", C::None, false},
 
     {K::Menu, "mnHelp", "", "ヘルプ(&H)", "", C::None, false},
     {K::Item, "miVersion", "mnHelp", "バージョン情報(&V)", "F1", C::Version, false},

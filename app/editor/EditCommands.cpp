@@ -9,6 +9,8 @@
 #include "data/Tracks.h"
 #include "editor/MainWindowLogic.h"
 #include "editor/RenamePattern.h"
+#include "platform/MessageService.h"
+#include "platform/PathParts.h"
 
 namespace sorv {
 
@@ -80,8 +82,8 @@ void ConvertTrackCharset(TTrackData& track, bool toUtf8) {
 }
 
 QString TitleFromFileName(const QString& fileName) {
-    const qsizetype folder = std::max(fileName.lastIndexOf(u'/'), fileName.lastIndexOf(u':'));
-    QString name = fileName.mid(folder + 1);
+    // Only "/" parts folders: a ":" is an ordinary character of a name here.
+    QString name = fileName.mid(fileName.lastIndexOf(u'/') + 1);
     const qsizetype dot = name.lastIndexOf(u'.');
     if (dot >= 0) name.truncate(dot);
     return name;
@@ -175,10 +177,20 @@ void EditCommands::CopyTitleFromFileName(const std::vector<int>& rows) {
     logic_.RefreshGrid();
 }
 
-void EditCommands::NumberFileNames(const std::vector<int>& rows) {
-    sorv::NumberFileNames(logic_.Tracks(), Sorted(rows, logic_.Tracks().Count()));
+bool EditCommands::NumberFileNames(const std::vector<int>& rows) {
+    TTrackDataList& tracks = logic_.Tracks();
+    const int tooLong = sorv::NumberFileNames(tracks, Sorted(rows, tracks.Count()));
+    if (tooLong >= 0) {
+        const TTrackData& track = tracks.Item(tooLong);
+        Messages().Show(
+            QStringLiteral("連番を付けるとファイル名が255バイトを超えるため、連番を付けませんでした。\r\n") +
+                FolderPart(track.FileName()) + FieldText(track, "filename"),
+            kErrorCaption, MsgIcon::Error, MsgButtons::Ok);
+        return false;
+    }
     logic_.SetModified(true);
     logic_.RefreshGrid();
+    return true;
 }
 
 void EditCommands::Rename(const QString& pattern, bool onlySelected, const std::vector<int>& headRows) {

@@ -60,8 +60,9 @@ public:
     int PasteLines(const QStringList& lines, int startRow, const QString& field);
     // miCopyTitleClick.
     void CopyTitleFromFileName(const std::vector<int>& rows);
-    // miNumFileNameClick.
-    void NumberFileNames(const std::vector<int>& rows);
+    // miNumFileNameClick. A numbered name that would not fit 255 bytes refuses the whole
+    // command with a message: nothing is renamed and false is returned.
+    bool NumberFileNames(const std::vector<int>& rows);
     // frmFileName's apply: names from the pattern (only for `headRows` when `onlySelected`),
     // the pattern kept as RenamePattern, the grids refreshed and the window marked modified.
     void Rename(const QString& pattern, bool onlySelected, const std::vector<int>& headRows);

@@ -29,7 +29,7 @@ QString LastComponent(const QString& path) {
 
 int FileCommands::DeleteFiles(const std::vector<int>& rows) {
     TTrackDataList& tracks = logic_.Tracks();
-    if (tracks.Count() == 0) return 0;
+    if (tracks.Count() == 0 || logic_.WorkflowRunning()) return 0;
     const std::vector<int> chosen = ValidRows(rows, tracks.Count());
     if (Messages().Show(QString::number(chosen.size()) + QStringLiteral("個のファイルを削除します。よろしいですか？"),
                         QStringLiteral("確認"), MsgIcon::Question, MsgButtons::YesNo) != MsgResult::Yes)
@@ -45,11 +45,14 @@ int FileCommands::DeleteFiles(const std::vector<int>& rows) {
         logic_.RemoveTrack(*it);
         ++deleted;
     }
+    // The rows below the removed ones move up: their numbers are shown anew.
+    if (deleted > 0) logic_.RefreshGrid();
     return deleted;
 }
 
 int FileCommands::MoveFiles(const QString& folder, const std::vector<int>& rows) {
     TTrackDataList& tracks = logic_.Tracks();
+    if (logic_.WorkflowRunning()) return 0;
     const QString target = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
     const std::vector<int> chosen = ValidRows(rows, tracks.Count());
     int moved = 0;

@@ -15,7 +15,9 @@ public:
     explicit FileCommands(MainWindowLogic& logic) : logic_(logic) {}
 
     // miRemoveFileClick: asks, then deletes the files of `rows` from the last row to the
-    // first, each deleted track leaving the list. Returns the number of files deleted.
+    // first, each deleted track leaving the list; the grids then show the rows' new
+    // numbers. Returns the number of files deleted. Both commands do nothing while a
+    // workflow runs (MainWindowLogic::WorkflowRunning).
     int DeleteFiles(const std::vector<int>& rows);
 
     // MoveSelectedFiles: moves the files of `rows` (last row first) into `folder`; a file

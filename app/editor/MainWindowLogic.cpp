@@ -14,6 +14,7 @@
 #include "platform/FolderList.h"
 #include "platform/MessageService.h"
 #include "platform/PathParts.h"
+#include "platform/RenameJournal.h"
 
 namespace sorv {
 
@@ -54,6 +55,8 @@ QString UnusableFileNameMessage(const QString& path) {
 QStringList ListFolderFiles(const QString& folder, const TTagEditorList& plugins, bool withSubfolders) {
     QStringList result;
     const QString base = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    // Files a killed save left under temporary names are put in place before the listing.
+    TidyAfterKilledSaves(base);
     std::vector<FolderEntry> entries;
     if (!ListFolder(QFile::encodeName(base), entries, true)) return result;
     std::vector<QString> subfolders;
@@ -142,7 +145,7 @@ TTagEditor* MainWindowLogic::PluginForTab(int tab) const {
 }
 
 bool MainWindowLogic::ChangeTab(int newTab) {
-    if (newTab < 0 || newTab >= tabs_.size()) return false;
+    if (newTab < 0 || newTab >= tabs_.size() || workflowRunning_) return false;
     CancelRequested = true;  // a running load stops at its next check
     if (!ConfirmSave()) return false;
     IColumnWidthTarget* widths = view_.ColumnWidths();
@@ -195,6 +198,7 @@ void MainWindowLogic::SyncPathList() {
 }
 
 void MainWindowLogic::LoadTracks(int tab) {
+    if (workflowRunning_) return;
     const unsigned generation = ++loadGeneration_;
     if (loadDepth_++ == 0) view_.SetGridsLocked(true);
     TTrackDataList& tracks = session_.Tracks();
@@ -272,12 +276,13 @@ void MainWindowLogic::LoadTracks(int tab) {
 }
 
 bool MainWindowLogic::OpenFolder(const QString& folder) {
-    if (!ConfirmSave()) return false;
+    if (workflowRunning_ || !ConfirmSave()) return false;
     LoadFolder(folder);
     return true;
 }
 
 void MainWindowLogic::LoadFolder(const QString& folder) {
+    if (workflowRunning_) return;
     ClearList();
     const QString path = StripTrailingSlash(folder);
     CancelRequested = false;
@@ -293,16 +298,18 @@ void MainWindowLogic::LoadFolder(const QString& folder) {
 
 void MainWindowLogic::AddFiles(const QStringList& files) {
     // Adding reloads every listed file from disk, which would throw unsaved edits away.
-    if (!Loading() && !ConfirmSave()) return;
+    if (workflowRunning_ || (!Loading() && !ConfirmSave())) return;
     CancelRequested = false;
     for (const QString& file : files)
         if (AddFileChecked(file) == AddResult::Cancelled) break;
     LoadTracks();
+    // The added files take their places in the order the list is sorted by.
+    session_.Tracks().SortTracks(SortField.toUtf8());
     RefreshGrid();
 }
 
 void MainWindowLogic::DropPaths(const QStringList& paths) {
-    if (!Loading() && !ConfirmSave()) return;
+    if (workflowRunning_ || (!Loading() && !ConfirmSave())) return;
     // While a load runs, the tracks are only part of the list: taking PathList from them
     // would silently drop every file not read yet.
     if (!Loading()) SyncPathList();
@@ -314,7 +321,7 @@ void MainWindowLogic::DropPaths(const QStringList& paths) {
 }
 
 bool MainWindowLogic::AddFolderWithSubfolders(const QString& folder) {
-    if (!ConfirmSave()) return false;
+    if (workflowRunning_ || !ConfirmSave()) return false;
     const QString path = StripTrailingSlash(folder);
     CancelRequested = false;
     if (QFileInfo(path).isDir()) AddPath(path, true);
@@ -324,12 +331,13 @@ bool MainWindowLogic::AddFolderWithSubfolders(const QString& folder) {
 }
 
 bool MainWindowLogic::ClearItems() {
-    if (!ConfirmSave()) return false;
+    if (workflowRunning_ || !ConfirmSave()) return false;
     ClearList();
     return true;
 }
 
 void MainWindowLogic::ClearList() {
+    if (workflowRunning_) return;
     ++loadGeneration_;  // a load waiting for input must not add to the cleared list
     PathList.Clear();
     session_.Tracks().ClearTracks();
@@ -338,7 +346,7 @@ void MainWindowLogic::ClearList() {
 
 void MainWindowLogic::RemoveTrack(int row) {
     TTrackDataList& tracks = session_.Tracks();
-    if (row < 0 || row >= tracks.Count()) return;
+    if (row < 0 || row >= tracks.Count() || workflowRunning_) return;
     PathList.Remove(tracks.Item(row).FileName());
     tracks.DeleteTrack(row);
     view_.RemoveGridRow(row);
@@ -349,6 +357,7 @@ void MainWindowLogic::RemoveTrack(int row) {
 // ---------------------------------------------------------------------------
 
 void MainWindowLogic::SaveTags() {
+    if (workflowRunning_) return;
     struct SavingScope {
         bool& flag;
         explicit SavingScope(bool& f) : flag(f) { flag = true; }
@@ -376,6 +385,7 @@ void MainWindowLogic::SaveTags() {
 }
 
 void MainWindowLogic::RewriteTags() {
+    if (workflowRunning_) return;
     TTrackDataList& tracks = session_.Tracks();
     for (int i = 0; i < tracks.Count(); ++i) tracks.Item(i).SetModified(true);
     SaveTags();
@@ -446,7 +456,9 @@ bool MainWindowLogic::StoreCellEdit(int row, const QString& field, const QString
             SetModified(true);
             return true;
         case StoreResult::NoField:
-            // Nothing to store it in; the cell keeps what was typed, as it always has.
+            // Nothing to store it in; the cell keeps what was typed, and the edit still
+            // marks the window as any cell edit does.
+            SetModified(true);
             return true;
         default:
             // Refer fields change only through their plug-in's button; a text that is no
@@ -467,6 +479,7 @@ bool MainWindowLogic::ReferClick(int row, const QString& field, QString* newText
 }
 
 void MainWindowLogic::SortBy(const QString& field) {
+    if (workflowRunning_) return;
     SortField = field;
     session_.Tracks().SortTracks(field.toUtf8());
     RefreshGrid();

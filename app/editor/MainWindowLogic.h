@@ -62,7 +62,8 @@ QString UnusableFileNameMessage(const QString& path);
 // The files of `folder` whose extension a plug-in of `plugins` serves (letter case ignored;
 // hidden files included), then, with `withSubfolders`, those of each visible subfolder one
 // level down, all in the order the file system lists them. The folder is listed once
-// whatever the number of extensions, and each entry's kind comes from the listing.
+// whatever the number of extensions, and each entry's kind comes from the listing. Each
+// folder is first tidied after saves that were killed there (TidyAfterKilledSaves).
 QStringList ListFolderFiles(const QString& folder, const TTagEditorList& plugins, bool withSubfolders);
 
 class MainWindowLogic {
@@ -112,6 +113,11 @@ public:
     bool Busy() const { return loadDepth_ > 0 || saving_ || commandRunning_; }
     // A command's long file loop (moving files) is running: the window shows it sparingly too.
     void SetCommandRunning(bool running) { commandRunning_ = running; }
+    // A workflow that waits on a server (album lookup, submission, vote, artwork) runs: it
+    // works on the list as it was when it began, so nothing may load, save, reorder or
+    // clear the list meanwhile. Those operations do nothing while this is set.
+    bool WorkflowRunning() const { return workflowRunning_; }
+    void SetWorkflowRunning(bool running) { workflowRunning_ = running; }
     // Repaints the window at once (sparingly while Busy).
     void RepaintNow() { view_.Repaint(); }
     // The list part of opening a folder; false when the save question refused it.
@@ -177,6 +183,7 @@ private:
     int loadDepth_ = 0;
     bool saving_ = false;
     bool commandRunning_ = false;
+    bool workflowRunning_ = false;
     unsigned loadGeneration_ = 0;
     mutable std::vector<int> records_;  // RowTexts' scratch, kept between rows
 };

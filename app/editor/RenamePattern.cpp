@@ -84,6 +84,9 @@ QString ExpandRenamePattern(const QString& pattern, const TTrackData& track) {
     }
     for (QChar& c : result)
         if (IsForbidden(c.unicode())) c = u'_';
+    // A name that starts with "." is a hidden file: a value such as ".hack" must not hide
+    // the file it names.
+    if (result.startsWith(u'.')) result[0] = u'_';
     return result;
 }
 
@@ -116,17 +119,23 @@ int ApplyRenamePattern(TTrackDataList& tracks, const QString& pattern, bool only
     return named;
 }
 
-void NumberFileNames(TTrackDataList& tracks, const std::vector<int>& rows) {
+int NumberFileNames(TTrackDataList& tracks, const std::vector<int>& rows) {
+    // Every new name is made first: one that would not fit refuses the whole command, so
+    // no name is ever cut (through its extension) and no row is numbered alone.
+    std::vector<std::pair<int, QByteArray>> named;
     int counter = 1;
     for (int r : rows) {
         if (r < 0 || r >= tracks.Count()) continue;
-        TTrackData& track = tracks.Item(r);
-        const QString name = Utf8ToUtf16(track.RawText(kFileName));
+        const QString name = Utf8ToUtf16(tracks.Item(r).RawText(kFileName));
         const int slash = name.lastIndexOf(QLatin1Char('/'));
         const QString numbered = name.left(slash + 1) + QString::asprintf("%.2d", counter) + name.mid(slash + 1);
-        track.SetRawText(kFileName, Utf16ToUtf8(numbered));
+        QByteArray bytes = Utf16ToUtf8(numbered);
+        if (bytes.size() > MaxTagTextBytes) return r;
+        named.emplace_back(r, std::move(bytes));
         ++counter;
     }
+    for (const auto& [r, bytes] : named) tracks.Item(r).SetRawText(kFileName, bytes);
+    return -1;
 }
 
 const QSet<QString>& RenamePreviewer::FolderNames(const QString& folder) {

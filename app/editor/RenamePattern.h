@@ -5,8 +5,8 @@
 //
 // Names are built as Unicode from the values decoded by each track's charset, so a name
 // keeps every character a UTF-8 file system can hold. Characters that a file name may not
-// hold on the media music is copied to (kInvalidFileNameChars) and control characters
-// become "_"; a name longer than 255 UTF-8 bytes is cut before its extension.
+// hold on the media music is copied to (kInvalidFileNameChars), control characters and a
+// leading "." become "_"; a name longer than 255 UTF-8 bytes is cut before its extension.
 #include <QHash>
 #include <QSet>
 #include <QString>
@@ -24,7 +24,8 @@ QString RenameKeyValue(QChar key, const TTrackData& track);
 
 // The pattern with every "%k" replaced by RenameKeyValue (inserted text is not scanned
 // again; a final "%" stays). Empty when any key gives an empty value. The forbidden
-// characters and control characters of the result are replaced by "_".
+// characters and control characters of the result are replaced by "_", and so is a "."
+// that starts it (which would hide the file).
 QString ExpandRenamePattern(const QString& pattern, const TTrackData& track);
 
 // The "filename" the pattern gives `track`: the expansion followed by the extension of its
@@ -37,8 +38,9 @@ QString RenamedFileName(const QString& pattern, const TTrackData& track);
 int ApplyRenamePattern(TTrackDataList& tracks, const QString& pattern, bool onlyRows, const std::vector<int>& rows);
 
 // Puts "01", "02", ... in front of the "filename" of the tracks of `rows`, in the given
-// order, without a separator (numbers already there are kept).
-void NumberFileNames(TTrackDataList& tracks, const std::vector<int>& rows);
+// order, without a separator (numbers already there are kept). When a numbered name would
+// not fit 255 UTF-8 bytes, nothing is changed and that row is returned; otherwise -1.
+int NumberFileNames(TTrackDataList& tracks, const std::vector<int>& rows);
 
 // What a pattern would do to a track list, for the rename dialog's preview.
 struct RenamePreviewRow {

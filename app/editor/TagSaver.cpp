@@ -1,12 +1,17 @@
 #include "editor/TagSaver.h"
 
 #include <QHash>
+#include <QSet>
+#include <map>
+#include <memory>
 
 #include "data/Tracks.h"
 #include "editor/MainWindowLogic.h"
 #include "platform/FileOps.h"
 #include "platform/MessageService.h"
 #include "platform/PathParts.h"
+#include "platform/RenameJournal.h"
+#include "platform/TestPause.h"
 #include "text/Charset.h"
 
 namespace sorv {
@@ -63,6 +68,12 @@ std::vector<bool> RefuseTakenNames(const TTrackDataList& tracks, NewPath newPath
     return refused;
 }
 
+// A file that kept another name than the one wanted: its "filename" says again what the
+// file is called, so the list shows the name on disk.
+void ShowNameOnDisk(TTrackData& t) {
+    t.SetRawText("filename", Utf16ToUtf8(NamePart(t.FileName())));
+}
+
 }  // namespace
 
 std::vector<int> SaveTrackList(TTrackDataList& tracks, bool keepDate, const SaveCallbacks& cb) {
@@ -74,19 +85,66 @@ std::vector<int> SaveTrackList(TTrackDataList& tracks, bool keepDate, const Save
         return FolderPart(t.FileName()) + Utf8ToUtf16(t.RawText("filename"));
     };
 
+    // A save that died in these folders left files under temporary names: they are put
+    // where that save meant them (or back) before any name here is looked at.
+    {
+        QSet<QString> folders;
+        for (int i = 0; i < n; ++i)
+            if (tracks.Item(i).Modified()) folders.insert(FolderPart(tracks.Item(i).FileName()));
+        for (const QString& folder : folders) FinishInterruptedRenames(folder);
+    }
+
     // Every wanted name is checked before any file moves. A name held by a file that is
     // not itself renamed away (by a file outside the list, by a track that keeps its name,
     // or wanted by an earlier row too) is refused for that track, which keeps its name:
     // once a file had left its name for a temporary one it could find both taken.
     const std::vector<bool> refused = RefuseTakenNames(tracks, newPathOf);
-    for (int i = 0; i < n; ++i)
-        if (refused[static_cast<size_t>(i)])
-            Messages().Show(QStringLiteral("ファイル名を変更できませんでした。\r\n") + newPathOf(tracks.Item(i)),
-                            kErrorCaption, MsgIcon::Error, MsgButtons::Ok);
+    for (int i = 0; i < n; ++i) {
+        if (!refused[static_cast<size_t>(i)]) continue;
+        TTrackData& t = tracks.Item(i);
+        Messages().Show(QStringLiteral("ファイル名を変更できませんでした。\r\n") + newPathOf(t), kErrorCaption,
+                        MsgIcon::Error, MsgButtons::Ok);
+        ShowNameOnDisk(t);
+    }
+
+    // The temporary name of every file that moves, and per folder a journal of the moves,
+    // on the disk before the first file moves: a save killed between the passes is then
+    // finished (or taken back) by the next load or save of the folder. A folder whose
+    // journal cannot be written gets no temporaries; its files are renamed directly in
+    // pass 2, one whole rename each.
+    std::vector<QString> temporaries(static_cast<size_t>(n));
+    std::map<QString, std::vector<int>> moving;  // folder -> rows
+    for (int i = 0; i < n; ++i) {
+        const TTrackData& t = tracks.Item(i);
+        // A name that pass 2 will refuse keeps the file where it is: once it left its
+        // name, another track could take it and strand this file under its temporary one.
+        if (t.Modified() && newPathOf(t) != t.FileName() && !refused[static_cast<size_t>(i)] &&
+            IsUsableFileName(Utf8ToUtf16(t.RawText("filename"))))
+            moving[FolderPart(t.FileName())].push_back(i);
+    }
+    std::vector<std::unique_ptr<RenameJournal>> journals;
+    QSet<QString> journaled;
+    for (const auto& [folder, rows] : moving) {
+        QSet<QString> taken;
+        std::vector<RenameStep> steps;
+        for (int i : rows) {
+            const TTrackData& t = tracks.Item(i);
+            const QString temp = RenameTemporaryName(folder, NamePart(t.FileName()), taken);
+            if (temp.isEmpty()) continue;  // pass 1 reports it
+            taken.insert(temp);
+            temporaries[static_cast<size_t>(i)] = folder + temp;
+            steps.push_back({NamePart(t.FileName()), temp, Utf8ToUtf16(t.RawText("filename"))});
+        }
+        auto journal = std::make_unique<RenameJournal>();
+        if (!journal->Begin(folder, steps)) continue;
+        journaled.insert(folder);
+        journals.push_back(std::move(journal));
+    }
 
     // Pass 1: every file whose name changes moves to a temporary name first, so that
     // two tracks can exchange their names.
     std::vector<QString> startPaths(static_cast<size_t>(n));
+    int moved = 0;
     for (int i = 0; i < n; ++i) {
         TTrackData& t = tracks.Item(i);
         if (!t.Modified()) continue;
@@ -94,18 +152,21 @@ std::vector<int> SaveTrackList(TTrackDataList& tracks, bool keepDate, const Save
         const QString old = t.FileName();
         startPaths[static_cast<size_t>(i)] = old;
         if (newPathOf(t) == old || refused[static_cast<size_t>(i)]) continue;
-        // A name that pass 2 will refuse keeps the file where it is: once it left its
-        // name, another track could take it and strand this file under its temporary one.
         if (!IsUsableFileName(Utf8ToUtf16(t.RawText("filename")))) continue;
-        const QString temp = FolderPart(old) + QStringLiteral("tmp#") + QString::number(i + 1);
-        if (RenameNoReplace(old, temp) != 0) {
+        if (!journaled.contains(FolderPart(old))) continue;  // renamed directly in pass 2
+        const QString& temp = temporaries[static_cast<size_t>(i)];
+        PausePoint("rename-pass1", moved);
+        if (temp.isEmpty() || RenameNoReplace(old, temp) != 0) {
             Messages().Show(QStringLiteral("ファイル名を変更できませんでした。\r\n") + old, kErrorCaption,
                             MsgIcon::Error, MsgButtons::Ok);
             break;
         }
+        ++moved;
         t.SetFileName(temp);
         cb.renamed(old, temp);
     }
+    for (const auto& journal : journals) journal->BeginFinalNames();
+    moved = 0;
 
     // Pass 2: the final names.
     for (int i = 0; i < n; ++i) {
@@ -118,6 +179,7 @@ std::vector<int> SaveTrackList(TTrackDataList& tracks, bool keepDate, const Save
         const QString name = Utf8ToUtf16(t.RawText("filename"));
         const QString target = FolderPart(before) + name;
         if (target == before || refused[static_cast<size_t>(i)]) continue;
+        PausePoint("rename-pass2", moved++);
         if (IsUsableFileName(name) && RenameNoReplace(before, target) == 0) {
             t.SetFileName(target);
         } else {
@@ -129,14 +191,15 @@ std::vector<int> SaveTrackList(TTrackDataList& tracks, bool keepDate, const Save
                                      ? QStringLiteral("ファイル名を変更できませんでした。\r\n") + target
                                      : UnusableFileNameMessage(target);
             Messages().Show(text, kErrorCaption, MsgIcon::Error, MsgButtons::Ok);
+            ShowNameOnDisk(t);
         }
         cb.renamed(before, t.FileName());
     }
+    for (const auto& journal : journals) journal->Finish();
     startPaths.clear();
 
     // Pass 3: the tags. A track that could not be written keeps its mark, and so does
-    // one left out by Cancel, so that closing still asks about them; a track refused its
-    // name keeps it too, so that the name is tried again.
+    // one left out by Cancel, so that closing still asks about them.
     std::vector<int> unwritten;
     for (int i = 0; i < n; ++i) {
         TTrackData& t = tracks.Item(i);
@@ -149,10 +212,7 @@ std::vector<int> SaveTrackList(TTrackDataList& tracks, bool keepDate, const Save
         // message names the cause.
         WriteObstacle obstacle = FindWriteObstacle(t.FileName());
         const FileState before = ReadFileState(t.FileName());
-        if (t.SaveToFile(keepDate) == 0) {
-            if (refused[static_cast<size_t>(i)]) unwritten.push_back(i);
-            continue;
-        }
+        if (t.SaveToFile(keepDate) == 0) continue;
         if (obstacle == WriteObstacle::None && ChangedByOthers(before, ReadFileState(t.FileName()), t.FileDate()))
             obstacle = WriteObstacle::ChangedMeanwhile;
         unwritten.push_back(i);

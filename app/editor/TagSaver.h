@@ -20,9 +20,10 @@ struct SaveCallbacks {
 };
 
 // Renames and writes every modified track of `tracks`; restores file times when `keepDate`.
-// Returns the rows whose values are not (all) written: a tag write failed, the user
-// cancelled after a failure, or the wanted file name was refused before any file moved
-// (the file keeps its name). The caller clears the other tracks' marks.
+// A file that cannot take its wanted name keeps (or gets back) its old one, and its
+// "filename" value is set to the name the file has on disk. Returns the rows whose values
+// are not (all) written: a tag write failed, or the user cancelled after a failure. The
+// caller clears the other tracks' marks.
 std::vector<int> SaveTrackList(TTrackDataList& tracks, bool keepDate, const SaveCallbacks& callbacks);
 
 }  // namespace sorv

@@ -1,15 +1,23 @@
 #include "ui/MainMenus.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QEvent>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QStyle>
 #include <QToolBar>
+#include <algorithm>
 
 namespace sorv {
 
 namespace {
+
+// Marks the items whose keys ShortcutArbiter weighs.
+constexpr char kWatchedProperty[] = "sorvaneShortcut";
 
 // Tool button pictures for desktops without an icon theme.
 QStyle::StandardPixmap FallbackIcon(Command command) {
@@ -48,7 +56,12 @@ QStyle::StandardPixmap FallbackIcon(Command command) {
 }  // namespace
 
 TMainMenus::TMainMenus(QMainWindow& window, std::function<void(Command, const QString&)> run)
-    : window_(window), run_(std::move(run)) {}
+    : window_(window), run_(std::move(run)), arbiter_(new ShortcutArbiter(window)) {}
+
+void TMainMenus::WatchShortcut(QAction* action) {
+    action->setProperty(kWatchedProperty, true);
+    action->installEventFilter(arbiter_);
+}
 
 void TMainMenus::Create() {
     CreateMenus();
@@ -62,11 +75,16 @@ QMenu* TMainMenus::BuildMenu(std::span<const MenuEntry> entries, QMenu* root, QW
         QMenu* parent = parentName.isEmpty() ? root : menus.value(parentName);
         const QString name = QString::fromLatin1(e.name);
         const QString caption = QString::fromUtf8(e.caption);
+        // A menu of Qt has no forced second column: the entry that starts one is set off by
+        // a line instead, and keeps the mark for whoever draws menus in columns.
+        QAction* columnBreak = e.breakColumn && parent ? parent->addSeparator() : nullptr;
+        if (columnBreak) columnBreak->setProperty(kBreakColumnProperty, true);
         switch (e.kind) {
             case MenuKind::Menu: {
                 QMenu* menu = parent ? parent->addMenu(caption) : window_.menuBar()->addMenu(caption);
                 menu->setObjectName(name);
                 menu->menuAction()->setObjectName(name);
+                if (e.breakColumn) menu->menuAction()->setProperty(kBreakColumnProperty, true);
                 menus.insert(name, menu);
                 actionsByName_.insert(name, menu->menuAction());
                 break;
@@ -94,6 +112,8 @@ QMenu* TMainMenus::BuildMenu(std::span<const MenuEntry> entries, QMenu* root, QW
                 if (!parent) break;
                 auto* action = new QAction(caption, &window_);
                 action->setObjectName(name);
+                if (e.breakColumn) action->setProperty(kBreakColumnProperty, true);
+                WatchShortcut(action);
                 action->setShortcut(
                     QKeySequence::fromString(QString::fromLatin1(e.shortcut), QKeySequence::PortableText));
                 action->setEnabled(CommandAvailable(e.command));
@@ -128,11 +148,17 @@ void TMainMenus::CreateMenus() {
         bool inMain = false;
         for (const MenuEntry& m : MainMenuEntries())
             inMain = inMain || (m.kind == MenuKind::Item && m.command == e.command);
-        if (!inMain)
-            if (QAction* a = Action(QString::fromLatin1(e.name))) {
-                a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-                gridActions_.push_back(a);
-            }
+        QAction* a = Action(QString::fromLatin1(e.name));
+        if (!a) continue;
+        if (inMain) {
+            // Repeats a command of the main menu, which works anywhere in the window: a
+            // key set on this item does too.
+            a->setShortcutContext(Qt::WindowShortcut);
+            window_.addAction(a);
+        } else {
+            a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+            gridActions_.push_back(a);
+        }
     }
     pmShellTree_ = new QMenu(&window_);
     pmShellTree_->setObjectName(QStringLiteral("pmShellTree"));
@@ -191,6 +217,48 @@ bool TMainMenus::SetMenuShortcut(const QString& name, const QString& text) {
     for (int i = 0; i < key.count(); ++i) valid = valid && key[i].key() != Qt::Key_unknown;
     action->setShortcut(valid ? key : QKeySequence());
     return valid;
+}
+
+ShortcutArbiter::ShortcutArbiter(QWidget& window) : QObject(&window), window_(window) {}
+
+bool ShortcutArbiter::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::Shortcut || !static_cast<QShortcutEvent*>(event)->isAmbiguous())
+        return QObject::eventFilter(watched, event);
+    // Qt runs nothing for a key that several items hold. One of them runs instead: an item
+    // of the grids' own (the narrowest place), else the first in menu order, so the main
+    // menu's item wins over the pop-up's repetition of the same command.
+    const QKeySequence key = static_cast<QShortcutEvent*>(event)->key();
+    QWidget* focus = QApplication::focusWidget();
+    QAction* best = nullptr;
+    int bestRank = 3;
+    for (QAction* a : window_.findChildren<QAction*>()) {
+        if (!a->isEnabled() || !a->isVisible() || !a->shortcuts().contains(key) ||
+            !a->property(kWatchedProperty).toBool())
+            continue;
+        int rank = 3;
+        for (QObject* o : a->associatedObjects()) {
+            auto* w = qobject_cast<QWidget*>(o);
+            if (!w || qobject_cast<QMenu*>(w)) continue;
+            switch (a->shortcutContext()) {
+                case Qt::WidgetShortcut:
+                    if (w == focus) rank = std::min(rank, 0);
+                    break;
+                case Qt::WidgetWithChildrenShortcut:
+                    if (focus && (w == focus || w->isAncestorOf(focus))) rank = std::min(rank, 0);
+                    break;
+                default:
+                    if (w->window() == QApplication::activeWindow()) rank = std::min(rank, 1);
+                    break;
+            }
+        }
+        if (rank < bestRank) {
+            best = a;
+            bestRank = rank;
+        }
+    }
+    if (!best) best = qobject_cast<QAction*>(watched);
+    if (best) best->trigger();
+    return true;
 }
 
 namespace {

@@ -2,6 +2,7 @@
 // The main window's menus and tool bar, built from the command tables, and the shortcut
 // target the settings store reads and writes them through.
 #include <QHash>
+#include <QObject>
 #include <QString>
 #include <functional>
 #include <map>
@@ -12,6 +13,7 @@
 #include "editor/CommandTable.h"
 
 class QAction;
+class QEvent;
 class QMainWindow;
 class QMenu;
 class QToolBar;
@@ -31,6 +33,22 @@ struct MenuTreeNode {
 // "エディタメニュー". Separators are left out with everything under them, and so are
 // unnamed items below the top level.
 std::vector<MenuTreeNode> BuildMenuTree(const QMainWindow& window, const QMenu* popup);
+
+// The property set on the entry that starts a new column of its menu (breakColumn of the
+// command table); Qt draws a line before it.
+inline constexpr char kBreakColumnProperty[] = "breakColumn";
+
+// Runs one item when a key that several watched items hold is pressed (Qt would run none).
+class ShortcutArbiter final : public QObject {
+public:
+    explicit ShortcutArbiter(QWidget& window);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QWidget& window_;
+};
 
 class TMainMenus final : public IShortcutTarget {
 public:
@@ -56,6 +74,8 @@ public:
     QAction* ToolAction(Command command) const;
     // Makes a named item (an add-in's) known by its component name.
     void AddNamedAction(const QString& name, QAction* action) { actionsByName_.insert(name, action); }
+    // Lets a key of `action` work when another item holds the same key (ShortcutArbiter).
+    void WatchShortcut(QAction* action);
     // The command of a menu item or tool button, Command::None for others.
     Command CommandOf(const QAction* action) const;
 
@@ -77,6 +97,7 @@ private:
     QMenu* miEditing_ = nullptr;
     QMenu* pmShellTree_ = nullptr;
     QToolBar* tbTool_ = nullptr;
+    ShortcutArbiter* arbiter_;
 };
 
 }  // namespace sorv

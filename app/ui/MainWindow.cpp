@@ -798,7 +798,7 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
     if (tvShell_ && watched == tvShell_->viewport() &&
         (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove || event->type() == QEvent::Drop)) {
         auto* drag = static_cast<QDropEvent*>(event);
-        if (!HasOwnDrag(drag->mimeData())) {
+        if (!HasOwnDrag(drag->mimeData()) || cddbBusy_) {
             event->ignore();
             return true;
         }
@@ -846,10 +846,27 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TfrmMain::dragEnterEvent(QDragEnterEvent* event) {
+    // A drop from another program reaches the window even while a workflow waits (it is
+    // no input event to Qt): the list then must not change.
+    if (cddbBusy_) {
+        event->ignore();
+        return;
+    }
     if (event->mimeData()->hasUrls()) event->acceptProposedAction();
 }
 
+void TfrmMain::dragMoveEvent(QDragMoveEvent* event) {
+    if (cddbBusy_)
+        event->ignore();
+    else
+        QMainWindow::dragMoveEvent(event);
+}
+
 void TfrmMain::dropEvent(QDropEvent* event) {
+    if (cddbBusy_) {
+        event->ignore();
+        return;
+    }
     QStringList paths;
     for (const QUrl& url : event->mimeData()->urls())
         if (url.isLocalFile()) paths.append(url.toLocalFile());
@@ -919,7 +936,8 @@ void TfrmMain::RunCommand(Command command, const QString& origin) {
             miUpdateFolderViewClick();
             break;
         case Command::GetArtwork:
-            miGetArtworkClick(*this);
+            // The download waits on a server as the CDDB workflows do.
+            RunCddbWorkflow([this] { miGetArtworkClick(*this); });
             break;
         case Command::ShowRanking:
             miShowRankingClick(*this);
@@ -1163,11 +1181,11 @@ void TfrmMain::miAddClick() {
 }
 
 void TfrmMain::miAddFiles(const QStringList& files) {
-    logic_.AddFiles(files);
+    if (!cddbBusy_) logic_.AddFiles(files);
 }
 
 void TfrmMain::DropPaths(const QStringList& paths) {
-    logic_.DropPaths(paths);
+    if (!cddbBusy_) logic_.DropPaths(paths);
 }
 
 void TfrmMain::miListPluginClick() {
@@ -1187,10 +1205,15 @@ void TfrmMain::ApplyCddbSettings() {
 void TfrmMain::RunCddbWorkflow(const std::function<void()>& workflow) {
     if (cddbBusy_) return;
     cddbBusy_ = true;
+    logic_.SetWorkflowRunning(true);
     struct Done {
         bool& busy;
-        ~Done() { busy = false; }
-    } done{cddbBusy_};
+        MainWindowLogic& logic;
+        ~Done() {
+            busy = false;
+            logic.SetWorkflowRunning(false);
+        }
+    } done{cddbBusy_, logic_};
     // Paint events (the status line's steps among them) are handled while the server is
     // waited for; input is not, so nothing else starts meanwhile.
     const ScopedWaitHook paint([] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
@@ -1235,11 +1258,13 @@ void TfrmMain::SelectFolderInTree(const QString& path) {
 }
 
 void TfrmMain::tvShellChange() {
+    if (cddbBusy_) return;
     const QString folder = SelectedFolder();
     if (!folder.isEmpty()) OpenFolder(folder);
 }
 
 void TfrmMain::OpenFolder(const QString& folder) {
+    if (cddbBusy_) return;
     QWidget* focus = QApplication::focusWidget();
     const auto giveFocusBack = [focus] {
         if (focus) focus->setFocus();

@@ -46,6 +46,7 @@ bool TfrmMain::ComponentExists(const QString& name) const {
 void TfrmMain::AddAddinItem(int placement, const QString& name, const QString& caption, TAddinProc proc,
                             int imageKind, const QString& imagePath) {
     auto* action = new QAction(AddinIcon(style(), imageKind, imagePath), caption, this);
+    menus_.WatchShortcut(action);
     addinProcs_.insert(action, proc);
     connect(action, &QAction::triggered, this, [this, action] { miAddinClick(action); });
     if (placement == apToolButton) {
@@ -86,7 +87,8 @@ void TfrmMain::AddAddinItem(int placement, const QString& name, const QString& c
 }
 
 void TfrmMain::miAddinClick(QObject* sender) {
-    if (!qobject_cast<QAction*>(sender)) return;
+    // An add-in may reload or change the list, which a waiting workflow still works on.
+    if (!qobject_cast<QAction*>(sender) || cddbBusy_) return;
     if (TAddinProc proc = addinProcs_.value(sender)) proc();
 }
 

@@ -1,5 +1,6 @@
 #include "SafeReplace.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 
 #include "UniqueFd.h"
 
@@ -146,6 +148,38 @@ std::vector<std::string> RemoveStaleTemporaries(const std::string& folder, const
     const std::string prefix = TemporaryPrefix(fileName);
     for (int i = 0; i < kCandidates; ++i) {
         const std::string name = Candidate(prefix, i);
+        if (RemoveIfStale(dir.get(), name)) removed.push_back(name);
+    }
+    return removed;
+}
+
+std::vector<std::string> RemoveOrphanedTemporaries(const std::string& folder) {
+    std::vector<std::string> removed;
+    Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.ok()) return removed;
+    const int listed = ::dup(dir.get());
+    DIR* d = listed < 0 ? nullptr : ::fdopendir(listed);
+    if (!d) {
+        if (listed >= 0) ::close(listed);
+        return removed;
+    }
+    const std::size_t marker = std::strlen(kMarker);
+    std::vector<std::string> temporaries;
+    std::set<std::string> prefixes;  // the temporary prefix of every other name there
+    while (const dirent* e = ::readdir(d)) {
+        const std::string name(e->d_name);
+        if (name == "." || name == "..") continue;
+        const bool temporary = name.size() > 1 + marker + kSuffixChars && name[0] == '.' &&
+                               name.compare(name.size() - kSuffixChars - marker, marker, kMarker) == 0 &&
+                               name.find_first_not_of("0123456789", name.size() - kSuffixChars) == std::string::npos;
+        if (temporary)
+            temporaries.push_back(name);
+        else
+            prefixes.insert(TemporaryPrefix(name));
+    }
+    ::closedir(d);
+    for (const std::string& name : temporaries) {
+        if (prefixes.count(name.substr(0, name.size() - kSuffixChars))) continue;
         if (RemoveIfStale(dir.get(), name)) removed.push_back(name);
     }
     return removed;

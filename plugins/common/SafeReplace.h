@@ -58,4 +58,9 @@ std::string TemporaryPrefix(const std::string& fileName);
 // the names removed. ReplaceFile does the same before every save.
 std::vector<std::string> RemoveStaleTemporaries(const std::string& folder, const std::string& fileName);
 
+// Removes the temporaries in `folder` whose lock is free and whose file is gone (it was
+// renamed or removed after a save died), which no later save of that file would find.
+// Returns the names removed.
+std::vector<std::string> RemoveOrphanedTemporaries(const std::string& folder);
+
 }  // namespace sorv::common

@@ -52,16 +52,25 @@ protected:
     QString settings_;
 };
 
-TEST_F(CddbCliTest, DiscIdOfFilesInTheOrderGiven) {
+TEST_F(CddbCliTest, DiscIdOfFilesInDiscOrder) {
     const QByteArrayList album = Album();
+    const QString worked =
+        "discid\t13026C03\ntracks\t3\noffsets\t150 15187 28706\nlength\t622\n"
+        "query\tcddb query 13026C03 3 150 15187 28706 622\n";
     const Result r = Run(QByteArrayList{"discid"} + album);
     EXPECT_EQ(r.code, 0) << r.err.toStdString();
-    EXPECT_EQ(r.out,
-              "discid\t13026C03\ntracks\t3\noffsets\t150 15187 28706\nlength\t622\n"
-              "query\tcddb query 13026C03 3 150 15187 28706 622\n");
-
-    const Result reversed = Run({"discid", album[2], album[1], album[0]});
-    EXPECT_TRUE(reversed.out.contains("offsets\t150 18150 31668\n")) << reversed.out.toStdString();
+    EXPECT_EQ(r.out, worked);
+    // Without track numbers the files make the disc in file-name order, whatever order
+    // they are given in.
+    EXPECT_EQ(Run({"discid", album[2], album[1], album[0]}).out, worked);
+    // With a track number on each, by number: "10" after "9", file names aside.
+    const QByteArrayList numbered = {Track("b.tst", "track=10\nduration=240\n"),
+                                     Track("c.tst", "track=1\nduration=200.5\n"),
+                                     Track("a.tst", "track=9\nduration=180.25\n")};
+    EXPECT_EQ(Run(QByteArrayList{"discid"} + numbered).out, worked);
+    // A number given twice: by file name (a, b, c), natural order.
+    Track("b.tst", "track=1\nduration=240\n");
+    EXPECT_TRUE(Run(QByteArrayList{"discid"} + numbered).out.contains("offsets\t150 13668 31668\n"));
 
     EXPECT_EQ(Run({"discid", album[0], QByteArray::fromStdString((dir / "missing.tst").string())}).code, 1);
     EXPECT_EQ(Run({"discid"}).code, 2);

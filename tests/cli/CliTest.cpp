@@ -10,11 +10,15 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <csignal>
+#include <cstdio>
 #include <filesystem>
 
 #include "CliRun.h"
 #include "TestSupport.h"
 #include "cli/CliCommands.h"
+#include "editor/MainWindowLogic.h"
 #include "host/TagEditorLib.h"
 #include "platform/FileTime.h"
 
@@ -512,6 +516,117 @@ TEST_F(CliTest, RenameFromAPattern) {
         << r.err.toStdString();
     EXPECT_TRUE(fs::exists(dir / "Best.tst"));
     EXPECT_TRUE(fs::exists(dir / "Best_12.tst"));
+}
+
+// A rename killed part way: 300 files whose titles are the next file's name, so every file
+// has to go through a temporary name. The real program is stopped at a point of the save
+// (SORVANE_PAUSE_AT) and killed there; the next load or save of the folder puts every
+// file where it belongs.
+class KilledRename : public ::testing::Test {
+protected:
+    static constexpr int kFiles = 300;
+    static std::string Name(int i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "f%03d.tst", i % kFiles);
+        return name;
+    }
+    void SetUp() override {
+        fs::create_directories(Music());
+        for (int i = 0; i < kFiles; ++i)
+            test::WriteFileBytes(Music() / Name(i), "title=" + Name(i + 1).substr(0, 4) + "\n");
+    }
+    fs::path Music() const { return program.work / "music"; }
+
+    // Runs `sorvane-cli rename --pattern %t` over the folder and kills it at `pause`.
+    void KillRenameAt(const char* pause) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("SORVANE_PAUSE_AT"), QString::fromLatin1(pause));
+        p.setProcessEnvironment(env);
+        p.start(program.Program(), {"rename", "--pattern", "%t", QString::fromStdString(Music().string())});
+        ASSERT_TRUE(p.waitForStarted());
+        const pid_t pid = static_cast<pid_t>(p.processId());
+        bool stopped = false;
+        for (int i = 0; i < 12000 && !stopped && p.state() == QProcess::Running; ++i) {
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+            if (stat.open(QIODevice::ReadOnly)) {
+                const QByteArray text = stat.readAll();
+                const qsizetype close = text.lastIndexOf(')');
+                stopped = close > 0 && text.size() > close + 2 && text[close + 2] == 'T';
+            }
+            if (!stopped) p.waitForFinished(10);
+        }
+        ASSERT_TRUE(stopped) << "the program did not stop at " << pause << ": "
+                             << p.readAllStandardError().toStdString();
+        ::kill(pid, SIGKILL);
+        ASSERT_TRUE(p.waitForFinished(60000));
+    }
+    // The folder's names: plain ones, hidden ones.
+    void Names(QStringList& plain, QStringList& hidden) const {
+        for (const auto& e : fs::directory_iterator(Music())) {
+            const QString name = QString::fromStdString(e.path().filename().string());
+            (name.startsWith(u'.') ? hidden : plain) << name;
+        }
+        plain.sort();
+        hidden.sort();
+    }
+    // Every file under the name its title asks for, nothing else in the folder.
+    void ExpectAllRenamed() const {
+        QStringList plain, hidden;
+        Names(plain, hidden);
+        EXPECT_TRUE(hidden.isEmpty()) << hidden.join(' ').toStdString();
+        ASSERT_EQ(plain.size(), kFiles);
+        for (int i = 0; i < kFiles; ++i)
+            EXPECT_NE(test::ReadFileBytes(Music() / Name(i)).find("title=" + Name(i).substr(0, 4) + "\n"),
+                      std::string::npos)
+                << Name(i);
+    }
+
+    const ProgramFolder program{"cli-kill", {"basic/tstplug.so"}};
+};
+
+TEST_F(KilledRename, BetweenThePassesTheWindowsFolderLoadFinishesIt) {
+    KillRenameAt("rename-pass2");
+    // Every file is under a hidden temporary name that keeps its extension; a journal
+    // beside them says where each goes.
+    QStringList plain, hidden;
+    Names(plain, hidden);
+    EXPECT_TRUE(plain.isEmpty()) << plain.join(' ').toStdString();
+    ASSERT_EQ(hidden.size(), kFiles + 1);
+    EXPECT_EQ(
+        hidden.filter(QRegularExpression(QStringLiteral("^\\.f\\d{3}\\.tst\\.sorvane-rename-\\d{6}\\.tst$"))).size(),
+        kFiles);
+    EXPECT_TRUE(hidden.contains(QStringLiteral(".sorvane-renames-000000")));
+
+    Session session;
+    session.Plugins().LoadPlugins(kMask);
+    const QStringList listed = ListFolderFiles(QString::fromStdString(Music().string()), session.Plugins(), false);
+    EXPECT_EQ(listed.size(), kFiles);
+    ExpectAllRenamed();
+}
+
+TEST_F(KilledRename, InTheSecondPassTheNextCommandFinishesIt) {
+    KillRenameAt("rename-pass2:150");
+    QStringList plain, hidden;
+    Names(plain, hidden);
+    EXPECT_EQ(plain.size(), 150);
+    EXPECT_EQ(hidden.size(), kFiles - 150 + 1);
+    const CliRun r = RunIt({"tags", B(Music())});
+    EXPECT_EQ(r.code, CliOk) << r.err.toStdString();
+    EXPECT_EQ(r.out.count(QStringLiteral("\ttitle\t")), kFiles);
+    ExpectAllRenamed();
+}
+
+TEST_F(KilledRename, InTheFirstPassTheMovesAreTakenBackAndARerunDoesItAll) {
+    KillRenameAt("rename-pass1:150");
+    QStringList plain, hidden;
+    Names(plain, hidden);
+    EXPECT_EQ(plain.size(), kFiles - 150);
+    EXPECT_EQ(hidden.size(), 150 + 1);
+    // The rerun first puts the 150 back, then renames all 300.
+    const CliRun r = RunIt({"rename", "--pattern", "%t", B(Music())});
+    EXPECT_EQ(r.code, CliOk) << r.err.toStdString();
+    ExpectAllRenamed();
 }
 
 }  // namespace

@@ -459,6 +459,7 @@ protected:
             t.SetModified(false);
         }
     }
+    QString NameOf(int row) const { return TagValueToUtf8Text(tracks_.Item(row).GetValue("filename")); }
     QStringList Texts(const char* field) const {
         QStringList out;
         for (int i = 0; i < tracks_.Count(); ++i) out << TagValueToText(tracks_.Item(i).GetValue(field));
@@ -523,6 +524,46 @@ TEST_F(TrackListTest, SortOrders) {
     tracks_.Item(0).SetValue("title", QStringLiteral("x"));
     EXPECT_LT(CompareTracks(bare, tracks_.Item(0), "title"), 0);
     EXPECT_GT(CompareTracks(tracks_.Item(0), bare, "title"), 0);
+}
+
+TEST_F(TrackListTest, EqualKeysFollowTheFileNamesInNaturalOrder) {
+    // Listed in the order a file system may give; one year for all.
+    for (const char* n : {"03.tst", "10.tst", "2.tst", "B.tst", "01.tst", "a.tst"}) {
+        TTrackData& t = tracks_.AddTrack();
+        t.InitFields(MusicFields(), QStringLiteral("/m/") + QString::fromLatin1(n));
+        t.SetValue("album", QStringLiteral("Same"));
+    }
+    const QStringList natural({"01.tst", "2.tst", "03.tst", "10.tst", "a.tst", "B.tst"});
+    for (const char* key : {"album", "year"}) {
+        for (int i = 0; i < tracks_.Count(); ++i) tracks_.MoveTrack(tracks_.Count() - 1, i);  // reversed
+        tracks_.SortTracks(key);
+        QStringList order;
+        for (int i = 0; i < tracks_.Count(); ++i) order << NameOf(i);
+        EXPECT_EQ(order, natural) << key;
+    }
+}
+
+TEST_F(TrackListTest, DiscOrderIsByTrackNumberWhenEachTrackHasItsOwn) {
+    const struct {
+        std::vector<const char*> tracks;  // "track" of 1.tst, 10.tst, 2.tst (nullptr: none)
+        std::vector<int> order;
+    } cases[] = {
+        {{"3", "1", "2"}, {1, 2, 0}},     {{"3/12", "01", "2/12"}, {1, 2, 0}},
+        {{"1", "1", "2"}, {0, 2, 1}},      // a number twice: by file name
+        {{"1", nullptr, "2"}, {0, 2, 1}},  // one without: by file name
+        {{"x", "2", "3"}, {0, 2, 1}},      // no number: by file name
+    };
+    for (const auto& c : cases) {
+        tracks_.ClearTracks();
+        int i = 0;
+        for (const char* n : {"1.tst", "10.tst", "2.tst"}) {
+            TTrackData& t = tracks_.AddTrack();
+            t.InitFields(MusicFields(), QStringLiteral("/m/") + QString::fromLatin1(n));
+            if (const char* number = c.tracks[static_cast<size_t>(i++)])
+                t.SetValue("track", QString::fromLatin1(number));
+        }
+        EXPECT_EQ(DiscOrder(tracks_), c.order) << c.tracks[0];
+    }
 }
 
 TEST_F(TrackListTest, SortByFileNameDecodesUtf8) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sched.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -21,6 +22,7 @@
 #include "editor/MainWindowLogic.h"
 #include "editor/RenamePattern.h"
 #include "platform/FileMove.h"
+#include "platform/RenameJournal.h"
 #include "text/Charset.h"
 
 namespace sorv {
@@ -112,8 +114,9 @@ TEST_F(EditCommandsTest, RenamePatternExpandsAsTheTableSays) {
     Make("c.tst", {{"title", longTitle}, {"track", "-1"}});
     Make("d.tst", {{"title", emoji}, {"comment", "x"}, {"artist", "a\xC2\x85" "b"}});
     WriteFileBytes(Music("e.tst"), "title=" + kNihonSjis.toStdString() + "\n");
+    Make("f.tst", {{"title", ".hack"}, {"album", "x"}});
     Open();
-    ASSERT_EQ(Tracks().Count(), 5);
+    ASSERT_EQ(Tracks().Count(), 6);
     ASSERT_EQ(Track(4).GetCharset(), csShiftJis);
 
     const struct {
@@ -138,6 +141,9 @@ TEST_F(EditCommandsTest, RenamePatternExpandsAsTheTableSays) {
         {3, "%c%c", "xx.tst"},
         {3, "%r", "a_b.tst"},  // a C1 control character (U+0085) too
         {4, "%t", kNihon + ".tst"},  // decoded by the track's charset
+        {5, "%t", "_hack.tst"},      // a leading "." would hide the file
+        {5, "%t%t", "_hack.hack.tst"},
+        {5, "%a%t", "x.hack.tst"},
     };
     for (const auto& c : cases) {
         const QString got = RenamedFileName(QString::fromUtf8(c.pattern), Track(c.row));
@@ -218,11 +224,44 @@ TEST_F(EditCommandsTest, APatternWithoutKeysLeavesTheSaveToReportTheNames) {
 TEST_F(EditCommandsTest, SequenceNumbersGoInFrontOfTheSelectedNames) {
     MakeTitled({"1", "2", "3"});
     EditCommands commands(*logic_);
-    commands.NumberFileNames({0, 2});
+    EXPECT_TRUE(commands.NumberFileNames({0, 2}));
     EXPECT_EQ(Column("filename"), QStringList({"01a.tst", "b.tst", "02c.tst"}));
     commands.NumberFileNames({0});
     EXPECT_EQ(Text(0, "filename"), QStringLiteral("0101a.tst"));
     EXPECT_TRUE(logic_->Modified());
+}
+
+TEST_F(EditCommandsTest, SequenceNumbersNeverCutANameThroughItsExtension) {
+    // 253 bytes take a number; 254 would need 256 and would lose the extension's end.
+    const std::string fits = std::string(249, 'a') + ".tst";
+    const std::string tooLong = std::string(250, 'b') + ".tst";
+    Make(fits, {{"title", "1"}});
+    Make(tooLong, {{"title", "2"}});
+    Make("c.tst", {{"title", "3"}});
+    Open();
+    ASSERT_EQ(Tracks().Count(), 3);
+    EditCommands commands(*logic_);
+    ScriptedMessages messages;
+    EXPECT_FALSE(commands.NumberFileNames({0, 1, 2}));
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].text,
+              QStringLiteral("連番を付けるとファイル名が255バイトを超えるため、連番を付けませんでした。\r\n") +
+                  Q(Music(tooLong)));
+    EXPECT_EQ(messages.shown[0].caption, QStringLiteral("エラー"));
+    EXPECT_EQ(messages.shown[0].icon, MsgIcon::Error);
+    // Nothing renamed, the selected rows before it neither.
+    EXPECT_EQ(Column("filename"),
+              QStringList({QString::fromStdString(fits), QString::fromStdString(tooLong), "c.tst"}));
+    EXPECT_FALSE(logic_->Modified());
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(Track(i).Modified()) << i;
+
+    EXPECT_TRUE(commands.NumberFileNames({0, 2}));
+    EXPECT_EQ(Text(0, "filename"), QString::fromStdString("01" + fits));
+    ScriptedMessages quiet;
+    logic_->SaveTags();
+    EXPECT_TRUE(quiet.shown.empty());
+    EXPECT_TRUE(fs::exists(Music("01" + fits)));
+    EXPECT_TRUE(fs::exists(Music("02c.tst")));
 }
 
 // ---------------------------------------------------------------------------
@@ -376,6 +415,9 @@ TEST_F(EditCommandsTest, TitleFromTheFileName) {
     EXPECT_EQ(TitleFromFileName(QStringLiteral("a.b.c")), QStringLiteral("a.b"));
     EXPECT_EQ(TitleFromFileName(QStringLiteral("dir/x.y/name")), QStringLiteral("name"));
     EXPECT_EQ(TitleFromFileName(QStringLiteral("曲名.mp3")), QStringLiteral("曲名"));
+    // Only "/" parts folders; a ":" belongs to the name.
+    EXPECT_EQ(TitleFromFileName(QStringLiteral("01 Op. 9: Nocturne.flac")), QStringLiteral("01 Op. 9: Nocturne"));
+    EXPECT_EQ(TitleFromFileName(QStringLiteral("a:b/c:d.mp3")), QStringLiteral("c:d"));
     MakeTitled({"old", "keep", "old"});
     EditCommands(*logic_).CopyTitleFromFileName({0, 2});
     EXPECT_EQ(Column("title"), QStringList({"a", "keep", "c"}));
@@ -423,6 +465,11 @@ TEST_F(EditCommandsTest, DeleteAsksAndStopsAtTheFirstFailure) {
     EXPECT_EQ(Column("title"), QStringList({"1", "2", "3"}));
     EXPECT_EQ(logic_->PathList.Count(), 3);
     EXPECT_FALSE(logic_->Modified());
+    // The rows after a deleted one are numbered anew in the grids.
+    const int fills = view_.fills;
+    messages.Answer(MsgResult::Yes);
+    EXPECT_EQ(files.DeleteFiles({0}), 1);
+    EXPECT_GT(view_.fills, fills);
 }
 
 TEST_F(EditCommandsTest, MoveWithinAFileSystemAndOntoATakenName) {
@@ -512,6 +559,45 @@ TEST(FileMoveTest, AcrossFileSystemsCopiesThenRemovesAndNeverReplaces) {
         check(MoveFileNoReplace(Q(dir / "big"), Q(dir / "other" / "big")) == ENOSPC, "no space");
         check(fs::file_size(dir / "big") == 100 * 1024, "source kept");
         check(!fs::exists(dir / "other" / "big"), "no partial copy");
+        return ok;
+    });
+    if (result < 0) GTEST_SKIP() << "mounting a tmpfs is not allowed here";
+    EXPECT_EQ(result, 1);
+}
+
+TEST(FileMoveTest, AKilledMoveAcrossFileSystemsLeavesNoPartFileUnderTheName) {
+    // A mover killed after its first block: before, the target name held a shorter file
+    // (a valid shorter song for most formats) that also blocked a retry.
+    TempDir dir;
+    fs::create_directory(dir / "other");
+    const std::string content(3 << 20, 's');  // three blocks of the copy
+    const int result = InPrivateTmpfs(dir / "other", "16m", [&] {
+        bool ok = true;
+        const auto check = [&ok](bool c, const char* what) {
+            if (!c) fprintf(stderr, "failed: %s\n", what);
+            ok = ok && c;
+        };
+        WriteFileBytes(dir / "song.m4a", content);
+        const pid_t mover = fork();
+        if (mover == 0) {
+            setenv("SORVANE_PAUSE_AT", "move-copy:0", 1);
+            _exit(MoveFileNoReplace(Q(dir / "song.m4a"), Q(dir / "other" / "song.m4a")));
+        }
+        int status = 0;
+        check(waitpid(mover, &status, WUNTRACED) == mover && WIFSTOPPED(status), "stopped in the copy");
+        ::kill(mover, SIGKILL);
+        waitpid(mover, &status, 0);
+        check(!fs::exists(dir / "other" / "song.m4a"), "nothing under the name");
+        check(ReadFileBytes(dir / "song.m4a") == content, "source kept");
+        std::vector<std::string> left;
+        for (const auto& e : fs::directory_iterator(dir / "other")) left.push_back(e.path().filename().string());
+        check(left.size() == 1 && left[0].rfind(".song.m4a.sorvane-", 0) == 0, "a hidden temporary");
+        // A load of the folder removes the dead mover's temporary; a retry moves the file.
+        TidyAfterKilledSaves(Q(dir / "other"));
+        check(fs::is_empty(dir / "other"), "temporary removed");
+        check(MoveFileNoReplace(Q(dir / "song.m4a"), Q(dir / "other" / "song.m4a")) == 0, "retried");
+        check(ReadFileBytes(dir / "other" / "song.m4a") == content, "whole");
+        check(!fs::exists(dir / "song.m4a"), "moved");
         return ok;
     });
     if (result < 0) GTEST_SKIP() << "mounting a tmpfs is not allowed here";

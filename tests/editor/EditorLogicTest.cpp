@@ -3,7 +3,9 @@
 // plug-in's text "music files" in a temporary folder.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sched.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,6 +25,7 @@
 #include "host/TagEditorLib.h"
 #include "platform/FileOps.h"
 #include "platform/FileTime.h"
+#include "platform/RenameJournal.h"
 
 namespace sorv {
 namespace {
@@ -45,7 +48,9 @@ public:
         ++events;
         if (onEvents) onEvents(events);
     }
-    void Repaint() override {}
+    void Repaint() override {
+        if (onRepaint) onRepaint();
+    }
     void BuildColumns(const FieldTable& fields) override { columns = static_cast<int>(fields.size()); }
     void FillGrids() override { ++fills; }
     void RemoveGridRow(int) override {}
@@ -55,6 +60,7 @@ public:
     bool cancelPanel = false;
     int events = 0, fills = 0, columns = 0;
     std::function<void(int)> onEvents;
+    std::function<void()> onRepaint;
 };
 
 class EditorLogic : public ::testing::Test {
@@ -87,6 +93,14 @@ protected:
         const int row = Row(from);
         ASSERT_GE(row, 0) << from;
         ASSERT_TRUE(logic_->StoreCellEdit(row, QStringLiteral("filename"), to, nullptr));
+    }
+    // Names in the music folder that start with "." (temporaries, journals).
+    QStringList Hidden() const {
+        QStringList names;
+        for (const auto& e : fs::directory_iterator(dir_ / "music"))
+            if (e.path().filename().string().front() == '.')
+                names << QString::fromStdString(e.path().filename().string());
+        return names;
     }
     QStringList Listed() const {
         QStringList names;
@@ -404,6 +418,53 @@ TEST_F(EditorLogic, CellEditsAreStoredAndMarkTheWindow) {
     EXPECT_EQ(view_.caption, QStringLiteral("Sorvane *"));
 }
 
+TEST_F(EditorLogic, AnEditOfAFieldTheTrackLacksMarksTheWindow) {
+    // A file of the plug-in without fields, on the general tab, which has a title column.
+    session_->Plugins().LoadPlugins(sorv::test::Q(sorv::test::TestPluginDir() / "no_fields/*.so"));
+    logic_->RebuildTabs();
+    logic_->ChangeTab(0);
+    WriteFileBytes(Music("a.nof"), "other=1\n");
+    Open();
+    ASSERT_EQ(session_->Tracks().Count(), 1);
+    ASSERT_FALSE(logic_->Modified());
+    QString writeBack = QStringLiteral("untouched");
+    EXPECT_TRUE(logic_->StoreCellEdit(0, QStringLiteral("title"), QStringLiteral("typed"), &writeBack));
+    EXPECT_EQ(writeBack, QStringLiteral("untouched"));  // the cell keeps what was typed
+    EXPECT_EQ(session_->Tracks().Item(0).FindValue("title"), -1);
+    EXPECT_TRUE(logic_->Modified());
+    EXPECT_EQ(view_.caption, QStringLiteral("Sorvane *"));
+}
+
+TEST_F(EditorLogic, AddedFilesTakeTheirPlaceInTheSortOrder) {
+    Make("a.tst", "C");
+    Make("b.tst", "A");
+    Make("c.tst", "B");
+    logic_->ChangeTab(0);
+    logic_->AddFiles({Q(Music("a.tst")), Q(Music("b.tst"))});
+    logic_->SortBy(QStringLiteral("title"));
+    EXPECT_EQ(Listed(), QStringList({"b.tst", "a.tst"}));
+    logic_->AddFiles({Q(Music("c.tst"))});
+    EXPECT_EQ(Listed(), QStringList({"b.tst", "c.tst", "a.tst"}));
+}
+
+TEST_F(EditorLogic, AFolderLoadRemovesTheTemporariesOfKilledSavesWhoseFileIsGone) {
+    Make("a.tst", "A");
+    // Left by saves that died: one whose file was renamed since, one whose file is there
+    // (the next save of that file removes it), and one a live save holds locked.
+    WriteFileBytes(Music(".gone.tst.sorvane-000000"), "half");
+    WriteFileBytes(Music(".a.tst.sorvane-000003"), "half");
+    WriteFileBytes(Music(".busy.tst.sorvane-000000"), "being written");
+    const int held = ::open(Music(".busy.tst.sorvane-000000").c_str(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    Open();
+    ::close(held);
+    EXPECT_EQ(Listed(), QStringList({"a.tst"}));
+    QStringList hidden = Hidden();
+    hidden.sort();
+    EXPECT_EQ(hidden, QStringList({".a.tst.sorvane-000003", ".busy.tst.sorvane-000000"}));
+}
+
 TEST_F(EditorLogic, ConfirmSaveAnswers) {
     Make("a.tst", "Old");
     const struct {
@@ -463,8 +524,7 @@ TEST_F(EditorLogic, SaveSwapsTwoNamesThroughTemporaryNames) {
     EXPECT_TRUE(messages.shown.empty());
     EXPECT_NE(ReadFileBytes(Music("02.tst")).find("title=One"), std::string::npos);
     EXPECT_NE(ReadFileBytes(Music("01.tst")).find("title=Two"), std::string::npos);
-    EXPECT_FALSE(fs::exists(Music("tmp#1")));
-    EXPECT_FALSE(fs::exists(Music("tmp#2")));
+    EXPECT_TRUE(Hidden().isEmpty()) << Hidden().join(' ').toStdString();
     EXPECT_FALSE(logic_->Modified());
     EXPECT_EQ(view_.status, QStringLiteral("完了."));
     EXPECT_TRUE(logic_->PathList.Contains(Q(Music("01.tst"))));
@@ -503,10 +563,32 @@ TEST_F(EditorLogic, SaveNeverReplacesAnotherFile) {
     EXPECT_EQ(messages.shown[0].text, QStringLiteral("ファイル名を変更できませんでした。\r\n") + Q(Music("taken.txt")));
     EXPECT_EQ(messages.shown[0].caption, QStringLiteral("エラー"));
     EXPECT_EQ(ReadFileBytes(Music("taken.txt")), "someone else's");
-    // Back under its old name, with its tags written; the wanted name stays in the value.
+    // Back under its old name, with its tags written; the list shows the name on disk.
     EXPECT_EQ(session_->Tracks().Item(0).FileName(), Q(Music("a.tst")));
     EXPECT_NE(ReadFileBytes(Music("a.tst")).find("title=A"), std::string::npos);
-    EXPECT_EQ(session_->Tracks().Item(0).RawText("filename"), QByteArray("taken.txt"));
+    EXPECT_EQ(session_->Tracks().Item(0).RawText("filename"), QByteArray("a.tst"));
+    EXPECT_FALSE(logic_->Modified());
+}
+
+TEST_F(EditorLogic, ANameTakenBetweenThePassesShowsTheNameOnDisk) {
+    // b.tst is free when the save starts; another program takes it while a waits under
+    // its temporary name (the second repaint comes before the final renames).
+    Make("a.tst", "A");
+    Open();
+    Rename("a.tst", QStringLiteral("b.tst"));
+    int repaints = 0;
+    view_.onRepaint = [&] {
+        if (++repaints == 2) WriteFileBytes(Music("b.tst"), "someone else's");
+    };
+    ScriptedMessages messages;
+    logic_->SaveTags();
+    view_.onRepaint = nullptr;
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].text, QStringLiteral("ファイル名を変更できませんでした。\r\n") + Q(Music("b.tst")));
+    EXPECT_EQ(ReadFileBytes(Music("b.tst")), "someone else's");
+    EXPECT_NE(ReadFileBytes(Music("a.tst")).find("title=A"), std::string::npos);
+    EXPECT_EQ(session_->Tracks().Item(0).RawText("filename"), QByteArray("a.tst"));
+    EXPECT_TRUE(Hidden().isEmpty()) << Hidden().join(' ').toStdString();
 }
 
 TEST_F(EditorLogic, AHardLinkedTargetIsATakenName) {
@@ -520,24 +602,55 @@ TEST_F(EditorLogic, AHardLinkedTargetIsATakenName) {
     logic_->SaveTags();
     ASSERT_EQ(messages.shown.size(), 1u);
     EXPECT_EQ(messages.shown[0].text, QStringLiteral("ファイル名を変更できませんでした。\r\n") + Q(Music("b.lnk")));
-    EXPECT_FALSE(fs::exists(Music("tmp#1")));
+    EXPECT_TRUE(Hidden().isEmpty());
     EXPECT_TRUE(fs::exists(Music("a.tst")));
     EXPECT_EQ(session_->Tracks().Item(0).FileName(), Q(Music("a.tst")));
     EXPECT_TRUE(logic_->PathList.Contains(Q(Music("a.tst"))));
 }
 
-TEST_F(EditorLogic, ATakenTemporaryNameStopsPassOneOnly) {
+TEST_F(EditorLogic, TemporaryNamesKeepTheExtensionAndAreHidden) {
+    // Other files under the first temporary names do not stop the save: the next free one
+    // is taken; when every one is taken, pass 1 stops and pass 2 renames directly.
     Make("a.tst", "A");
-    WriteFileBytes(Music("tmp#1"), "in the way");
+    Make("b.tst", "B");
     Open();
-    Rename("a.tst", QStringLiteral("b.tst"));
+    const QString first = RenameTemporaryName(Q(Music("")), QStringLiteral("a.tst"), {});
+    EXPECT_EQ(first, QStringLiteral(".a.tst.sorvane-rename-000000.tst"));
+    for (int i = 0; i < 15; ++i)
+        WriteFileBytes(
+            Music(QStringLiteral(".a.tst.sorvane-rename-%1.tst").arg(i, 6, 10, QLatin1Char('0')).toStdString()),
+            "in the way");
+    EXPECT_EQ(RenameTemporaryName(Q(Music("")), QStringLiteral("a.tst"), {}),
+              QStringLiteral(".a.tst.sorvane-rename-000015.tst"));
+    EXPECT_EQ(RenameTemporaryName(Q(Music("")), QStringLiteral("a.tst"),
+                                  {QStringLiteral(".a.tst.sorvane-rename-000015.tst")}),
+              QString());
+    // A long name is shortened before the marker; the name stays within 255 bytes.
+    const QString longName = QString(84, QChar(u'曲')) + QStringLiteral(".tst");
+    const QString longTemp = RenameTemporaryName(Q(Music("")), longName, {});
+    EXPECT_TRUE(longTemp.startsWith(QStringLiteral(".曲")));
+    EXPECT_TRUE(longTemp.endsWith(QStringLiteral(".sorvane-rename-000000.tst")));
+    EXPECT_LE(longTemp.toUtf8().size(), 255);
+
+    Rename("a.tst", QStringLiteral("c.tst"));
+    Rename("b.tst", QStringLiteral("d.tst"));
     ScriptedMessages messages;
     logic_->SaveTags();
+    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_NE(ReadFileBytes(Music("c.tst")).find("title=A"), std::string::npos);
+    EXPECT_NE(ReadFileBytes(Music("d.tst")).find("title=B"), std::string::npos);
+
+    WriteFileBytes(Music(".c.tst.sorvane-rename-000015.tst"), "in the way");
+    for (int i = 0; i < 15; ++i)
+        fs::rename(Music(QStringLiteral(".a.tst.sorvane-rename-%1.tst").arg(i, 6, 10, QLatin1Char('0')).toStdString()),
+                   Music(QStringLiteral(".c.tst.sorvane-rename-%1.tst").arg(i, 6, 10, QLatin1Char('0')).toStdString()));
+    Rename("c.tst", QStringLiteral("e.tst"));
+    logic_->SaveTags();
     ASSERT_EQ(messages.shown.size(), 1u);
-    EXPECT_EQ(messages.shown[0].text, QStringLiteral("ファイル名を変更できませんでした。\r\n") + Q(Music("a.tst")));
-    EXPECT_EQ(ReadFileBytes(Music("tmp#1")), "in the way");
-    EXPECT_TRUE(fs::exists(Music("b.tst")));  // pass 2 renamed it directly
-    EXPECT_FALSE(fs::exists(Music("a.tst")));
+    EXPECT_EQ(messages.shown[0].text, QStringLiteral("ファイル名を変更できませんでした。\r\n") + Q(Music("c.tst")));
+    EXPECT_TRUE(fs::exists(Music("e.tst")));  // pass 2 renamed it directly
+    EXPECT_FALSE(fs::exists(Music("c.tst")));
+    EXPECT_EQ(Hidden().size(), 16);  // the other files' names, untouched
 }
 
 TEST_F(EditorLogic, UnusableNamesKeepTheFileWhereItIs) {
@@ -565,7 +678,7 @@ TEST_F(EditorLogic, UnusableNamesKeepTheFileWhereItIs) {
         EXPECT_TRUE(fs::exists(Music("a.tst"))) << c.name.toStdString();
         EXPECT_FALSE(fs::exists(Music("sub/a.tst")));
         EXPECT_FALSE(fs::exists(dir_ / "a.tst"));
-        EXPECT_FALSE(fs::exists(Music("tmp#1")));
+        EXPECT_TRUE(Hidden().isEmpty());
     }
 }
 
@@ -591,7 +704,7 @@ TEST_F(EditorLogic, AFileNameEditLongerThan255BytesIsRefusedWhole) {
 
 TEST_F(EditorLogic, AnUnusableNameDoesNotGiveUpTheOldName) {
     // b's wanted name can never be given; if b left its name for a temporary one, a
-    // could take "b.tst" and b would be stranded as "tmp#2", without extension or tags.
+    // could take "b.tst" and b would be stranded under its temporary name.
     Make("a.tst", "A");
     Make("b.tst", "B");
     Open();
@@ -599,22 +712,22 @@ TEST_F(EditorLogic, AnUnusableNameDoesNotGiveUpTheOldName) {
     Rename("b.tst", QStringLiteral("x?.tst"));
     ScriptedMessages messages;
     logic_->SaveTags();
-    EXPECT_FALSE(fs::exists(Music("tmp#1")));
-    EXPECT_FALSE(fs::exists(Music("tmp#2")));
+    EXPECT_TRUE(Hidden().isEmpty());
     EXPECT_NE(ReadFileBytes(Music("a.tst")).find("title=A"), std::string::npos);
     EXPECT_NE(ReadFileBytes(Music("b.tst")).find("title=B"), std::string::npos);
     EXPECT_EQ(messages.shown.size(), 2u);  // one per refused name, no write error
-    // a's wanted name stays held by b, so a is refused before any file moves and keeps
-    // its mark for a later save.
-    EXPECT_TRUE(session_->Tracks().Item(Row("a.tst")).Modified());
-    EXPECT_FALSE(session_->Tracks().Item(Row("b.tst")).Modified());
-    EXPECT_TRUE(logic_->Modified());
+    // a's wanted name stays held by b, so a is refused before any file moves; both show
+    // the names they have on disk, and their tags are written.
+    EXPECT_EQ(session_->Tracks().Item(Row("a.tst")).RawText("filename"), QByteArray("a.tst"));
+    EXPECT_EQ(session_->Tracks().Item(Row("b.tst")).RawText("filename"), QByteArray("b.tst"));
+    EXPECT_FALSE(session_->Tracks().Item(Row("a.tst")).Modified());
+    EXPECT_FALSE(logic_->Modified());
 }
 
 TEST_F(EditorLogic, TakenNamesAreRefusedBeforeAnyFileMoves) {
     // a -> b.tst, b -> c.dat where c.dat is a file outside the list: b cannot have its
     // name, so it stays, and then a cannot have b.tst either. Before, b left its name for
-    // tmp#2, a took b.tst, and b was stranded as tmp#2 without extension.
+    // a temporary one, a took b.tst, and b was stranded without extension.
     Make("a.tst", "A");
     Make("b.tst", "B");
     WriteFileBytes(Music("c.dat"), "not ours");
@@ -632,19 +745,21 @@ TEST_F(EditorLogic, TakenNamesAreRefusedBeforeAnyFileMoves) {
     for (const auto& m : messages.shown) texts << m.text;
     const QString head = QStringLiteral("ファイル名を変更できませんでした。\r\n");
     EXPECT_EQ(texts, QStringList({head + Q(Music("b.tst")), head + Q(Music("c.dat")), head + Q(Music("z.tst"))}));
-    for (const char* name : {"tmp#1", "tmp#2", "tmp#3", "tmp#4", "x.tst"}) EXPECT_FALSE(fs::exists(Music(name))) << name;
+    EXPECT_FALSE(fs::exists(Music("x.tst")));
+    EXPECT_TRUE(Hidden().isEmpty());
     EXPECT_EQ(ReadFileBytes(Music("c.dat")), "not ours");
     EXPECT_NE(ReadFileBytes(Music("a.tst")).find("title=A"), std::string::npos);
     EXPECT_NE(ReadFileBytes(Music("b.tst")).find("title=B"), std::string::npos);
     EXPECT_NE(ReadFileBytes(Music("z.tst")).find("title=X"), std::string::npos);
     EXPECT_NE(ReadFileBytes(Music("y.tst")).find("title=Y"), std::string::npos);
-    // The refused tracks keep their names and stay modified; the others are done.
+    // The refused tracks keep their names and show them; every track is written.
     for (const char* name : {"a.tst", "b.tst", "y.tst"}) {
         ASSERT_GE(Row(name), 0) << name;
-        EXPECT_TRUE(session_->Tracks().Item(Row(name)).Modified()) << name;
+        EXPECT_EQ(session_->Tracks().Item(Row(name)).RawText("filename"), QByteArray(name));
+        EXPECT_FALSE(session_->Tracks().Item(Row(name)).Modified()) << name;
     }
     EXPECT_FALSE(session_->Tracks().Item(Row("z.tst")).Modified());
-    EXPECT_TRUE(logic_->Modified());
+    EXPECT_FALSE(logic_->Modified());
     EXPECT_EQ(logic_->PathList.Count(), 4);
     EXPECT_TRUE(logic_->PathList.Contains(Q(Music("z.tst"))));
 }

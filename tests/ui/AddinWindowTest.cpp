@@ -130,7 +130,9 @@ TEST_F(AddinWindowTest, CommandsGoToEveryPlacement) {
     EXPECT_EQ(functions.mid(functions.size() - 2), QStringList({"-", "テスト"}));
     EXPECT_FALSE(w.Action(QStringLiteral("adProbe"))->icon().isNull());
     EXPECT_EQ(Texts(w.Action(QStringLiteral("mnTagEdit"))->menu()).last(), QStringLiteral("Add again"));
-    EXPECT_EQ(Texts(w.Action(QStringLiteral("mnSetting"))->menu()).last(), QStringLiteral("Remove first"));
+    // Settings: after the line that follows the menu's own items.
+    EXPECT_EQ(Texts(w.Action(QStringLiteral("mnSetting"))->menu()),
+              QStringList({"オプション(&O)", "プラグイン一覧(&L)", "-", "Remove first"}));
 
     // Tool buttons at the right end: no image; the image file; the same, its corner colour clear.
     QAction* plain = ToolButton(w, QStringLiteral("Tool"));

@@ -11,12 +11,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMimeData>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
 #include <QTreeView>
+#include <QUrl>
 #include <functional>
 
 #include "CddbServer.h"
@@ -308,6 +311,93 @@ TEST_P(CddbWindowTest, SubmissionByCtrlWWithTheSubmitDialog) {
     ASSERT_EQ(messages.shown.size(), 2u);
     EXPECT_EQ(messages.shown[1].text, "タグの内容が不正です。正しく入力されているか確認して下さい。");
     EXPECT_EQ(server.Requests("POST").size(), 1u);
+}
+
+// A sort by a column shows the tracks in another order; the lookup still makes the disc
+// of the tracks by their numbers (7, 8, 9) and gives each its own title.
+TEST_P(CddbWindowTest, ALookupAfterASortUsesTheDiscOrder) {
+    CddbServer server;
+    Start(server, {"title=Zeta\ntrack=7\nduration=200.5\n", "title=Alpha\ntrack=8\nduration=180.25\n",
+                   "title=Mid\ntrack=9\nduration=240\n"});
+    TfrmMain& w = *window_;
+    w.GevColumnClick(w.Gev(), w.Gev()->GevColumns().IndexOfField(QStringLiteral("title")));
+    ASSERT_EQ(Field(0, "title"), "Alpha");
+    ScriptedMessages messages;
+    OnDialog<TfrmSelect>([](TfrmSelect* d) {
+        d->cbList()->setCurrentIndex(1);
+        QTest::mouseClick(d->btnOK(), Qt::LeftButton);
+    });
+    QTest::keyClick(w.Gev(), Qt::Key_F5);
+    EXPECT_TRUE(messages.shown.empty()) << (messages.shown.empty() ? "" : messages.shown[0].text.toStdString());
+    bool queried = false;
+    for (const QJsonObject& r : server.Log()) {
+        const QString text = r.value("line").toString() + r.value("query").toString();
+        queried = queried || text.contains(QStringLiteral("150 15187 28706 622")) ||
+                  text.contains(QStringLiteral("150+15187+28706+622"));
+    }
+    EXPECT_TRUE(queried);
+    // The grid keeps its order (Alpha, Mid, Zeta); each track has the title of its place
+    // on the disc.
+    EXPECT_EQ(Field(0, "track"), "2");
+    EXPECT_EQ(Field(0, "title"), "Second Song");
+    EXPECT_EQ(Field(1, "title"), "終わりの歌");
+    EXPECT_EQ(Field(2, "title"), "はじまりの歌");
+    EXPECT_EQ(Field(2, "track"), "1");
+}
+
+// A file dropped from another program while a workflow waits on a server is no input to
+// Qt, so it arrives; the list must not change under the workflow.
+TEST_P(CddbWindowTest, NothingChangesTheListWhileAWorkflowWaits) {
+    CddbServer server({"--stall", "cddb query=600"});
+    ListAlbum(server, true);
+    TfrmMain& w = *window_;
+    WriteFileBytes(dir_ / "music" / "4.tst", "title=Dropped\nduration=10\n");
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(Q(dir_ / "music" / "4.tst"))});
+    QStringList refused;
+    const auto dropNow = [&](const char* when) {
+        QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&w, &enter);
+        if (!enter.isAccepted()) refused << QString::fromLatin1(when) + QStringLiteral(" enter");
+        QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&w, &drop);
+        if (session_->Tracks().Count() == 3) refused << QString::fromLatin1(when) + QStringLiteral(" drop");
+        // Neither a sort nor another tab nor a save may start either.
+        w.GevColumnClick(w.Gev(), w.Gev()->GevColumns().IndexOfField(QStringLiteral("title")));
+        w.Logic().SortBy(QStringLiteral("duration"));
+        w.tsMode()->setCurrentIndex(1);
+        w.RunCommand(Command::Save);
+    };
+    QTimer::singleShot(150, &w, [&] { dropNow("query"); });
+    w.VoteAlbum = [&](const QByteArray&, const QByteArray&, const QByteArray&) {
+        dropNow("vote");
+        return 0;
+    };
+    ScriptedMessages messages;
+    OnDialog<TfrmSelect>([&](TfrmSelect* d) {
+        dropNow("dialog");
+        d->cbList()->setCurrentIndex(1);
+        QTest::mouseClick(d->btnOK(), Qt::LeftButton);
+    });
+    QTest::keyClick(w.Gev(), Qt::Key_F5);
+    EXPECT_EQ(refused,
+              QStringList({"query enter", "query drop", "dialog enter", "dialog drop", "vote enter", "vote drop"}));
+    EXPECT_TRUE(messages.shown.empty()) << (messages.shown.empty() ? "" : messages.shown[0].text.toStdString());
+    ASSERT_EQ(session_->Tracks().Count(), 3);
+    EXPECT_EQ(Field(0, "title"), "はじまりの歌");
+    EXPECT_EQ(Field(1, "title"), "Second Song");
+    EXPECT_EQ(w.tsMode()->currentIndex(), 0);
+    EXPECT_EQ(w.windowTitle(), "Sorvane *");  // applied, not saved
+    EXPECT_NE(test::ReadFileBytes(dir_ / "music" / "1.tst").find("title=Old1"), std::string::npos);
+
+    // Once it has ended, a drop is taken again.
+    QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&w, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    messages.Answer(MsgResult::No);  // the save question of the drop
+    QCoreApplication::sendEvent(&w, &drop);
+    EXPECT_EQ(session_->Tracks().Count(), 4);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothProtocols, CddbWindowTest, ::testing::Values(pmCDDB, pmCDDBP),

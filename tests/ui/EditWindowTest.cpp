@@ -15,10 +15,12 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSet>
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
 #include <QTreeWidget>
+#include <map>
 
 #include "TestSupport.h"
 #include "config/ConfigData.h"
@@ -27,6 +29,7 @@
 #include "data/Tracks.h"
 #include "ui/FileNameDialog.h"
 #include "ui/FolderPicker.h"
+#include "ui/MainMenus.h"
 #include "ui/MainWindow.h"
 #include "ui/PluralCopyDialog.h"
 
@@ -120,6 +123,95 @@ TEST_F(EditWindowTest, PopupShortcutsActOnlyInTheGrids) {
     EXPECT_EQ(w.windowTitle(), QStringLiteral("Sorvane *"));
 }
 
+TEST_F(EditWindowTest, EveryKeyTheShortcutEditorTakesWorksAtOnce) {
+    TfrmMain& w = StartWith({"1", "2", "3"});
+    w.SetMediaOptions({QStringLiteral("ao=null")});  // the play item must make no sound
+    Select({0});
+    QApplication::clipboard()->setText(QString());
+    std::map<QString, int> fired;
+    QSet<QAction*> counted;
+    const auto count = [&](const char* name) {
+        QAction* a = w.Action(QString::fromLatin1(name));
+        EXPECT_NE(a, nullptr) << name;
+        if (a && !counted.contains(a)) {
+            counted.insert(a);
+            QObject::connect(a, &QAction::triggered, &w, [&fired, a] { ++fired[a->objectName()]; });
+        }
+        return a;
+    };
+    // The default keys the pop-up shares with the main menu run the command once, through
+    // the main menu's item.
+    count("miTrackNo");
+    count("pmTrackNo");
+    w.Gev()->setFocus();
+    QTest::keyClick(w.Gev(), Qt::Key_G, Qt::ControlModifier);
+    EXPECT_EQ(fired, (std::map<QString, int>{{"miTrackNo", 1}}));
+    fired.clear();
+
+    // Keys of their own on the pop-up's items that repeat main-menu commands (the last one
+    // clears the list), set as the shortcut editor sets them.
+    const char* items[] = {"pmPluralPaste", "pmInvertSel", "miPopupPlay", "miPopupStop",
+                           "pmCopyArtist",  "pmCopyAlbum", "pmCopyYear",  "pmCopyComment",
+                           "pmCopyGenre",   "pmCopyEmAll", "pmTrackNo",   "pmClear"};
+    for (size_t i = 0; i < std::size(items); ++i)
+        if (QAction* a = count(items[i]))
+            a->setShortcut(QKeyCombination(Qt::ControlModifier | Qt::AltModifier, Qt::Key(Qt::Key_A + int(i))));
+    ScriptedMessages messages;
+    messages.Answer(MsgResult::No);  // the clear asks about the numbers and copies
+    for (size_t i = 0; i < std::size(items); ++i) {
+        QWidget* place = i == 1 ? static_cast<QWidget*>(w.tvShell()) : static_cast<QWidget*>(w.Gev());
+        place->setFocus();
+        QTest::keyClick(place, Qt::Key(Qt::Key_A + int(i)), Qt::ControlModifier | Qt::AltModifier);
+    }
+    for (const char* name : items) EXPECT_EQ(fired[QString::fromLatin1(name)], 1) << name;
+    EXPECT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(session_->Tracks().Count(), 0);
+
+    // A grid item given a key of the main menu takes it in the grids; elsewhere the main
+    // menu's item does.
+    w.OpenFolder(Q(Music("")));
+    Select({0});
+    fired.clear();
+    count("miNumFileName")->setShortcut(QKeySequence(QStringLiteral("Ctrl+H")));
+    count("miFolderView");
+    w.GevHead()->setFocus();
+    QTest::keyClick(w.GevHead(), Qt::Key_H, Qt::ControlModifier);
+    w.cbAddress()->setFocus();
+    QTest::keyClick(w.cbAddress(), Qt::Key_H, Qt::ControlModifier);
+    EXPECT_EQ(fired, (std::map<QString, int>{{"miNumFileName", 1}, {"miFolderView", 1}}));
+    EXPECT_EQ(Column("filename").first(), QStringLiteral("01a.tst"));
+}
+
+TEST_F(EditWindowTest, DeletedFilesLeaveTheRowsNumberedAnew) {
+    TfrmMain& w = StartWith({"1", "2", "3"});
+    for (int r = 0; r < 3; ++r) EXPECT_EQ(w.GevHead()->Cell(r, 0), QString::number(r + 1));
+    Select({0});
+    ScriptedMessages messages;
+    messages.Answer(MsgResult::Yes);
+    w.GevHead()->setFocus();
+    QTest::keyClick(w.GevHead(), Qt::Key_Delete, Qt::ShiftModifier);
+    ASSERT_EQ(session_->Tracks().Count(), 2);
+    EXPECT_FALSE(fs::exists(Music("a.tst")));
+    EXPECT_EQ(w.GevHead()->Cell(0, 0), QStringLiteral("1"));
+    EXPECT_EQ(w.GevHead()->Cell(1, 0), QStringLiteral("2"));
+    EXPECT_EQ(w.GevHead()->Cell(0, 1), QStringLiteral("b.tst"));
+}
+
+TEST_F(EditWindowTest, NumberingThatWouldCutANameIsRefused) {
+    const std::string longName = std::string(250, 'b') + ".tst";  // 254 bytes
+    WriteFileBytes(Music(longName), "title=long\n");
+    TfrmMain& w = StartWith({"1"});
+    Select({0, 1});
+    ScriptedMessages messages;
+    w.GevHead()->setFocus();
+    QTest::keyClick(w.GevHead(), Qt::Key_N, Qt::ControlModifier);
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_TRUE(messages.shown[0].text.startsWith(
+        QStringLiteral("連番を付けるとファイル名が255バイトを超えるため、連番を付けませんでした。\r\n")));
+    EXPECT_EQ(Column("filename"), QStringList({"a.tst", QString::fromStdString(longName)}));
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("Sorvane"));
+}
+
 TEST_F(EditWindowTest, PopupShowsWhatTheSelectionAndTheEditorAllow) {
     TfrmMain& w = StartWith({"1", "2"});
     const auto visible = [&](const char* name) { return w.Action(QString::fromLatin1(name))->isVisible(); };
@@ -145,6 +237,14 @@ TEST_F(EditWindowTest, PopupShowsWhatTheSelectionAndTheEditorAllow) {
     QApplication::clipboard()->setText(QStringLiteral("x"));
     w.miEditingPopup();
     EXPECT_TRUE(w.Action(QStringLiteral("miPaste"))->isEnabled());
+
+    // The copy-to-all submenu starts the pop-up's second part, set off by a line.
+    const QList<QAction*> items = w.miEditing()->actions();
+    const qsizetype copyFirst = items.indexOf(w.Action(QStringLiteral("pmCopyFirst")));
+    ASSERT_GT(copyFirst, 0);
+    EXPECT_TRUE(items[copyFirst]->property(kBreakColumnProperty).toBool());
+    EXPECT_TRUE(items[copyFirst - 1]->isSeparator());
+    EXPECT_EQ(items[copyFirst - 2], w.Action(QStringLiteral("miPopupStop")));
 }
 
 TEST_F(EditWindowTest, RenameDialogPreviewsAndApplies) {

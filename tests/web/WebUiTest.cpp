@@ -84,16 +84,23 @@ protected:
         window_->Gev()->SetSelected(0, true);
     }
     // Runs the artwork command; `inDialog` runs while the dialog is open (it is closed after).
+    // The window handles its timers while it waits for the download, so the dialog is
+    // looked for until it shows (or the command ends without one).
     bool RunArtwork(const std::function<void(TfrmArtwork&)>& inDialog) {
         bool opened = false;
-        QTimer::singleShot(0, window_.get(), [&] {
+        QTimer poll;
+        poll.setInterval(10);
+        QObject::connect(&poll, &QTimer::timeout, window_.get(), [&] {
             auto* dialog = qobject_cast<TfrmArtwork*>(QApplication::activeModalWidget());
-            if (!dialog) return;
+            if (!dialog || opened) return;
             opened = true;
+            poll.stop();
             inDialog(*dialog);
             dialog->reject();
         });
+        poll.start();
         window_->RunCommand(Command::GetArtwork);
+        poll.stop();
         return opened;
     }
     QString Status() const { return window_->StatusText()->text(); }
