@@ -5,13 +5,17 @@
 #include <QAction>
 #include <QApplication>
 #include <QDesktopServices>
+#include <QFileDialog>
 #include <QImageReader>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
+#include <chrono>
 
 #include "WebServer.h"
 #include "WebTestSupport.h"
@@ -92,7 +96,7 @@ protected:
         poll.setInterval(10);
         QObject::connect(&poll, &QTimer::timeout, window_.get(), [&] {
             auto* dialog = qobject_cast<TfrmArtwork*>(QApplication::activeModalWidget());
-            if (!dialog || opened) return;
+            if (!dialog || !dialog->isVisible() || opened) return;
             opened = true;
             poll.stop();
             inDialog(*dialog);
@@ -102,6 +106,20 @@ protected:
         window_->RunCommand(Command::GetArtwork);
         poll.stop();
         return opened;
+    }
+    // Runs `handle` on the next modal widget of type T once it is shown.
+    template <typename T>
+    static void OnModal(const std::function<void(T*)>& handle) {
+        auto* timer = new QTimer;
+        timer->setInterval(10);
+        QObject::connect(timer, &QTimer::timeout, [timer, handle] {
+            auto* widget = qobject_cast<T*>(QApplication::activeModalWidget());
+            if (!widget || !widget->isVisible()) return;
+            timer->stop();
+            timer->deleteLater();
+            handle(widget);
+        });
+        timer->start();
     }
     QString Status() const { return window_->StatusText()->text(); }
 
@@ -244,6 +262,40 @@ TEST_F(WebUiTest, ArtworkCommandMessages) {
 
     config_->WebServiceUrl = QStringLiteral("http://127.0.0.1:%1").arg(test::ClosedPort());
     runExpecting("InternetOpenUrl エラー", "Sorvane", MsgIcon::Error);
+}
+
+// A new user has no web service, web site or contact address: each feature that needs
+// one says so, and nothing is requested anywhere.
+TEST_F(WebUiTest, AFreshInstallSaysWhatIsNotSet) {
+    UrlCatcher catcher;
+    TfrmMain& w = Start();
+    QApplication::setActiveWindow(&w);
+    w.Gev()->setFocus();
+    SelectFirst();
+    {
+        ScriptedMessages messages;
+        messages.Answer(MsgResult::Ok);
+        QTest::keyClick(w.Gev(), Qt::Key_F9);
+        ASSERT_EQ(messages.shown.size(), 1u);
+        EXPECT_EQ(messages.shown[0].text, QStringLiteral("アートワークサービスが設定されていません。"));
+        EXPECT_EQ(messages.shown[0].caption, QStringLiteral("注意"));
+    }
+    QTest::keyClick(w.Gev(), Qt::Key_F6);
+    EXPECT_EQ(Status(), QString::fromUtf8(kNoWebSiteStatus));
+    w.Logic().ShowStatus(QString());
+
+    bool opened = false;
+    OnModal<TAboutForm>([&](TAboutForm* f) {
+        opened = true;
+        EXPECT_TRUE(f->lblMail->text().isEmpty());
+        QTest::mouseClick(f->lblMail, Qt::LeftButton);
+        QTest::mouseClick(f->imgBanner, Qt::LeftButton, {}, QPoint(10, 10));
+        f->accept();
+    });
+    w.Action(QStringLiteral("miVersion"))->trigger();
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(Status(), QString::fromUtf8(kNoWebSiteStatus));
+    EXPECT_TRUE(catcher.urls.isEmpty()) << catcher.urls.join(' ').toStdString();
 }
 
 TEST_F(WebUiTest, UnknownSizeShowsABusyGauge) {
