@@ -62,8 +62,7 @@ void TCDDBCommunicator::ApplyConfig(const TConfigData& config) {
 }
 
 void TCDDBCommunicator::AskRetry(TCDDBComponent* /*sender*/, bool& retry) {
-    retry = Messages().Show(QStringLiteral("サーバーからの応答がありません。続けて待ちますか？"),
-                            QStringLiteral("データ受信"), MsgIcon::Warning, MsgButtons::YesNo) == MsgResult::Yes;
+    retry = AskKeepWaitingForServer();
 }
 
 }  // namespace sorv

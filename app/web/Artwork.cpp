@@ -65,7 +65,10 @@ std::string DownloadArtwork(const ArtworkUrlList& urls, int index, const HttpPro
     std::string data;
     try {
         HttpDownload(urls[static_cast<size_t>(index)], data, progress, kArtworkImageAgent);
-    } catch (const WebError&) {
+    } catch (const WebError& e) {
+        // A download the user gave up waiting for ends the whole command: the next size
+        // would come from the same slow server.
+        if (e.GivenUp()) throw;
         return {};
     }
     return data;

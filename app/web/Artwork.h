@@ -38,7 +38,8 @@ ArtworkUrlList FindArtworkUrls(const QString& serviceUrl, const QByteArray& arti
                                const QByteArray& encoding);
 
 // Downloads the image at urls[index] (not decoded): empty when that size has no address or
-// the download fails, so that the caller goes on to the next smaller size.
+// the download fails, so that the caller goes on to the next smaller size. A download
+// given up for a slow server (WebError::GivenUp) throws.
 std::string DownloadArtwork(const ArtworkUrlList& urls, int index, const HttpProgress& progress);
 
 // What a search for a track's artwork needs: artist and album as code page 932 bytes for

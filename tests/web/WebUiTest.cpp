@@ -298,6 +298,48 @@ TEST_F(WebUiTest, AFreshInstallSaysWhatIsNotSet) {
     EXPECT_TRUE(catcher.urls.isEmpty()) << catcher.urls.join(' ').toStdString();
 }
 
+// An image server that sends a byte now and then: the window keeps painting, the user is
+// asked whether to keep waiting once the download has had its time, and "no" ends the
+// command with the time-out message (the smaller sizes are not tried).
+TEST_F(WebUiTest, ASlowDownloadKeepsTheWindowPaintedAndAsksToWait) {
+    WebServer server({"--drip", "/files/large=150"});
+    ASSERT_TRUE(server.Running());
+    UseServer(server);
+    HttpLimits limits;
+    limits.downloadTimeoutMs = 1000;
+    test::ScopedHttpLimits scoped(limits);
+    TfrmMain& w = Start();
+    SelectFirst();
+    ScriptedMessages messages;
+    messages.Answer(MsgResult::Yes);
+    messages.Answer(MsgResult::No);
+    messages.Answer(MsgResult::Ok);
+    int ticks = 0;
+    QTimer clock;
+    QObject::connect(&clock, &QTimer::timeout, [&] { ++ticks; });
+    clock.start(20);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(RunArtwork([](TfrmArtwork&) {}));
+    const double seconds = test::SecondsSince(start);
+    clock.stop();
+    EXPECT_GE(seconds, 1.9);
+    EXPECT_LT(seconds, 5.0);
+    EXPECT_GE(ticks, 10) << "the window's timers ran (and it painted) while it waited";
+    ASSERT_EQ(messages.shown.size(), 3u);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(messages.shown[i].text, QStringLiteral("サーバーからの応答がありません。続けて待ちますか？"));
+        EXPECT_EQ(messages.shown[i].caption, QStringLiteral("データ受信"));
+        EXPECT_EQ(messages.shown[i].buttons, MsgButtons::YesNo);
+    }
+    EXPECT_EQ(messages.shown[2].text, QStringLiteral("InternetReadFile タイムアウト"));
+    EXPECT_EQ(messages.shown[2].caption, QStringLiteral("Sorvane"));
+    EXPECT_EQ(messages.shown[2].icon, MsgIcon::Error);
+    const std::vector<std::string> requests = server.Requests();
+    EXPECT_EQ(std::count(requests.begin(), requests.end(), "GET /files/medium.jpg"), 0);
+    // The window takes commands again.
+    EXPECT_TRUE(w.Action(QStringLiteral("miGetArtwork"))->isEnabled());
+}
+
 TEST_F(WebUiTest, UnknownSizeShowsABusyGauge) {
     TfrmMain& w = Start();
     w.Logic().SetProgress(0, 0);
