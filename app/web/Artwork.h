@@ -53,7 +53,10 @@ struct ArtworkQuery {
 };
 ArtworkQuery ArtworkQueryFor(const TTrackData& track);
 
-// "<folder><artist>-<album>" and "<base>-<SizeNames[index]>.jpg".
+// "<folder><artist>-<album>" and "<base>-<SizeNames[index]>.jpg". The name part is made
+// as the rename pattern makes file names (no "/", control characters "_"), never starts
+// with "." or "-" (made "_"), and is cut so that every size's name fits 255 UTF-8 bytes:
+// the file lies in the track's folder whatever the tags hold.
 QString ArtworkBaseName(const ArtworkQuery& query);
 QString ArtworkFileName(const QString& baseName, int index);
 

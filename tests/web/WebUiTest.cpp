@@ -340,6 +340,43 @@ TEST_F(WebUiTest, ASlowDownloadKeepsTheWindowPaintedAndAsksToWait) {
     EXPECT_TRUE(w.Action(QStringLiteral("miGetArtwork"))->isEnabled());
 }
 
+// Tags from outside cannot take the proposed name out of the track's folder, and the save
+// dialog asks before it replaces a file.
+TEST_F(WebUiTest, SavingProposesANameInTheFolderAndAsksBeforeReplacing) {
+    test::WriteFileBytes(dir_ / "music" / "01.tst", "title=One\nartist=../../victim\nalbum=x\n");
+    WebServer server;
+    ASSERT_TRUE(server.Running());
+    UseServer(server);
+    Start();
+    SelectFirst();
+    const QString music = Q(dir_ / "music") + QLatin1Char('/');
+    const QString taken = music + QStringLiteral("_._.._victim-x-Large.jpg");
+    test::WriteFileBytes(fs::path(taken.toStdString()), "mine");
+    const auto saveAnswering = [&](QMessageBox::StandardButton answer) {
+        bool asked = false;
+        EXPECT_TRUE(RunArtwork([&](TfrmArtwork& d) {
+            EXPECT_EQ(d.ProposedFileName(), taken);
+            OnModal<QFileDialog>([&](QFileDialog* files) {
+                OnModal<QMessageBox>([&, files](QMessageBox* box) {
+                    asked = true;
+                    box->button(answer)->click();
+                    // Declined: the file dialog stays for another name; it is closed here.
+                    if (answer == QMessageBox::No) QTimer::singleShot(50, files, &QFileDialog::reject);
+                });
+                QMetaObject::invokeMethod(files, "accept", Qt::DirectConnection);
+            });
+            QTest::mouseClick(d.btnSave, Qt::LeftButton);
+        }));
+        EXPECT_TRUE(asked);
+    };
+    saveAnswering(QMessageBox::No);
+    EXPECT_EQ(test::ReadFileBytes(fs::path(taken.toStdString())), "mine");
+    saveAnswering(QMessageBox::Yes);
+    EXPECT_EQ(QImageReader(taken).size(), QSize(32, 32));
+    EXPECT_EQ(Status(), QStringLiteral("保存完了."));
+    EXPECT_FALSE(fs::exists(dir_ / "victim-x-Large.jpg"));
+}
+
 TEST_F(WebUiTest, UnknownSizeShowsABusyGauge) {
     TfrmMain& w = Start();
     w.Logic().SetProgress(0, 0);
