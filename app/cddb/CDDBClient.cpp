@@ -132,6 +132,11 @@ bool TCDDBClient::ReadLine(std::string& line) {
                 return true;
             case TcpClient::LineStatus::Closed:
                 return false;
+            case TcpClient::LineStatus::TooLong:
+                // A line past what is left of the reply's budget: its end, and so the next
+                // reply, cannot be found, and the connection is given up.
+                socket_->Disconnect();
+                return false;
             case TcpClient::LineStatus::Timeout:
                 // Silence, or a reply that has taken too long as a whole: the user decides,
                 // and keeping on waiting gives the reply another full period.

@@ -179,11 +179,8 @@ TcpClient::LineStatus TcpClient::ReceiveLine(std::string& line, int timeoutMs, s
             if (!line.empty() && line.back() == '\r') line.pop_back();
             return LineStatus::Line;
         }
-        if (buffer_.size() >= maxLength) {
-            line.assign(buffer_, 0, maxLength);
-            buffer_.erase(0, maxLength);
-            return LineStatus::Line;
-        }
+        // No line break within the limit: what follows could not be told from the next line.
+        if (buffer_.size() >= maxLength) return LineStatus::TooLong;
         scanned = buffer_.size();
         if (!Fill(timeoutMs, deadline)) {
             if (!closed_) return LineStatus::Timeout;

@@ -46,9 +46,10 @@ public:
     // True once the peer has closed its side and every buffered byte has been taken.
     bool AtEnd() const { return closed_ && buffer_.empty(); }
 
-    enum class LineStatus { Line, Timeout, Closed };
-    // Reads one line up to LF; the LF and a CR before it are removed. A line longer than
-    // maxLength is cut there (the rest is the next line). The last bytes before the peer
+    enum class LineStatus { Line, Timeout, Closed, TooLong };
+    // Reads one line up to LF; the LF and a CR before it are removed. A line that has no LF
+    // within maxLength bytes gives TooLong (its bytes stay buffered; the caller is expected
+    // to give the connection up, as its end cannot be found). The last bytes before the peer
     // closes form a line of their own even without LF. A CR not followed by LF is part of
     // the line. Waits at most timeoutMs for each arrival of bytes and returns Timeout when
     // the deadline passes before the line is whole (its bytes stay buffered), so a peer

@@ -408,6 +408,35 @@ TEST_P(ClientTest, EndlessRepliesAreCut) {
     }
 }
 
+// A line that does not fit what is left of the reply's budget is no line: it is not
+// taken (cut) and its rest is never read as the next reply; the line protocol gives the
+// connection up, the command ends with what came before it.
+TEST_P(ClientTest, ALineOverTheReplyBudgetEndsTheCommand) {
+    const std::string longTitle(3000, 'x');
+    {
+        Rig rig({"--reply", "cddb query=211 Found\nrock a T1\njazz b " + longTitle + "\n."});
+        rig.limits.maxReplyBytes = 2000;
+        rig.comm.SetLimits(rig.limits);
+        TCDDBComponent& client = rig.Connected(GetParam());
+        const TCDQueryInfoList matches = client.QueryDisc(kToc);
+        ASSERT_EQ(matches.size(), 1u);
+        EXPECT_EQ(matches[0].Title, "T1");
+        if (GetParam() == pmCDDB) {
+            EXPECT_FALSE(client.Socket().Connected());
+        }
+        EXPECT_EQ(rig.messages.shown.size(), 0u);
+    }
+    if (GetParam() == pmCDDB) {
+        // A status line too long: the level is not taken for accepted, the connection fails.
+        Rig rig({"--reply", "proto=201 OK" + longTitle + "\n"});
+        rig.limits.maxReplyBytes = 2000;
+        rig.comm.SetLimits(rig.limits);
+        TCDDBComponent& client = rig.Client(pmCDDB);
+        EXPECT_EQ(client.ConnectServer(kHost, kGateway), "");
+        EXPECT_FALSE(client.Socket().Connected());
+    }
+}
+
 TCDInfo SubmittedEntry() {
     TCDInfo entry;
     entry.DiscId = "13026C03";

@@ -31,11 +31,10 @@ TEST(TcpClientTest, LinesWaitsAndClose) {
         std::string line;
         EXPECT_FALSE(tcp.WaitForData(100));
         EXPECT_EQ(tcp.ReceiveLine(line, 100, 1024), TcpClient::LineStatus::Timeout);
-        // A long line is cut at the limit; the rest comes as the next line.
-        ASSERT_EQ(tcp.ReceiveLine(line, 3000, 10), TcpClient::LineStatus::Line);
-        EXPECT_EQ(line, "201 sorvan");
+        // A line longer than the limit is no line; its bytes stay for a longer limit.
+        EXPECT_EQ(tcp.ReceiveLine(line, 3000, 10), TcpClient::LineStatus::TooLong);
         ASSERT_EQ(tcp.ReceiveLine(line, 3000, 1024), TcpClient::LineStatus::Line);
-        EXPECT_EQ(line, "e-test CDDBP server v1.5.2PL0 ready at Tue Dec 15");
+        EXPECT_EQ(line, "201 sorvane-test CDDBP server v1.5.2PL0 ready at Tue Dec 15");
         EXPECT_TRUE(tcp.SendLine("quit"));
         ASSERT_EQ(tcp.ReceiveLine(line, 3000, 1024), TcpClient::LineStatus::Line);
         EXPECT_TRUE(line.starts_with("230 "));
