@@ -82,11 +82,10 @@ bool TCDDBComponent::PostEntry(const TCDInfo& entry, const TTrackInfo& toc, cons
     request.append("User-Email: ").append(mailAddr_).append("\r\n");
     request.append("Submit-Mode: submit\r\n");
     request.append("Charset: UTF-8\r\n");
-    request.append("X-Cddbd-Note: Sent by ")
-        .append(noteSender)
-        .append(" - Questions: ")
-        .append(contact_)
-        .append("\r\n");
+    // Without a contact address the note names only the sender.
+    request.append("X-Cddbd-Note: Sent by ").append(noteSender);
+    if (!contact_.empty()) request.append(" - Questions: ").append(contact_);
+    request.append("\r\n");
     request.append("Content-Length: ").append(std::to_string(body.size())).append("\r\n");
     request.append("\r\n");
     request.append(body).append("\r\n");

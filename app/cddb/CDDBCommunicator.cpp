@@ -57,7 +57,8 @@ void TCDDBCommunicator::ApplyConfig(const TConfigData& config) {
     const auto ansi = [](const QString& text) { return Utf16ToAnsi(text).toStdString(); };
     SetUserInfo(ansi(config.User), ansi(config.AppName), ansi(config.Version), ansi(config.MailAddr));
     SetPorts(config.CddbPort, config.HttpPort);
-    if (!config.ContactAddress.isEmpty()) SetContactAddress(ansi(config.ContactAddress));
+    // Also when empty: an address cleared in the options leaves at once.
+    SetContactAddress(ansi(config.ContactAddress.trimmed()));
     ApplyProtocolSetting(config.ProtocolMode);
 }
 

@@ -479,6 +479,31 @@ TEST_P(ClientTest, SubmissionRequest) {
     EXPECT_NE(body.find("DTITLE=架空の楽団 / Album\r\n"), std::string::npos);
 }
 
+// The contact address follows the settings each time they are applied (as the options
+// dialog's OK does): cleared, it leaves the note header of the next submission.
+TEST_P(ClientTest, TheContactAddressFollowsTheSettings) {
+    Rig rig;
+    test::TempDir dir;
+    TConfigData config(QString::fromStdString((dir / "config.ini").string()));
+    config.CddbPort = rig.server.cddbPort;
+    config.HttpPort = rig.server.httpPort;
+    config.ProtocolMode = GetParam() == pmCDDB ? kProtocolModeTcp : kProtocolModeHttp;
+    const std::string sender = GetParam() == pmCDDB ? "TCDDBClient" : "Sorvane";
+    std::vector<std::string> notes;
+    for (const char* contact : {"help@sorvane.test", ""}) {
+        config.ContactAddress = QString::fromUtf8(contact);
+        rig.comm.ApplyConfig(config);
+        TCDDBComponent& client = rig.Connected(GetParam());
+        ASSERT_TRUE(client.SubmitEntry(SubmittedEntry(), kToc, "/~cddb/submit.cgi"));
+        client.DisconnectServer();
+        const auto posts = rig.server.Requests("POST");
+        ASSERT_FALSE(posts.empty());
+        notes.push_back(posts.back().value("headers").toObject().value("X-Cddbd-Note").toString().toStdString());
+    }
+    EXPECT_EQ(notes,
+              (std::vector<std::string>{"Sent by " + sender + " - Questions: help@sorvane.test", "Sent by " + sender}));
+}
+
 struct SubmitCase {
     const char* name;
     std::vector<std::string> serverArgs;
