@@ -59,13 +59,14 @@ using HttpProgress = std::function<void(int maximum, int position)>;
 
 // GET: the reply body as bytes.
 std::string HttpGetText(const std::string& url, const std::string& agent);
-// GET into `stream` (appended); returns the number of bytes written. The size comes
-// from HttpContentLength first; a reply that names none downloads all the same with an
-// unknown size (progress maximum 0, then (total, total) once it is complete).
+// GET into `stream` (appended); returns the number of bytes written. The size is asked
+// first (as HttpContentLength does, within the download's time); a reply that names none
+// downloads all the same with an unknown size (progress maximum 0, then (total, total)
+// once it is complete).
 int64_t HttpDownload(const std::string& url, std::string& stream, const HttpProgress& progress,
                      const std::string& agent);
 // HEAD: the reply's Content-Length, 0 when it is not a number. Scheme, host and port are
-// the URL's own.
+// the URL's own. On its own it has the time of a text request.
 int HttpContentLength(const std::string& url, const std::string& agent);
 
 }  // namespace sorv
