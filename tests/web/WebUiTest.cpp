@@ -288,6 +288,8 @@ TEST_F(WebUiTest, AFreshInstallSaysWhatIsNotSet) {
     OnModal<TAboutForm>([&](TAboutForm* f) {
         opened = true;
         EXPECT_TRUE(f->lblMail->text().isEmpty());
+        EXPECT_FALSE(f->Label2->isVisibleTo(f)) << "no \"mail:\" caption without an address";
+        EXPECT_FALSE(f->lblMail->isVisibleTo(f));
         QTest::mouseClick(f->lblMail, Qt::LeftButton);
         QTest::mouseClick(f->imgBanner, Qt::LeftButton, {}, QPoint(10, 10));
         f->accept();
@@ -427,6 +429,8 @@ TEST_F(WebUiTest, AboutBoxTexts) {
         EXPECT_EQ(f->Label2->text(), QStringLiteral("mail: "));
         EXPECT_FALSE(f->Label2->isEnabled());
         EXPECT_EQ(f->lblMail->text(), QStringLiteral("team@sorvane.example"));
+        EXPECT_TRUE(f->Label2->isVisibleTo(f));
+        EXPECT_TRUE(f->lblMail->isVisibleTo(f));
         EXPECT_EQ(f->imgBanner->pixmap().size(), QSize(88, 31));
         EXPECT_EQ(f->imgBanner->toolTip(), QStringLiteral("HomePage"));
         EXPECT_EQ(f->Image1->pixmap().size(), QSize(32, 32));
@@ -443,7 +447,8 @@ TEST_F(WebUiTest, AboutBoxTexts) {
 
     // Without a site the banner only says so in the status line.
     config_->WebSiteUrl.clear();
-    TAboutForm form(*config_, [&](const QString& text) { w.Logic().ShowStatus(text); }, &w);
+    TAboutForm form(
+        *config_, [&](const QString& text) { w.Logic().ShowStatus(text); }, &w);
     form.imgBannerClick();
     EXPECT_EQ(catcher.urls.size(), 2);
     EXPECT_EQ(Status(), QString::fromUtf8(kNoWebSiteStatus));
