@@ -82,11 +82,10 @@ bool TCDDBComponent::PostEntry(const TCDInfo& entry, const TTrackInfo& toc, cons
     request.append("User-Email: ").append(mailAddr_).append("\r\n");
     request.append("Submit-Mode: submit\r\n");
     request.append("Charset: UTF-8\r\n");
-    request.append("X-Cddbd-Note: Sent by ")
-        .append(noteSender)
-        .append(" - Questions: ")
-        .append(contact_)
-        .append("\r\n");
+    // Without a contact address the note names only the sender.
+    request.append("X-Cddbd-Note: Sent by ").append(noteSender);
+    if (!contact_.empty()) request.append(" - Questions: ").append(contact_);
+    request.append("\r\n");
     request.append("Content-Length: ").append(std::to_string(body.size())).append("\r\n");
     request.append("\r\n");
     request.append(body).append("\r\n");
@@ -131,6 +130,11 @@ bool TCDDBClient::ReadLine(std::string& line) {
                 bytesLeft_ -= std::min(bytesLeft_, line.size() + 2);
                 return true;
             case TcpClient::LineStatus::Closed:
+                return false;
+            case TcpClient::LineStatus::TooLong:
+                // A line past what is left of the reply's budget: its end, and so the next
+                // reply, cannot be found, and the connection is given up.
+                socket_->Disconnect();
                 return false;
             case TcpClient::LineStatus::Timeout:
                 // Silence, or a reply that has taken too long as a whole: the user decides,

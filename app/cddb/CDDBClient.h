@@ -69,7 +69,7 @@ public:
     void SetPorts(int cddbPort, int httpPort);
     int CddbPort() const { return cddbPort_; }
     int HttpPort() const { return httpPort_; }
-    // Contact address named in the submission's note header.
+    // Contact address named in the submission's note header; none when empty.
     void SetContactAddress(const std::string& address) { contact_ = address; }
     void SetLimits(const TCDDBLimits& limits);
     const TCDDBLimits& Limits() const { return limits_; }
@@ -102,7 +102,7 @@ private:
     std::string appName_;
     std::string version_;
     std::string mailAddr_;
-    std::string contact_ = "sorvane@localhost";
+    std::string contact_;
     std::string placeholderMailAddr_;
     int cddbPort_ = 8880;
     int httpPort_ = 80;

@@ -57,13 +57,13 @@ void TCDDBCommunicator::ApplyConfig(const TConfigData& config) {
     const auto ansi = [](const QString& text) { return Utf16ToAnsi(text).toStdString(); };
     SetUserInfo(ansi(config.User), ansi(config.AppName), ansi(config.Version), ansi(config.MailAddr));
     SetPorts(config.CddbPort, config.HttpPort);
-    if (!config.ContactAddress.isEmpty()) SetContactAddress(ansi(config.ContactAddress));
+    // Also when empty: an address cleared in the options leaves at once.
+    SetContactAddress(ansi(config.ContactAddress.trimmed()));
     ApplyProtocolSetting(config.ProtocolMode);
 }
 
 void TCDDBCommunicator::AskRetry(TCDDBComponent* /*sender*/, bool& retry) {
-    retry = Messages().Show(QStringLiteral("サーバーからの応答がありません。続けて待ちますか？"),
-                            QStringLiteral("データ受信"), MsgIcon::Warning, MsgButtons::YesNo) == MsgResult::Yes;
+    retry = AskKeepWaitingForServer();
 }
 
 }  // namespace sorv

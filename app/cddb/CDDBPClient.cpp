@@ -70,6 +70,8 @@ std::string TCDDBPClient::SendCommand(const std::vector<std::string>& words) {
     http::Response response = http::Get(CommandUrl(words), options);
     // A request given up for lack of data ends with nothing; anything else keeps what came.
     if (response.outcome == http::Outcome::Stalled) return {};
+    // A reply cut at its budget keeps its whole lines only: the cut one is no line.
+    if (response.truncated) response.body.erase(response.body.rfind('\n') + 1);
     return std::move(response.body);
 }
 

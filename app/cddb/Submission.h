@@ -39,7 +39,8 @@ std::optional<std::vector<std::string>> SubmissionTitles(const TTrackDataList& t
 // which one is missing (the last found in the order genre, album title, artist, titles).
 bool CheckSubmission(const TCDInfo& entry);
 // The revision the server holds for the table of contents (that of the first match's
-// entry, whatever its category), 0 when it holds none.
+// entry, whatever its category), 0 when it holds none; never over kMaxRevision (Xmcd.h),
+// so the submission can raise it.
 int32_t FetchRevision(TCDDBComponent& client, const TTrackInfo& toc);
 
 struct TSubmissionRequest {

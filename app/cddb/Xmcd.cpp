@@ -169,7 +169,8 @@ TCDInfo ParseXmcdEntry(const std::vector<std::string>& lines) {
     info.DiscId = values.Get("DISCID");
     info.Genre = values.Get("DGENRE");
     info.ExtData = values.Get("EXTD");
-    info.Revision = CommentNumber(lines, "# Revision: ");
+    const int32_t revision = CommentNumber(lines, "# Revision: ");
+    info.Revision = revision > kMaxRevision ? 0 : revision;
     info.ProcessedBy = CommentText(lines, "# Processed by: ");
     info.SubmittedVia = CommentText(lines, "# Submitted via: ");
     return info;

@@ -46,7 +46,7 @@ constexpr auto kUsage =
     "       sorvane-cli rename --pattern P [--dry-run] [-r] FILE...\n"
     "       sorvane-cli discid [-r] FILE...\n"
     "       sorvane-cli cddb ...\n"
-    "       sorvane-cli artwork [--size small|medium|large] [--out FILE] FILE\n"
+    "       sorvane-cli artwork [--size small|medium|large] [--out FILE] [--force] [--timeout SECONDS] FILE\n"
     "A FILE may be a folder (its music files, sorted by name; -r descends into subfolders)\n"
     "or - (file names read from standard input, one per line).\n";
 

@@ -117,9 +117,11 @@ void TConfigData::SetDefaults() {
     SortType = QStringLiteral("filename");
     CddbPort = kDefaultCddbPort;
     HttpPort = kDefaultHttpPort;
-    WebServiceUrl = QStringLiteral("https://sorvane.example.org");
-    WebSiteUrl = QStringLiteral("https://sorvane.example.org/");
-    ContactAddress = QStringLiteral("sorvane@example.org");
+    // No web service, web site or contact exists for a new user: the features that need
+    // one say so until the user sets it.
+    WebServiceUrl.clear();
+    WebSiteUrl.clear();
+    ContactAddress.clear();
 }
 
 QString TConfigData::FileName() const {
@@ -157,10 +159,9 @@ void TConfigData::Load() {
     // Settings of this port, after the others.
     CddbPort = ReadPort(ini, QStringLiteral("CddbPort"), kDefaultCddbPort);
     HttpPort = ReadPort(ini, QStringLiteral("HttpPort"), kDefaultHttpPort);
-    WebServiceUrl =
-        ini.ReadString(kConfig, QStringLiteral("WebServiceUrl"), QStringLiteral("https://sorvane.example.org"));
-    WebSiteUrl = ini.ReadString(kConfig, QStringLiteral("WebSiteUrl"), QStringLiteral("https://sorvane.example.org/"));
-    ContactAddress = ini.ReadString(kConfig, QStringLiteral("ContactAddress"), QStringLiteral("sorvane@example.org"));
+    WebServiceUrl = ini.ReadString(kConfig, QStringLiteral("WebServiceUrl"), QString());
+    WebSiteUrl = ini.ReadString(kConfig, QStringLiteral("WebSiteUrl"), QString());
+    ContactAddress = ini.ReadString(kConfig, QStringLiteral("ContactAddress"), QString());
 }
 
 bool TConfigData::Save() {

@@ -29,7 +29,8 @@ bool IsForbidden(char16_t c) {
     return false;
 }
 
-// `text` cut to at most `maxBytes` UTF-8 bytes without splitting a character.
+}  // namespace
+
 QString CutToUtf8Bytes(const QString& text, int maxBytes) {
     int bytes = 0;
     qsizetype i = 0;
@@ -43,8 +44,6 @@ QString CutToUtf8Bytes(const QString& text, int maxBytes) {
     }
     return text.left(i);
 }
-
-}  // namespace
 
 QString RenameKeyValue(QChar key, const TTrackData& track) {
     const char* field = nullptr;
@@ -82,12 +81,16 @@ QString ExpandRenamePattern(const QString& pattern, const TTrackData& track) {
         if (value.isEmpty()) return {};
         result += value;
     }
-    for (QChar& c : result)
+    return FileNameSafeText(std::move(result));
+}
+
+QString FileNameSafeText(QString text) {
+    for (QChar& c : text)
         if (IsForbidden(c.unicode())) c = u'_';
     // A name that starts with "." is a hidden file: a value such as ".hack" must not hide
     // the file it names.
-    if (result.startsWith(u'.')) result[0] = u'_';
-    return result;
+    if (text.startsWith(u'.')) text[0] = u'_';
+    return text;
 }
 
 QString RenamedFileName(const QString& pattern, const TTrackData& track) {

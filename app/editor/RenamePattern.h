@@ -22,6 +22,14 @@ class TTrackDataList;
 // index as its number). Any other key, and a field the track lacks, gives "".
 QString RenameKeyValue(QChar key, const TTrackData& track);
 
+// `text` cut to at most `maxBytes` UTF-8 bytes without splitting a character.
+QString CutToUtf8Bytes(const QString& text, int maxBytes);
+
+// `text` as a pattern puts it into a file name: the characters a file name may not hold
+// (kInvalidFileNameChars) and control characters (C0, DEL, C1) become "_", and so does a
+// "." that starts it (which would hide the file).
+QString FileNameSafeText(QString text);
+
 // The pattern with every "%k" replaced by RenameKeyValue (inserted text is not scanned
 // again; a final "%" stays). Empty when any key gives an empty value. The forbidden
 // characters and control characters of the result are replaced by "_", and so is a "."

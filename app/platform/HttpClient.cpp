@@ -235,6 +235,7 @@ Response Perform(Method method, const std::string& url, std::string_view postBod
     curl.multi_add_handle(multi.get(), e);
     transfer.lastActivity = Clock::now();
     bool stalled = false;
+    bool overdueStop = false;
     int running = 1;
     Clock::time_point periodStart = Clock::now();
     while (running > 0) {
@@ -252,6 +253,7 @@ Response Perform(Method method, const std::string& url, std::string_view postBod
                 transfer.lastActivity = periodStart = Clock::now();
             } else {
                 stalled = true;
+                overdueStop = overdue;
                 break;
             }
         }
@@ -284,7 +286,8 @@ Response Perform(Method method, const std::string& url, std::string_view postBod
 
     if (stalled) {
         response.outcome = Outcome::Stalled;
-        response.error = "HTTP: no data received from " + url;
+        response.overdue = overdueStop;
+        response.error = overdueStop ? "HTTP: " + url + " took too long" : "HTTP: no data received from " + url;
     } else if (finished && (result == CURLE_OK || (result == CURLE_WRITE_ERROR && transfer.truncated))) {
         response.outcome = Outcome::Ok;
     } else {

@@ -57,6 +57,8 @@ struct Response {
     // it is a number; that of the last reply when redirects were followed.
     std::optional<std::string> contentLengthText;
     std::string error;                     // "HTTP: ..." when outcome is not Ok
+    // Stalled because the request ran past deadlineMs (rather than for lack of data).
+    bool overdue = false;
 
     bool Ok() const { return outcome == Outcome::Ok; }
 };

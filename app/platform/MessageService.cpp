@@ -31,4 +31,9 @@ IMessageService* SetMessageService(IMessageService* service) {
     return previous;
 }
 
+bool AskKeepWaitingForServer() {
+    return Messages().Show(QStringLiteral("サーバーからの応答がありません。続けて待ちますか？"),
+                           QStringLiteral("データ受信"), MsgIcon::Warning, MsgButtons::YesNo) == MsgResult::Yes;
+}
+
 }  // namespace sorv

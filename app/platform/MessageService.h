@@ -27,4 +27,8 @@ IMessageService& Messages();
 // Installs a service (not owned); null restores the headless default. Returns the previous one.
 IMessageService* SetMessageService(IMessageService* service);
 
+// The question every wait on a server asks when no reply comes in time, or a reply takes
+// too long in all: true when the user chose to keep waiting (headless: never).
+bool AskKeepWaitingForServer();
+
 }  // namespace sorv

@@ -8,10 +8,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 namespace sorv {
 
@@ -47,7 +54,75 @@ int PollOne(int fd, short events, int timeoutMs) {
     }
 }
 
+std::atomic<TcpClient::NameResolver> g_resolver{&::getaddrinfo};
+
+// One name lookup, shared by the thread that makes it and the caller that waits for it.
+// Whoever is left last frees it; an answer nobody waits for any more is freed with it.
+struct Lookup {
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    int rc = EAI_FAIL;
+    addrinfo* found = nullptr;
+
+    ~Lookup() {
+        if (found) ::freeaddrinfo(found);
+    }
+};
+
+// getaddrinfo in a thread of its own, waited for until `deadline` (the wait hook runs
+// meanwhile): a resolver that does not answer cannot hold the caller longer. A lookup
+// still running then is left to end on its own. Returns getaddrinfo's result, or
+// EAI_AGAIN with `timedOut` set; *found is the caller's to free.
+int ResolveBefore(const std::string& host, const std::string& port, Clock::time_point deadline, addrinfo** found,
+                  bool& timedOut) {
+    timedOut = false;
+    *found = nullptr;
+    auto lookup = std::make_shared<Lookup>();
+    const TcpClient::NameResolver resolve = g_resolver.load();
+    try {
+        std::thread([lookup, resolve, host, port] {
+            addrinfo hints{};
+            hints.ai_family = AF_UNSPEC;
+            hints.ai_socktype = SOCK_STREAM;
+            addrinfo* result = nullptr;
+            const int rc = resolve(host.c_str(), port.c_str(), &hints, &result);
+            const std::lock_guard lock(lookup->mutex);
+            lookup->rc = rc;
+            lookup->found = rc == 0 ? result : nullptr;
+            lookup->done = true;
+            lookup->finished.notify_all();
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread to be had: the lookup is made here, unbounded, as it would be anyway.
+        addrinfo hints{};
+        hints.ai_family = AF_UNSPEC;
+        hints.ai_socktype = SOCK_STREAM;
+        return resolve(host.c_str(), port.c_str(), &hints, found);
+    }
+    std::unique_lock lock(lookup->mutex);
+    for (;;) {
+        const bool sliced = HasWaitHook();
+        const Clock::time_point sliceEnd =
+            sliced ? std::min(deadline, Clock::now() + std::chrono::milliseconds(kWaitSliceMs)) : deadline;
+        if (lookup->finished.wait_until(lock, sliceEnd, [&] { return lookup->done; })) break;
+        if (Clock::now() >= deadline) {
+            timedOut = true;
+            return EAI_AGAIN;
+        }
+        lock.unlock();
+        RunWaitHook();
+        lock.lock();
+    }
+    *found = std::exchange(lookup->found, nullptr);
+    return lookup->rc;
+}
+
 }  // namespace
+
+TcpClient::NameResolver TcpClient::SetNameResolver(NameResolver resolver) {
+    return g_resolver.exchange(resolver ? resolver : &::getaddrinfo);
+}
 
 TcpClient::TcpClient() = default;
 
@@ -62,11 +137,14 @@ void TcpClient::Fail(std::string message) {
 bool TcpClient::Connect() {
     Disconnect();
     error_.clear();
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
-    const int rc = ::getaddrinfo(host_.c_str(), port_.c_str(), &hints, &found);
+    bool timedOut = false;
+    const int rc =
+        ResolveBefore(host_, port_, Clock::now() + std::chrono::milliseconds(ioTimeoutMs_), &found, timedOut);
+    if (timedOut) {
+        Fail(host_ + ": no answer to the name lookup in time");
+        return false;
+    }
     if (rc != 0) {
         Fail(host_ + ": " + ::gai_strerror(rc));
         return false;
@@ -179,11 +257,8 @@ TcpClient::LineStatus TcpClient::ReceiveLine(std::string& line, int timeoutMs, s
             if (!line.empty() && line.back() == '\r') line.pop_back();
             return LineStatus::Line;
         }
-        if (buffer_.size() >= maxLength) {
-            line.assign(buffer_, 0, maxLength);
-            buffer_.erase(0, maxLength);
-            return LineStatus::Line;
-        }
+        // No line break within the limit: what follows could not be told from the next line.
+        if (buffer_.size() >= maxLength) return LineStatus::TooLong;
         scanned = buffer_.size();
         if (!Fill(timeoutMs, deadline)) {
             if (!closed_) return LineStatus::Timeout;

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+struct addrinfo;
+
 namespace sorv {
 
 class TcpClient {
@@ -26,12 +28,22 @@ public:
     // The port as text ("8880"), as a service name would be given.
     const std::string& RemotePort() const { return port_; }
     void SetRemotePort(std::string port) { port_ = std::move(port); }
-    // Limit for establishing a connection and for each blocked send (default 10000 ms).
+    // Limit for the name lookup, for establishing a connection and for each blocked send
+    // (default 10000 ms).
     void SetIoTimeout(int milliseconds) { ioTimeoutMs_ = milliseconds; }
 
     // Closes any open connection, then connects to RemoteHost:RemotePort. Returns whether
-    // the connection stands.
+    // the connection stands. The name is looked up in a thread of its own, waited for no
+    // longer than the I/O limit (the wait hook runs meanwhile), so a resolver that does not
+    // answer holds nobody.
     bool Connect();
+
+    // The function that looks names up, getaddrinfo's signature; getaddrinfo unless
+    // replaced (tests put a resolver here that does not answer). Process-wide; the
+    // lookup that is running keeps the one it started with. Null puts getaddrinfo back.
+    // Returns the previous one.
+    using NameResolver = int (*)(const char*, const char*, const addrinfo*, addrinfo**);
+    static NameResolver SetNameResolver(NameResolver resolver);
     void Disconnect();
     bool Connected() const { return fd_ >= 0; }
 
@@ -46,9 +58,10 @@ public:
     // True once the peer has closed its side and every buffered byte has been taken.
     bool AtEnd() const { return closed_ && buffer_.empty(); }
 
-    enum class LineStatus { Line, Timeout, Closed };
-    // Reads one line up to LF; the LF and a CR before it are removed. A line longer than
-    // maxLength is cut there (the rest is the next line). The last bytes before the peer
+    enum class LineStatus { Line, Timeout, Closed, TooLong };
+    // Reads one line up to LF; the LF and a CR before it are removed. A line that has no LF
+    // within maxLength bytes gives TooLong (its bytes stay buffered; the caller is expected
+    // to give the connection up, as its end cannot be found). The last bytes before the peer
     // closes form a line of their own even without LF. A CR not followed by LF is part of
     // the line. Waits at most timeoutMs for each arrival of bytes and returns Timeout when
     // the deadline passes before the line is whole (its bytes stay buffered), so a peer

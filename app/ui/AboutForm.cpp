@@ -76,6 +76,9 @@ TAboutForm::TAboutForm(const TConfigData& config, std::function<void(const QStri
     lblMail->setGeometry(96, 61, 205, 16);
     FitText(lblMail);
     lblMail->installEventFilter(this);
+    // No contact address set: no caption pointing at nothing.
+    Label2->setVisible(!contact_.isEmpty());
+    lblMail->setVisible(!contact_.isEmpty());
 
     Bevel1 = new QFrame(this);
     Bevel1->setObjectName(QStringLiteral("Bevel1"));
@@ -100,8 +103,7 @@ TAboutForm::TAboutForm(const TConfigData& config, std::function<void(const QStri
 }
 
 bool TAboutForm::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::MouseButtonRelease &&
-        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+    if (event->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
         if (watched == lblMail) {
             lblMailClick();
             return true;

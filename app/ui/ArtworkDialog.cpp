@@ -81,13 +81,23 @@ void TfrmArtwork::ShowPicture(const QImage& image) {
 
 bool TfrmArtwork::LoadArtwork(int index) {
     if (host_.showStatus) host_.showStatus(QStringLiteral("ダウンロード中.."));
-    const QImage image = LoadArtworkImage(ArtworkUrls, index, host_.progress);
+    QImage image;
+    try {
+        image = LoadArtworkImage(ArtworkUrls, index, host_.progress);
+    } catch (const WebError&) {
+        ShowPicture(QImage());
+        throw;
+    }
     ShowPicture(image);
     return !image.isNull();
 }
 
 void TfrmArtwork::tcSizeChange(int index) {
-    LoadArtwork(index);
+    try {
+        LoadArtwork(index);
+    } catch (const WebError& e) {
+        Messages().Show(e.Message(), QStringLiteral("Sorvane"), MsgIcon::Error, MsgButtons::Ok);
+    }
 }
 
 QString TfrmArtwork::ProposedFileName() const {

@@ -31,7 +31,8 @@ public:
     QString BaseName;  // folder, artist, "-", album
 
     // Downloads and shows ArtworkUrls[index]; false (and an empty picture) when there is
-    // no address or the download or decoding failed.
+    // no address or the download or decoding failed. A download the user gave up waiting
+    // for throws WebError (the picture is emptied).
     bool LoadArtwork(int index);
     void btnSaveClick();
     // The proposed name for the selected tab: BaseName-<size>.jpg.
@@ -59,7 +60,8 @@ private:
 };
 
 // Searches the service for an album's artwork and, when anything is found, shows the
-// dialog. Network failures of the search throw WebError (the dialog does not open).
+// dialog. Network failures of the search, and a first download given up on, throw
+// WebError (the dialog does not open).
 // `beforeShow` (tests) sees the dialog before it runs modally.
 void FindArtwork(const ArtworkQuery& query, const TConfigData& config, const ArtworkHost& host, QWidget* parent,
                  const std::function<void(TfrmArtwork&)>& beforeShow = {});

@@ -223,8 +223,8 @@ private:
     bool HasOwnDrag(const QMimeData* data) const;
     QString TreeFolderAt(const QPoint& pos) const;
     bool DropRowsOnFolder(const QString& folder);
-    // Runs a CDDB workflow: the window keeps painting while it waits for the server, and
-    // takes no other command until it ends.
+    // Runs a workflow that waits on a server (CDDB lookup and submission, artwork): the
+    // window keeps painting while it waits, and takes no other command until it ends.
     void RunCddbWorkflow(const std::function<void()>& workflow);
     // The action of the folder tree's pop-up whose shortcut is this key, null when none.
     QAction* ShellTreeKey(const QKeyEvent* key) const;

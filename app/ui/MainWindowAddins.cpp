@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QBitmap>
 #include <QImage>
+#include <QImageReader>
 #include <QMenu>
 #include <QPixmap>
 #include <QStyle>
@@ -10,10 +11,18 @@
 
 #include "controls/GridEditableView.h"
 #include "ui/MainWindow.h"
+#include "web/ArtworkImage.h"
 
 namespace sorv {
 
 namespace {
+
+// An add-in's picture file, read within the bounds of pictures from outside.
+QImage ReadAddinPicture(const QString& path) {
+    if (path.isEmpty()) return {};
+    QImageReader reader(path);
+    return ReadBoundedPicture(reader);
+}
 
 // The picture of an add-in's command: none, an image file, the same with its top-left
 // pixel's colour transparent, or the stock add-in picture for any other kind.
@@ -21,11 +30,13 @@ QIcon AddinIcon(const QStyle* style, int imageKind, const QString& imagePath) {
     switch (imageKind) {
         case aiNone:
             return QIcon();
-        case aiIcon:
-            return imagePath.isEmpty() ? QIcon() : QIcon(QPixmap(imagePath));
+        case aiIcon: {
+            const QImage image = ReadAddinPicture(imagePath);
+            return image.isNull() ? QIcon() : QIcon(QPixmap::fromImage(image));
+        }
         case aiBitmap: {
-            QImage image(imagePath);
-            if (imagePath.isEmpty() || image.isNull()) return QIcon();
+            const QImage image = ReadAddinPicture(imagePath);
+            if (image.isNull()) return QIcon();
             QPixmap pixmap = QPixmap::fromImage(image);
             pixmap.setMask(pixmap.createMaskFromColor(image.pixelColor(0, 0), Qt::MaskInColor));
             return QIcon(pixmap);

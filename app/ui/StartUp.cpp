@@ -1,18 +1,20 @@
 #include "ui/StartUp.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QDialog>
+#include <QDir>
 #include <QElapsedTimer>
-#include <QThread>
-#include <QWindow>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLibraryInfo>
 #include <QPainter>
+#include <QPointer>
 #include <QScreen>
+#include <QThread>
+#include <QTimer>
 #include <QTranslator>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -33,7 +35,36 @@ namespace sorv {
 
 namespace {
 
+// Gives the keys back to the window under a modal window that closes (see
+// ReturnFocusAfterModalWindows).
+class ModalFocusReturn final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Hide || !watched->isWidgetType()) return false;
+        const auto* closed = static_cast<QWidget*>(watched);
+        if (!closed->isWindow() || !closed->isModal() || !closed->parentWidget()) return false;
+        const QPointer<QWidget> owner = closed->parentWidget()->window();
+        // Once the window system has had its say: a window it made active stays so.
+        QTimer::singleShot(0, owner, [owner] {
+            if (!owner || !owner->isVisible() || QApplication::activeWindow()) return;
+            const QWidget* modal = QApplication::activeModalWidget();
+            if (modal && modal != owner) return;
+            owner->activateWindow();
+        });
+        return false;
+    }
+};
+
 }  // namespace
+
+std::unique_ptr<QObject> ReturnFocusAfterModalWindows() {
+    auto filter = std::make_unique<ModalFocusReturn>();
+    QCoreApplication::instance()->installEventFilter(filter.get());
+    return filter;
+}
 
 // The splash window: borderless, centred, a picture and "起動中..." below it.
 std::unique_ptr<QWidget> ShowSplash() {
@@ -162,6 +193,7 @@ int RunSorvane(int argc, char** argv) {
 
     QtMessageService messages;
     SetMessageService(&messages);
+    const std::unique_ptr<QObject> focusReturn = ReturnFocusAfterModalWindows();
 
     std::unique_ptr<TfrmMain> main;
     {

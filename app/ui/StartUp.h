@@ -1,10 +1,10 @@
 #pragma once
 // Start-up and end of the program: module order, splash window, the windows in their
 // order, the message loop and the clean-up.
+#include <QIcon>
 #include <memory>
 
-#include <QIcon>
-
+class QObject;
 class QWidget;
 
 namespace sorv {
@@ -23,6 +23,11 @@ QIcon ApplicationIcon();
 // buttons, the file dialog) are taken from its Japanese catalogue when it is installed.
 // Returns whether the catalogue was found.
 bool InstallJapaneseQtTexts();
+
+// When a modal window (a dialog, a message box) closes and nothing is active any more, as
+// without a window manager, the window it was shown over is made active again, so that
+// its keys work without a click. Works on the application while the returned object lives.
+std::unique_ptr<QObject> ReturnFocusAfterModalWindows();
 
 // Runs the editor; returns the process exit code.
 int RunSorvane(int argc, char** argv);

@@ -1,10 +1,13 @@
 #include "web/Artwork.h"
 
 #include <QFileInfo>
+#include <algorithm>
 #include <vector>
 
 #include "data/TagValue.h"
 #include "data/Tracks.h"
+#include "editor/RenamePattern.h"
+#include "text/Charset.h"
 #include "web/Voter.h"
 
 namespace sorv {
@@ -65,7 +68,10 @@ std::string DownloadArtwork(const ArtworkUrlList& urls, int index, const HttpPro
     std::string data;
     try {
         HttpDownload(urls[static_cast<size_t>(index)], data, progress, kArtworkImageAgent);
-    } catch (const WebError&) {
+    } catch (const WebError& e) {
+        // A download the user gave up waiting for ends the whole command: the next size
+        // would come from the same slow server.
+        if (e.GivenUp()) throw;
         return {};
     }
     return data;
@@ -85,7 +91,16 @@ ArtworkQuery ArtworkQueryFor(const TTrackData& track) {
 }
 
 QString ArtworkBaseName(const ArtworkQuery& query) {
-    return query.folder + query.artistText + QLatin1Char('-') + query.albumText;
+    // The tags come from outside (a CDDB entry can set them): the name is made as a rename
+    // pattern makes names, so that it stays in the track's folder whatever they hold ...
+    QString stem = FileNameSafeText(query.artistText + QLatin1Char('-') + query.albumText);
+    // ... and is neither a hidden file nor a name other programs take for an option.
+    if (stem.startsWith(QLatin1Char('.')) || stem.startsWith(QLatin1Char('-'))) stem[0] = u'_';
+    // Every size's name stays within the longest file name.
+    qsizetype suffixBytes = 0;
+    for (int index = 0; index < 3; ++index)
+        suffixBytes = std::max(suffixBytes, ArtworkFileName(QString(), index).toUtf8().size());
+    return query.folder + CutToUtf8Bytes(stem, MaxTagTextBytes - static_cast<int>(suffixBytes));
 }
 
 QString ArtworkFileName(const QString& baseName, int index) {

@@ -38,7 +38,8 @@ ArtworkUrlList FindArtworkUrls(const QString& serviceUrl, const QByteArray& arti
                                const QByteArray& encoding);
 
 // Downloads the image at urls[index] (not decoded): empty when that size has no address or
-// the download fails, so that the caller goes on to the next smaller size.
+// the download fails, so that the caller goes on to the next smaller size. A download
+// given up for a slow server (WebError::GivenUp) throws.
 std::string DownloadArtwork(const ArtworkUrlList& urls, int index, const HttpProgress& progress);
 
 // What a search for a track's artwork needs: artist and album as code page 932 bytes for
@@ -52,7 +53,10 @@ struct ArtworkQuery {
 };
 ArtworkQuery ArtworkQueryFor(const TTrackData& track);
 
-// "<folder><artist>-<album>" and "<base>-<SizeNames[index]>.jpg".
+// "<folder><artist>-<album>" and "<base>-<SizeNames[index]>.jpg". The name part is made
+// as the rename pattern makes file names (no "/", control characters "_"), never starts
+// with "." or "-" (made "_"), and is cut so that every size's name fits 255 UTF-8 bytes:
+// the file lies in the track's folder whatever the tags hold.
 QString ArtworkBaseName(const ArtworkQuery& query);
 QString ArtworkFileName(const QString& baseName, int index);
 

@@ -5,7 +5,38 @@
 #include <QImageWriter>
 #include <QSaveFile>
 
+#include "web/JpegCheck.h"
+
 namespace sorv {
+
+namespace {
+
+// How far into a JPEG file its header is looked for (markers, EXIF and colour profiles
+// before the first scan); a picture whose header lies further is refused.
+constexpr qint64 kJpegHeaderWindow = qint64{1} << 20;
+
+}  // namespace
+
+QImage ReadBoundedPicture(QImageReader& reader) {
+    // The start of the data, taken before the reader has read any of it.
+    QIODevice* device = reader.device();
+    if (!device || (!device->isOpen() && !device->open(QIODevice::ReadOnly))) return {};
+    const QByteArray head = device->peek(kJpegHeaderWindow);
+    // A JPEG's decoder keeps more than the picture when it is progressive: libjpeg reads
+    // what it would keep from the header.
+    if (reader.format() == "jpeg") {
+        const std::optional<JpegHeader> header = ReadJpegHeader(head);
+        if (!header || !JpegFitsBounds(*header)) return {};
+    }
+    // The size comes from the header; nothing is decoded before it is judged. A format
+    // whose header tells none is held by the allocation limit alone, and judged after.
+    const QSize size = reader.size();
+    if (size.isValid() && !PictureFitsBounds(size.width(), size.height())) return {};
+    reader.setAllocationLimit(kMaxPictureMemoryMb);
+    QImage image;
+    if (!reader.read(&image) || !PictureFitsBounds(image.width(), image.height())) return {};
+    return image;
+}
 
 QImage DecodeJpeg(const QByteArray& data) {
     QBuffer buffer;
@@ -14,9 +45,7 @@ QImage DecodeJpeg(const QByteArray& data) {
     QImageReader reader(&buffer, "jpeg");
     reader.setAutoDetectImageFormat(false);
     reader.setAutoTransform(true);
-    QImage image;
-    if (!reader.read(&image)) return {};
-    return image;
+    return ReadBoundedPicture(reader);
 }
 
 QImage LoadArtworkImage(const ArtworkUrlList& urls, int index, const HttpProgress& progress) {

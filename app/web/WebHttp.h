@@ -16,11 +16,16 @@ namespace sorv {
 
 class WebError : public std::runtime_error {
 public:
-    explicit WebError(const QString& message) : std::runtime_error(message.toStdString()), message_(message) {}
+    explicit WebError(const QString& message, bool givenUp = false)
+        : std::runtime_error(message.toStdString()), message_(message), givenUp_(givenUp) {}
     const QString& Message() const { return message_; }
+    // The request was ended because the server kept it waiting and the user chose not to
+    // wait on (or, headless, nobody was there to ask).
+    bool GivenUp() const { return givenUp_; }
 
 private:
     QString message_;
+    bool givenUp_ = false;
 };
 
 // The messages the requests throw.
@@ -31,12 +36,17 @@ inline constexpr const char* kHttpSendError = "HttpSendRequest エラー";
 inline constexpr const char* kHttpQueryInfoError = "HttpQueryInfo エラー";
 
 // Bounds of every request. A text over maxTextBytes or a download over maxDownloadBytes
-// fails as a broken read; HttpGetText gives up after textTimeoutMs in all; any request
-// fails when nothing arrives for receiveTimeoutMs.
+// fails as a broken read. A text (a list, a vote) may take textTimeoutMs in all and a
+// download (its size asked first, then the data) downloadTimeoutMs, however slowly the
+// data trickles in. When a request runs past its time, or nothing arrives for
+// receiveTimeoutMs, AskKeepWaitingForServer decides: each "yes" gives the request another
+// such period, "no" ends it with a WebError that GivenUp() (the time limit:
+// kHttpReadTimeout; silence: the message of where it stopped). 0 turns a time off.
 struct HttpLimits {
     int connectTimeoutMs = 15000;
     int receiveTimeoutMs = 60000;
-    int textTimeoutMs = 600000;
+    int textTimeoutMs = 30000;
+    int downloadTimeoutMs = 120000;
     size_t maxTextBytes = size_t{8} << 20;
     size_t maxDownloadBytes = size_t{32} << 20;
 };
@@ -49,13 +59,14 @@ using HttpProgress = std::function<void(int maximum, int position)>;
 
 // GET: the reply body as bytes.
 std::string HttpGetText(const std::string& url, const std::string& agent);
-// GET into `stream` (appended); returns the number of bytes written. The size comes
-// from HttpContentLength first; a reply that names none downloads all the same with an
-// unknown size (progress maximum 0, then (total, total) once it is complete).
+// GET into `stream` (appended); returns the number of bytes written. The size is asked
+// first (as HttpContentLength does, within the download's time); a reply that names none
+// downloads all the same with an unknown size (progress maximum 0, then (total, total)
+// once it is complete).
 int64_t HttpDownload(const std::string& url, std::string& stream, const HttpProgress& progress,
                      const std::string& agent);
 // HEAD: the reply's Content-Length, 0 when it is not a number. Scheme, host and port are
-// the URL's own.
+// the URL's own. On its own it has the time of a text request.
 int HttpContentLength(const std::string& url, const std::string& agent);
 
 }  // namespace sorv

@@ -408,6 +408,35 @@ TEST_P(ClientTest, EndlessRepliesAreCut) {
     }
 }
 
+// A line that does not fit what is left of the reply's budget is no line: it is not
+// taken (cut) and its rest is never read as the next reply; the line protocol gives the
+// connection up, the command ends with what came before it.
+TEST_P(ClientTest, ALineOverTheReplyBudgetEndsTheCommand) {
+    const std::string longTitle(3000, 'x');
+    {
+        Rig rig({"--reply", "cddb query=211 Found\nrock a T1\njazz b " + longTitle + "\n."});
+        rig.limits.maxReplyBytes = 2000;
+        rig.comm.SetLimits(rig.limits);
+        TCDDBComponent& client = rig.Connected(GetParam());
+        const TCDQueryInfoList matches = client.QueryDisc(kToc);
+        ASSERT_EQ(matches.size(), 1u);
+        EXPECT_EQ(matches[0].Title, "T1");
+        if (GetParam() == pmCDDB) {
+            EXPECT_FALSE(client.Socket().Connected());
+        }
+        EXPECT_EQ(rig.messages.shown.size(), 0u);
+    }
+    if (GetParam() == pmCDDB) {
+        // A status line too long: the level is not taken for accepted, the connection fails.
+        Rig rig({"--reply", "proto=201 OK" + longTitle + "\n"});
+        rig.limits.maxReplyBytes = 2000;
+        rig.comm.SetLimits(rig.limits);
+        TCDDBComponent& client = rig.Client(pmCDDB);
+        EXPECT_EQ(client.ConnectServer(kHost, kGateway), "");
+        EXPECT_FALSE(client.Socket().Connected());
+    }
+}
+
 TCDInfo SubmittedEntry() {
     TCDInfo entry;
     entry.DiscId = "13026C03";
@@ -448,6 +477,31 @@ TEST_P(ClientTest, SubmissionRequest) {
     EXPECT_EQ(headers.value("Content-Length").toString().toStdString(), std::to_string(body.size()));
     EXPECT_EQ(post.value("body").toString().toStdString(), body);
     EXPECT_NE(body.find("DTITLE=架空の楽団 / Album\r\n"), std::string::npos);
+}
+
+// The contact address follows the settings each time they are applied (as the options
+// dialog's OK does): cleared, it leaves the note header of the next submission.
+TEST_P(ClientTest, TheContactAddressFollowsTheSettings) {
+    Rig rig;
+    test::TempDir dir;
+    TConfigData config(QString::fromStdString((dir / "config.ini").string()));
+    config.CddbPort = rig.server.cddbPort;
+    config.HttpPort = rig.server.httpPort;
+    config.ProtocolMode = GetParam() == pmCDDB ? kProtocolModeTcp : kProtocolModeHttp;
+    const std::string sender = GetParam() == pmCDDB ? "TCDDBClient" : "Sorvane";
+    std::vector<std::string> notes;
+    for (const char* contact : {"help@sorvane.test", ""}) {
+        config.ContactAddress = QString::fromUtf8(contact);
+        rig.comm.ApplyConfig(config);
+        TCDDBComponent& client = rig.Connected(GetParam());
+        ASSERT_TRUE(client.SubmitEntry(SubmittedEntry(), kToc, "/~cddb/submit.cgi"));
+        client.DisconnectServer();
+        const auto posts = rig.server.Requests("POST");
+        ASSERT_FALSE(posts.empty());
+        notes.push_back(posts.back().value("headers").toObject().value("X-Cddbd-Note").toString().toStdString());
+    }
+    EXPECT_EQ(notes,
+              (std::vector<std::string>{"Sent by " + sender + " - Questions: help@sorvane.test", "Sent by " + sender}));
 }
 
 struct SubmitCase {

@@ -1,15 +1,20 @@
 // The platform's network layers on their own: the TCP client's line reading and waits,
 // the HTTP layer's limits, download, HEAD and POST. Against the test server on 127.0.0.1.
 #include <gtest/gtest.h>
+#include <netdb.h>
 
 #include <QJsonObject>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "CddbServer.h"
 #include "TestSupport.h"
+#include "cddb/CDDBCommunicator.h"
 #include "platform/HttpClient.h"
 #include "platform/TcpClient.h"
+#include "platform/WaitHook.h"
 
 namespace sorv {
 namespace {
@@ -31,11 +36,10 @@ TEST(TcpClientTest, LinesWaitsAndClose) {
         std::string line;
         EXPECT_FALSE(tcp.WaitForData(100));
         EXPECT_EQ(tcp.ReceiveLine(line, 100, 1024), TcpClient::LineStatus::Timeout);
-        // A long line is cut at the limit; the rest comes as the next line.
-        ASSERT_EQ(tcp.ReceiveLine(line, 3000, 10), TcpClient::LineStatus::Line);
-        EXPECT_EQ(line, "201 sorvan");
+        // A line longer than the limit is no line; its bytes stay for a longer limit.
+        EXPECT_EQ(tcp.ReceiveLine(line, 3000, 10), TcpClient::LineStatus::TooLong);
         ASSERT_EQ(tcp.ReceiveLine(line, 3000, 1024), TcpClient::LineStatus::Line);
-        EXPECT_EQ(line, "e-test CDDBP server v1.5.2PL0 ready at Tue Dec 15");
+        EXPECT_EQ(line, "201 sorvane-test CDDBP server v1.5.2PL0 ready at Tue Dec 15");
         EXPECT_TRUE(tcp.SendLine("quit"));
         ASSERT_EQ(tcp.ReceiveLine(line, 3000, 1024), TcpClient::LineStatus::Line);
         EXPECT_TRUE(line.starts_with("230 "));
@@ -61,6 +65,53 @@ TEST(TcpClientTest, LinesWaitsAndClose) {
         EXPECT_FALSE(tcp.Connected());
         EXPECT_FALSE(tcp.SendLine("x"));
     }
+}
+
+// A resolver whose server does not answer: it holds each lookup until released, then
+// answers as getaddrinfo does (so that the late answer has to be freed by someone).
+std::atomic<bool> g_resolverReleased{false};
+int SilentResolver(const char* host, const char* port, const addrinfo* hints, addrinfo** found) {
+    while (!g_resolverReleased) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return ::getaddrinfo(host, port, hints, found);
+}
+
+// The name lookup is held to the connect limit like the connection itself; the wait hook
+// (the window's painting) runs while it waits; the late answer is dropped.
+TEST(TcpClientTest, AResolverThatDoesNotAnswerHoldsTheConnectOnlyToItsLimit) {
+    CddbServer server;
+    ASSERT_TRUE(server.Running());
+    g_resolverReleased = false;
+    const TcpClient::NameResolver previous = TcpClient::SetNameResolver(&SilentResolver);
+    {
+        TcpClient tcp;
+        tcp.SetIoTimeout(600);
+        int hooks = 0;
+        const ScopedWaitHook hook([&hooks] { ++hooks; });
+        const Clock::time_point start = Clock::now();
+        EXPECT_FALSE(ConnectTo(tcp, server.cddbPort));
+        EXPECT_GE(test::SecondsSince(start), 0.55);
+        EXPECT_LT(test::SecondsSince(start), 2.0);
+        EXPECT_GE(hooks, 5);
+        EXPECT_EQ(tcp.LastError(), "TCP: 127.0.0.1: no answer to the name lookup in time");
+        EXPECT_FALSE(tcp.Connected());
+    }
+    {
+        // The CDDB client over it: the connection fails within its limit.
+        TCDDBCommunicator comm;
+        comm.SetPorts(server.cddbPort, server.httpPort);
+        TCDDBLimits limits;
+        limits.connectTimeoutMs = 600;
+        comm.SetLimits(limits);
+        const Clock::time_point start = Clock::now();
+        EXPECT_EQ(comm.LineClient().ConnectServer("127.0.0.1", ""), "");
+        EXPECT_LT(test::SecondsSince(start), 2.0);
+    }
+    // Released, the lookups end on their own; then a resolver that answers connects.
+    g_resolverReleased = true;
+    TcpClient::SetNameResolver(previous);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    TcpClient tcp;
+    EXPECT_TRUE(ConnectTo(tcp, server.cddbPort)) << tcp.LastError();
 }
 
 std::string GatewayUrl(const CddbServer& server, const std::string& command) {

@@ -362,6 +362,26 @@ TEST_P(WorkflowTest, SubmissionAsTheServerReceivesIt) {
     EXPECT_EQ(back.TrackTitles.size(), 12u);
 }
 
+// An entry on the server claims the highest revision there is: it is malformed, and the
+// submission goes out as over an entry without a revision (the server judges it).
+TEST_P(WorkflowTest, SubmissionOverARevisionThatCannotBeRaised) {
+    CddbServer server;
+    Connect(server);
+    List({"title=Song\nartist=Singer\nalbum=Mix\nyear=2020\ngenre=Rock\ncomment=\nduration=61\n"});
+    const TTrackInfo toc = MakeTrackInfo(session_.Tracks());
+    std::string lower = toc.DiscId;
+    for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    WriteFileBytes(server.DataDir() / ("misc." + lower + ".xmcd"),
+                   "# xmcd\n# Revision: 2147483647\nDISCID=" + lower + "\nDTITLE=Old / Entry\nTTITLE0=a\n");
+    ScriptedMessages messages;
+    ScriptedEditor editor;
+    RegisterCDDB(comm.ActiveClient(), session_.Tracks(), window, editor, SubmitTo());
+    const auto posts = server.Requests("POST");
+    ASSERT_EQ(posts.size(), 1u);
+    const QString body = posts[0].value("body").toString();
+    EXPECT_TRUE(body.contains("\r\n# Revision: 2\r\n")) << body.toStdString();
+}
+
 TEST_P(WorkflowTest, SubmissionStopsWithTheRightMessage) {
     CddbServer refusing({"--reply", "submit=HTTP/1.0 500 Error\r\n\r\n"});
     Connect(refusing);

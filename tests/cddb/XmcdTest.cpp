@@ -144,6 +144,11 @@ INSTANTIATE_TEST_SUITE_P(
                       ParseCase{"NoSeparator", {"DTITLE=Various"}, Entry("Various", "Various", {})},
                       ParseCase{"ValueKeepsEquals", {"DTITLE=x=y / z=w", "TTITLE0==="}, Entry("x=y", "z=w", {"=="})},
                       ParseCase{"NoRevisionNumber", {"# Revision: x12", "DTITLE=a / b"}, Entry("a", "b", {})},
+                      // A revision a submission cannot raise twice within 32 bits is malformed.
+                      ParseCase{"RevisionThatCannotBeRaised", {"# Revision: 2147483646", "DTITLE=a / b"},
+                                Entry("a", "b", {})},
+                      ParseCase{"RevisionPastTheRange", {"# Revision: 2147483648", "DTITLE=a / b"},
+                                Entry("a", "b", {})},
                       ParseCase{"Empty", {}, TCDInfo{}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -155,6 +160,9 @@ TEST(ParseXmcdEntryTest, LimitsAndRoundTrip) {
     ASSERT_EQ(many.TrackTitles.size(), 255u);
     EXPECT_EQ(many.TrackTitles.back(), "t254");
     EXPECT_EQ(many.ProcessedBy, std::string(128, 'p'));
+
+    // The highest revision that can be raised twice reads as it stands.
+    EXPECT_EQ(ParseXmcdEntry({"# Revision: 2147483645"}).Revision, 2147483645);
 
     // What BuildXmcdText writes reads back, with the revision one higher.
     TCDInfo entry = Entry("Art", "Alb", {"x", "y", "z"});

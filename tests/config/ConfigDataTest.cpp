@@ -40,6 +40,10 @@ TEST_F(ConfigDataTest, FirstRunStartsWithDefaultsAndSaveWritesEveryKey) {
     EXPECT_EQ(config.AppName, "Sorvane");
     EXPECT_EQ(config.User, "anonymous");
     EXPECT_EQ(config.Version, SORVANE_FILE_VERSION);
+    // No web service, site or contact address exists for a new user.
+    EXPECT_TRUE(config.WebServiceUrl.isEmpty());
+    EXPECT_TRUE(config.WebSiteUrl.isEmpty());
+    EXPECT_TRUE(config.ContactAddress.isEmpty());
     EXPECT_FALSE(std::filesystem::exists(path));
 
     ASSERT_TRUE(config.Save());
@@ -67,9 +71,9 @@ TEST_F(ConfigDataTest, FirstRunStartsWithDefaultsAndSaveWritesEveryKey) {
               "hosts=gnudb.gnudb.org,gnudb.org\n"
               "CddbPort=8880\n"
               "HttpPort=80\n"
-              "WebServiceUrl=https://sorvane.example.org\n"
-              "WebSiteUrl=https://sorvane.example.org/\n"
-              "ContactAddress=sorvane@example.org\n");
+              "WebServiceUrl=\n"
+              "WebSiteUrl=\n"
+              "ContactAddress=\n");
 }
 
 TEST_F(ConfigDataTest, LoadReadsEachKeyAndFallsBackPerKey) {

@@ -254,6 +254,26 @@ TEST_P(CddbWindowTest, LookupVotesThroughTheWebServiceOnlyWithVoteOn) {
     EXPECT_EQ(web.Requests(), (std::vector<std::string>{"GET /sorvane/vote.php?act=handshake", vote}));
 }
 
+// A new user's settings name no web service: a lookup with "Vote" on, as it is by
+// default, takes the album over without a word about votes.
+TEST_P(CddbWindowTest, ALookupWithoutAWebServiceVotesSilently) {
+    CddbServer server;
+    ListAlbum(server, true);
+    ASSERT_TRUE(session_->Settings().WebServiceUrl.isEmpty());
+    ScriptedMessages messages;
+    bool shown = false;
+    OnDialog<TfrmSelect>([&](TfrmSelect* d) {
+        shown = true;
+        d->cbList()->setCurrentIndex(1);
+        QTest::mouseClick(d->btnOK(), Qt::LeftButton);
+    });
+    QTest::keyClick(window_->Gev(), Qt::Key_F5);
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(Field(0, "artist"), "架空の楽団");
+    EXPECT_TRUE(messages.shown.empty()) << messages.shown.front().text.toStdString();
+    EXPECT_EQ(window_->StatusText()->text(), kDefaultStatus);
+}
+
 TEST_P(CddbWindowTest, LookupThatCannotApplyWarns) {
     CddbServer server({"--reply", "cddb query=200 rock 13026c03 A / B"});
     Start(server, {"title=Only\nduration=30\n", "title=Two\nduration=40\n"});

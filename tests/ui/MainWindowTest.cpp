@@ -5,22 +5,24 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
-#include <QScreen>
-#include <QWindow>
+#include <QDialog>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QScreen>
 #include <QTabBar>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
 #include <QTreeView>
 #include <QTreeWidget>
+#include <QWindow>
 
 #include "TestSupport.h"
 #include "config/ConfigData.h"
@@ -30,6 +32,7 @@
 #include "platform/IniFile.h"
 #include "ui/LibConfigDialog.h"
 #include "ui/MainWindow.h"
+#include "ui/QtMessageService.h"
 #include "ui/StartUp.h"
 #include "ui/TextEditDialog.h"
 
@@ -471,7 +474,7 @@ TEST_F(MainWindowTest, ClosingDuringALoadStopsItFirst) {
     QMetaObject::invokeMethod(&w, &QWidget::close, Qt::QueuedConnection);
     w.DropPaths({Q(Music(""))});
     EXPECT_EQ(session_->Tracks().Count(), 1);  // the load stopped after its first file
-    EXPECT_TRUE(w.isVisible());         // and the window waited for it
+    EXPECT_TRUE(w.isVisible());                // and the window waited for it
     EXPECT_TRUE(QTest::qWaitFor([&] { return !w.isVisible(); }, 2000));
 }
 
@@ -845,6 +848,47 @@ TEST(ApplicationIconTest, EverySizeIsBuiltIn) {
         // Transparent corners, an opaque middle: the picture itself, not a blank.
         EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0);
         EXPECT_EQ(qAlpha(image.pixel(size / 2, size / 2)), 255);
+    }
+}
+
+// A closed message box or dialog hands the keys back to the window it was shown over,
+// also where no window manager does it (the window stayed inactive and took no key).
+TEST(StartUpTest, TheWindowTakesKeysAgainWhenAModalWindowCloses) {
+    const std::unique_ptr<QObject> focusReturn = ReturnFocusAfterModalWindows();
+    QWidget window;
+    window.resize(200, 100);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    const auto closeNextModal = [](QTimer& watch) {
+        watch.setInterval(10);
+        QObject::connect(&watch, &QTimer::timeout, [&watch] {
+            auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!modal || !modal->isVisible()) return;
+            watch.stop();
+            if (auto* box = qobject_cast<QMessageBox*>(modal))
+                box->button(QMessageBox::Ok)->click();
+            else
+                modal->accept();
+        });
+        watch.start();
+    };
+    {
+        QTimer watch;
+        closeNextModal(watch);
+        QtMessageService messages;
+        EXPECT_EQ(messages.Show(QStringLiteral("text"), QStringLiteral("caption"), MsgIcon::Warning, MsgButtons::Ok),
+                  MsgResult::Ok);
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&window, 2000));
+        EXPECT_EQ(QApplication::activeWindow(), &window);
+    }
+    {
+        QTimer watch;
+        closeNextModal(watch);
+        QDialog dialog(&window);
+        EXPECT_EQ(dialog.exec(), QDialog::Accepted);
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&window, 2000));
+        EXPECT_EQ(QApplication::activeWindow(), &window);
     }
 }
 

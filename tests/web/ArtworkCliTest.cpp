@@ -3,6 +3,7 @@
 
 #include <QImageReader>
 #include <algorithm>
+#include <chrono>
 
 #include "CliRun.h"
 #include "WebServer.h"
@@ -87,6 +88,86 @@ TEST_F(ArtworkCli, KeepsTheServedBytesAndSkipsWhatIsNoJpeg) {
     r = Run({"--out", QByteArray::fromStdString((dir_ / "cover.jpg").string()), File()});
     EXPECT_EQ(r.code, 0) << r.err.toStdString();
     EXPECT_EQ(SavedSize("cover.jpg"), QSize(8, 8));
+}
+
+// Tags come from outside: the name stays in the track's folder, and a file already there
+// is replaced only with --force.
+TEST_F(ArtworkCli, NamesStayInTheFolderAndExistingFilesAreKept) {
+    WebServer server;
+    ASSERT_TRUE(server.Running());
+    Serve(server);
+    fs::create_directories(dir_ / "a" / "b");
+    test::WriteFileBytes(dir_ / "a" / "b" / "02.tst", "title=Two\nartist=../../victim\nalbum=x\n");
+    test::WriteFileBytes(dir_ / "victim-x-Large.jpg", "precious");
+    test::CliRun r = Run({QByteArray::fromStdString((dir_ / "a" / "b" / "02.tst").string())});
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, Q(dir_ / "a" / "b" / "_._.._victim-x-Large.jpg") + QLatin1Char('\n'));
+    EXPECT_EQ(SavedSize("a/b/_._.._victim-x-Large.jpg"), QSize(32, 32));
+    EXPECT_EQ(test::ReadFileBytes(dir_ / "victim-x-Large.jpg"), "precious");
+
+    // The same name again: refused, the file as it was; --force replaces it.
+    const std::string saved = Q(dir_ / "A&B-Best Of-Large.jpg").toStdString();
+    test::WriteFileBytes(saved, "mine");
+    r = Run({File()});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(
+        r.err,
+        QStringLiteral("sorvane-cli: %1: already exists (--force replaces it)\n").arg(QString::fromStdString(saved)));
+    EXPECT_EQ(test::ReadFileBytes(saved), "mine");
+    r = Run({"--force", File()});
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(SavedSize("A&B-Best Of-Large.jpg"), QSize(32, 32));
+
+    // --out alike.
+    test::WriteFileBytes(dir_ / "cover.jpg", "mine");
+    const QByteArray cover = QByteArray::fromStdString((dir_ / "cover.jpg").string());
+    EXPECT_EQ(Run({"--out", cover, File()}).code, 1);
+    EXPECT_EQ(test::ReadFileBytes(dir_ / "cover.jpg"), "mine");
+    EXPECT_EQ(Run({"--out", cover, "--force", File()}).code, 0);
+    EXPECT_EQ(SavedSize("cover.jpg"), QSize(32, 32));
+
+    // No temporary file is left behind.
+    for (const auto& e : fs::recursive_directory_iterator(dir_.path()))
+        EXPECT_FALSE(e.path().filename().string().starts_with(".")) << e.path();
+}
+
+// A picture over the bounds (a tiny progressive JPEG declaring 65000 x 65000) is refused
+// from its header, at once, and the next size is taken.
+TEST_F(ArtworkCli, APictureOverTheBoundsIsSkipped) {
+    WebServer server;
+    ASSERT_TRUE(server.Running());
+    Serve(server);
+    const QByteArray bomb = test::JpegDeclaring(65000, 65000, true);
+    ASSERT_FALSE(bomb.isEmpty());
+    test::WriteFileBytes(server.FilesDir() / "large.jpg", bomb.toStdString());
+    const auto start = std::chrono::steady_clock::now();
+    const test::CliRun r = Run({File()});
+    EXPECT_LT(test::SecondsSince(start), 10.0);
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, Q(dir_ / "A&B-Best Of-Medium.jpg") + QLatin1Char('\n'));
+    EXPECT_FALSE(fs::exists(dir_ / "A&B-Best Of-Large.jpg"));
+}
+
+// A server that sends the picture a byte now and then holds each request only to its time
+// limit (--timeout seconds): the command then ends, without trying the smaller sizes.
+TEST_F(ArtworkCli, ASlowServerEndsTheCommandAtItsTimeLimit) {
+    WebServer server({"--drip", "/files/large=200"});
+    ASSERT_TRUE(server.Running());
+    Serve(server);
+    const auto start = std::chrono::steady_clock::now();
+    const test::CliRun r = Run({"--timeout", "1.5", File()});
+    EXPECT_GE(test::SecondsSince(start), 1.4);
+    EXPECT_LT(test::SecondsSince(start), 4.0);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, QStringLiteral("sorvane-cli: InternetReadFile タイムアウト\n"));
+    EXPECT_TRUE(r.out.isEmpty());
+    const std::vector<std::string> requests = server.Requests();
+    EXPECT_EQ(std::count(requests.begin(), requests.end(), "GET /files/medium.jpg"), 0);
+    EXPECT_FALSE(fs::exists(dir_ / "A&B-Best Of-Large.jpg"));
+    // The limit was this run's only.
+    EXPECT_EQ(CurrentHttpLimits().downloadTimeoutMs, HttpLimits{}.downloadTimeoutMs);
+
+    for (const char* bad : {"0", "-3", "soon", "1e9", "nan"}) EXPECT_EQ(Run({"--timeout", bad, File()}).code, 2) << bad;
 }
 
 TEST_F(ArtworkCli, Failures) {

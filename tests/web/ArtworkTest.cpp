@@ -1,9 +1,11 @@
 // The artwork search, image loading and saving, against tests/web/web_server.py.
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QFile>
 #include <algorithm>
 #include <QImageReader>
+#include <chrono>
 #include <memory>
 
 #include "WebServer.h"
@@ -12,6 +14,7 @@
 #include "text/Charset.h"
 #include "web/Artwork.h"
 #include "web/ArtworkImage.h"
+#include "web/JpegCheck.h"
 
 namespace sorv {
 namespace {
@@ -113,7 +116,9 @@ TEST(Artwork, DataThatIsNoJpegShowsNothing) {
     EXPECT_TRUE(LoadArtworkImage(dead, 2, {}).isNull());
 }
 
-TEST(Artwork, ProposedNamesFollowTheTrack) {
+// The name comes from tags a CDDB entry can set: it is made as the rename pattern makes
+// names and stays in the track's folder.
+TEST(Artwork, ProposedNamesStayInTheTracksFolder) {
     auto fields = std::make_shared<FieldTable>(DefaultFieldList());
     TTrackData track;
     track.InitFields(fields, QStringLiteral("/music/disc one/01.tst"));
@@ -124,10 +129,83 @@ TEST(Artwork, ProposedNamesFollowTheTrack) {
     EXPECT_EQ(query.album, QByteArray("Best: Of"));
     EXPECT_EQ(query.folder, QStringLiteral("/music/disc one/"));
     const QString base = ArtworkBaseName(query);
-    EXPECT_EQ(base, QStringLiteral("/music/disc one/歌手-Best: Of"));
-    EXPECT_EQ(ArtworkFileName(base, 0), QStringLiteral("/music/disc one/歌手-Best: Of-Small.jpg"));
-    EXPECT_EQ(ArtworkFileName(base, 1), QStringLiteral("/music/disc one/歌手-Best: Of-Medium.jpg"));
-    EXPECT_EQ(ArtworkFileName(base, 2), QStringLiteral("/music/disc one/歌手-Best: Of-Large.jpg"));
+    EXPECT_EQ(base, QStringLiteral("/music/disc one/歌手-Best_ Of"));
+    EXPECT_EQ(ArtworkFileName(base, 0), QStringLiteral("/music/disc one/歌手-Best_ Of-Small.jpg"));
+    EXPECT_EQ(ArtworkFileName(base, 1), QStringLiteral("/music/disc one/歌手-Best_ Of-Medium.jpg"));
+    EXPECT_EQ(ArtworkFileName(base, 2), QStringLiteral("/music/disc one/歌手-Best_ Of-Large.jpg"));
+
+    const struct {
+        QString artist, album, name;
+    } cases[] = {
+        {QStringLiteral("../../victim"), QStringLiteral("x"), QStringLiteral("_._.._victim-x")},
+        {QStringLiteral("AC/DC"), QStringLiteral("Back\\In Black"), QStringLiteral("AC_DC-Back_In Black")},
+        {QStringLiteral(".hidden"), QStringLiteral("a"), QStringLiteral("_hidden-a")},
+        {QString(), QStringLiteral("rf"), QStringLiteral("_rf")},
+        {QStringLiteral("-rf"), QString(), QStringLiteral("_rf-")},
+        {QStringLiteral("tab\tand\nline"), QStringLiteral("del\x7f"), QStringLiteral("tab_and_line-del_")},
+        {QStringLiteral("..."), QStringLiteral(".."), QStringLiteral("_..-..")},
+    };
+    for (const auto& c : cases) {
+        ArtworkQuery q = query;
+        q.artistText = c.artist;
+        q.albumText = c.album;
+        EXPECT_EQ(ArtworkBaseName(q), query.folder + c.name) << c.artist.toStdString();
+    }
+    // A long name is cut so that every size's name fits one file name.
+    ArtworkQuery q = query;
+    q.artistText = QString(200, QChar(u'あ'));
+    q.albumText = QStringLiteral("x");
+    for (int i = 0; i < 3; ++i) {
+        const QString name = ArtworkFileName(ArtworkBaseName(q), i).mid(query.folder.size());
+        EXPECT_LE(name.toUtf8().size(), 255) << i;
+        EXPECT_TRUE(name.startsWith(QString(80, QChar(u'あ')))) << i;
+        EXPECT_TRUE(name.endsWith(QLatin1String(SizeNames[i]) + QStringLiteral(".jpg"))) << i;
+    }
+}
+
+// Pictures from outside are judged by their header before anything is decoded: no side
+// over 10000 pixels, and no more memory than Qt's own limit, a progressive picture's
+// coefficients counted. Every decoder path keeps the same bounds.
+TEST(Artwork, PicturesOverTheBoundsAreRefusedBeforeDecoding) {
+    const struct {
+        const char* name;
+        int width, height;
+        bool progressive, accepted;
+    } cases[] = {
+        {"small baseline", 16, 16, false, true},
+        {"small progressive", 16, 16, true, true},
+        {"wide within the side", 10000, 16, false, true},
+        {"one pixel over the side", 10001, 16, false, false},
+        {"baseline 65000 x 65000", 65000, 65000, false, false},
+        {"progressive 65000 x 65000", 65000, 65000, true, false},
+        {"progressive whose coefficients pass the memory", 7000, 7000, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray data = test::JpegDeclaring(c.width, c.height, c.progressive);
+        ASSERT_FALSE(data.isEmpty());
+        const std::optional<JpegHeader> header = ReadJpegHeader(data);
+        ASSERT_TRUE(header);
+        EXPECT_EQ(header->width, c.width);
+        EXPECT_EQ(header->height, c.height);
+        EXPECT_EQ(header->progressive, c.progressive);
+        EXPECT_EQ(JpegFitsBounds(*header), c.accepted);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(IsJpegPicture(data), c.accepted);  // libjpeg, as the command line checks
+        const QImage image = DecodeJpeg(data);       // Qt, as the window shows it
+        EXPECT_EQ(!image.isNull(), c.accepted);
+        if (c.accepted) {
+            EXPECT_EQ(image.size(), QSize(c.width, c.height));
+        }
+        QBuffer buffer;
+        buffer.setData(data);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer);
+        EXPECT_EQ(!ReadBoundedPicture(reader).isNull(), c.accepted);  // any picture file
+        EXPECT_LT(test::SecondsSince(start), 5.0);
+    }
+    EXPECT_FALSE(ReadJpegHeader(QByteArray("\xff\xd8\xff\xe0 not really", 15)));
+    EXPECT_FALSE(ReadJpegHeader(QByteArray()));
 }
 
 TEST(Artwork, SavedJpegReadsBackAndAFailedSaveLeavesNothing) {

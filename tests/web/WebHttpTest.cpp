@@ -1,6 +1,7 @@
 // The three HTTP requests of the web services against tests/web/web_server.py.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <utility>
 #include <vector>
 
@@ -133,6 +134,78 @@ TEST(WebHttp, StalledAndSilentServersEndWithTheirMessages) {
     EXPECT_TRUE(stream.empty());
     // A server that keeps trickling holds a text request no longer than its time limit.
     EXPECT_EQ(WebErrorOf([&] { HttpGetText(server.Url("/trickle"), kAgent); }), "InternetReadFile タイムアウト");
+}
+
+TEST(WebHttp, EachRequestHasATimeLimitByDefault) {
+    const HttpLimits limits;
+    EXPECT_EQ(limits.textTimeoutMs, 30000);
+    EXPECT_EQ(limits.downloadTimeoutMs, 120000);
+}
+
+// A server that sends a byte now and then, each well within the silence limit, holds a
+// request no longer than its time limit; then the user is asked whether to keep waiting,
+// and each "yes" gives the request another full period.
+TEST(WebHttp, ATricklingServerHoldsARequestOnlyToItsTimeLimit) {
+    WebServer server({"--drip", "/files/=100"});
+    ASSERT_TRUE(server.Running());
+    test::WriteFileBytes(server.FilesDir() / "slow.jpg", std::string(40, 'j'));  // 4 s in all
+    const std::string url = server.Url("/files/slow.jpg");
+    HttpLimits limits;
+    limits.textTimeoutMs = 1200;
+    limits.downloadTimeoutMs = 1200;
+    ScopedHttpLimits scoped(limits);
+    const auto givenUp = [](auto&& request) {
+        try {
+            request();
+        } catch (const WebError& e) {
+            return e.GivenUp() ? e.Message() : QStringLiteral("not given up: ") + e.Message();
+        }
+        return QStringLiteral("(none)");
+    };
+
+    // Nobody to ask (the command line): the request ends at its limit.
+    for (const bool download : {true, false}) {
+        SCOPED_TRACE(download ? "download" : "text");
+        std::string stream;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(givenUp([&] {
+                      if (download)
+                          HttpDownload(url, stream, nullptr, kAgent);
+                      else
+                          HttpGetText(url, kAgent);
+                  }),
+                  "InternetReadFile タイムアウト");
+        EXPECT_GE(test::SecondsSince(start), 1.1);
+        EXPECT_LT(test::SecondsSince(start), 3.0);
+        EXPECT_TRUE(stream.empty());
+    }
+
+    // Asked: "yes" waits another period, "no" ends it there.
+    {
+        test::ScriptedMessages messages;
+        messages.Answer(MsgResult::Yes);
+        messages.Answer(MsgResult::No);
+        std::string stream;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(givenUp([&] { HttpDownload(url, stream, nullptr, kAgent); }), "InternetReadFile タイムアウト");
+        EXPECT_GE(test::SecondsSince(start), 2.3);
+        EXPECT_LT(test::SecondsSince(start), 3.9);
+        ASSERT_EQ(messages.shown.size(), 2u);
+        EXPECT_EQ(messages.shown[0].text, QStringLiteral("サーバーからの応答がありません。続けて待ちますか？"));
+        EXPECT_EQ(messages.shown[0].caption, QStringLiteral("データ受信"));
+        EXPECT_EQ(messages.shown[0].icon, MsgIcon::Warning);
+        EXPECT_EQ(messages.shown[0].buttons, MsgButtons::YesNo);
+        EXPECT_EQ(messages.unexpected, 0);
+    }
+    // Waiting on until it ends brings the whole file.
+    {
+        test::ScriptedMessages messages;
+        for (int i = 0; i < 8; ++i) messages.Answer(MsgResult::Yes);
+        std::string stream;
+        EXPECT_EQ(HttpDownload(url, stream, nullptr, kAgent), 40);
+        EXPECT_EQ(stream, std::string(40, 'j'));
+        EXPECT_GE(messages.shown.size(), 2u);
+    }
 }
 
 TEST(WebHttp, NoServerMeansTheRequestCannotBeMade) {

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QBuffer>
 #include <QImageWriter>
 
 namespace sorv::test {
@@ -32,6 +33,25 @@ QImage Picture(int width, int height, Qt::GlobalColor color) {
 void WritePicture(const QImage& image, const std::filesystem::path& path, const char* format) {
     QImageWriter writer(QString::fromStdString(path.string()), format);
     writer.write(image);
+}
+
+QByteArray JpegDeclaring(int width, int height, bool progressive) {
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setProgressiveScanWrite(progressive);
+    writer.write(Picture(16, 16, Qt::magenta));
+    // The frame header (SOF0 baseline, SOF2 progressive): marker, length, precision, then
+    // height and width, big-endian.
+    const char sof[] = {'\xFF', progressive ? '\xC2' : '\xC0'};
+    const qsizetype at = data.indexOf(QByteArray(sof, 2));
+    if (at < 0 || at + 9 > data.size()) return {};
+    data[at + 5] = static_cast<char>(height >> 8);
+    data[at + 6] = static_cast<char>(height & 0xFF);
+    data[at + 7] = static_cast<char>(width >> 8);
+    data[at + 8] = static_cast<char>(width & 0xFF);
+    return data;
 }
 
 }  // namespace sorv::test

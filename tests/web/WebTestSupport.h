@@ -1,6 +1,7 @@
 #pragma once
 // Shared by the web tests: shortened request limits for one test, a port nobody listens
 // on, JPEG and PNG pictures made on the spot.
+#include <QByteArray>
 #include <QImage>
 #include <QString>
 #include <filesystem>
@@ -28,6 +29,10 @@ int ClosedPort();
 QImage Picture(int width, int height, Qt::GlobalColor color);
 // Writes `image` to `path` in the given format ("jpeg", "png").
 void WritePicture(const QImage& image, const std::filesystem::path& path, const char* format);
+
+// A small JPEG (16 x 16 pixels of data, baseline or progressive) whose frame header
+// declares width x height: a decoder that believes it fills in the rest.
+QByteArray JpegDeclaring(int width, int height, bool progressive);
 
 // The message a WebError carries, or "(none)" when `f` throws nothing.
 template <typename F>

@@ -5,13 +5,17 @@
 #include <QAction>
 #include <QApplication>
 #include <QDesktopServices>
+#include <QFileDialog>
 #include <QImageReader>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
+#include <chrono>
 
 #include "WebServer.h"
 #include "WebTestSupport.h"
@@ -92,7 +96,7 @@ protected:
         poll.setInterval(10);
         QObject::connect(&poll, &QTimer::timeout, window_.get(), [&] {
             auto* dialog = qobject_cast<TfrmArtwork*>(QApplication::activeModalWidget());
-            if (!dialog || opened) return;
+            if (!dialog || !dialog->isVisible() || opened) return;
             opened = true;
             poll.stop();
             inDialog(*dialog);
@@ -102,6 +106,20 @@ protected:
         window_->RunCommand(Command::GetArtwork);
         poll.stop();
         return opened;
+    }
+    // Runs `handle` on the next modal widget of type T once it is shown.
+    template <typename T>
+    static void OnModal(const std::function<void(T*)>& handle) {
+        auto* timer = new QTimer;
+        timer->setInterval(10);
+        QObject::connect(timer, &QTimer::timeout, [timer, handle] {
+            auto* widget = qobject_cast<T*>(QApplication::activeModalWidget());
+            if (!widget || !widget->isVisible()) return;
+            timer->stop();
+            timer->deleteLater();
+            handle(widget);
+        });
+        timer->start();
     }
     QString Status() const { return window_->StatusText()->text(); }
 
@@ -246,6 +264,121 @@ TEST_F(WebUiTest, ArtworkCommandMessages) {
     runExpecting("InternetOpenUrl エラー", "Sorvane", MsgIcon::Error);
 }
 
+// A new user has no web service, web site or contact address: each feature that needs
+// one says so, and nothing is requested anywhere.
+TEST_F(WebUiTest, AFreshInstallSaysWhatIsNotSet) {
+    UrlCatcher catcher;
+    TfrmMain& w = Start();
+    QApplication::setActiveWindow(&w);
+    w.Gev()->setFocus();
+    SelectFirst();
+    {
+        ScriptedMessages messages;
+        messages.Answer(MsgResult::Ok);
+        QTest::keyClick(w.Gev(), Qt::Key_F9);
+        ASSERT_EQ(messages.shown.size(), 1u);
+        EXPECT_EQ(messages.shown[0].text, QStringLiteral("アートワークサービスが設定されていません。"));
+        EXPECT_EQ(messages.shown[0].caption, QStringLiteral("注意"));
+    }
+    QTest::keyClick(w.Gev(), Qt::Key_F6);
+    EXPECT_EQ(Status(), QString::fromUtf8(kNoWebSiteStatus));
+    w.Logic().ShowStatus(QString());
+
+    bool opened = false;
+    OnModal<TAboutForm>([&](TAboutForm* f) {
+        opened = true;
+        EXPECT_TRUE(f->lblMail->text().isEmpty());
+        EXPECT_FALSE(f->Label2->isVisibleTo(f)) << "no \"mail:\" caption without an address";
+        EXPECT_FALSE(f->lblMail->isVisibleTo(f));
+        QTest::mouseClick(f->lblMail, Qt::LeftButton);
+        QTest::mouseClick(f->imgBanner, Qt::LeftButton, {}, QPoint(10, 10));
+        f->accept();
+    });
+    w.Action(QStringLiteral("miVersion"))->trigger();
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(Status(), QString::fromUtf8(kNoWebSiteStatus));
+    EXPECT_TRUE(catcher.urls.isEmpty()) << catcher.urls.join(' ').toStdString();
+}
+
+// An image server that sends a byte now and then: the window keeps painting, the user is
+// asked whether to keep waiting once the download has had its time, and "no" ends the
+// command with the time-out message (the smaller sizes are not tried).
+TEST_F(WebUiTest, ASlowDownloadKeepsTheWindowPaintedAndAsksToWait) {
+    WebServer server({"--drip", "/files/large=150"});
+    ASSERT_TRUE(server.Running());
+    UseServer(server);
+    HttpLimits limits;
+    limits.downloadTimeoutMs = 1000;
+    test::ScopedHttpLimits scoped(limits);
+    TfrmMain& w = Start();
+    SelectFirst();
+    ScriptedMessages messages;
+    messages.Answer(MsgResult::Yes);
+    messages.Answer(MsgResult::No);
+    messages.Answer(MsgResult::Ok);
+    int ticks = 0;
+    QTimer clock;
+    QObject::connect(&clock, &QTimer::timeout, [&] { ++ticks; });
+    clock.start(20);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(RunArtwork([](TfrmArtwork&) {}));
+    const double seconds = test::SecondsSince(start);
+    clock.stop();
+    EXPECT_GE(seconds, 1.9);
+    EXPECT_LT(seconds, 5.0);
+    EXPECT_GE(ticks, 10) << "the window's timers ran (and it painted) while it waited";
+    ASSERT_EQ(messages.shown.size(), 3u);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(messages.shown[i].text, QStringLiteral("サーバーからの応答がありません。続けて待ちますか？"));
+        EXPECT_EQ(messages.shown[i].caption, QStringLiteral("データ受信"));
+        EXPECT_EQ(messages.shown[i].buttons, MsgButtons::YesNo);
+    }
+    EXPECT_EQ(messages.shown[2].text, QStringLiteral("InternetReadFile タイムアウト"));
+    EXPECT_EQ(messages.shown[2].caption, QStringLiteral("Sorvane"));
+    EXPECT_EQ(messages.shown[2].icon, MsgIcon::Error);
+    const std::vector<std::string> requests = server.Requests();
+    EXPECT_EQ(std::count(requests.begin(), requests.end(), "GET /files/medium.jpg"), 0);
+    // The window takes commands again.
+    EXPECT_TRUE(w.Action(QStringLiteral("miGetArtwork"))->isEnabled());
+}
+
+// Tags from outside cannot take the proposed name out of the track's folder, and the save
+// dialog asks before it replaces a file.
+TEST_F(WebUiTest, SavingProposesANameInTheFolderAndAsksBeforeReplacing) {
+    test::WriteFileBytes(dir_ / "music" / "01.tst", "title=One\nartist=../../victim\nalbum=x\n");
+    WebServer server;
+    ASSERT_TRUE(server.Running());
+    UseServer(server);
+    Start();
+    SelectFirst();
+    const QString music = Q(dir_ / "music") + QLatin1Char('/');
+    const QString taken = music + QStringLiteral("_._.._victim-x-Large.jpg");
+    test::WriteFileBytes(fs::path(taken.toStdString()), "mine");
+    const auto saveAnswering = [&](QMessageBox::StandardButton answer) {
+        bool asked = false;
+        EXPECT_TRUE(RunArtwork([&](TfrmArtwork& d) {
+            EXPECT_EQ(d.ProposedFileName(), taken);
+            OnModal<QFileDialog>([&](QFileDialog* files) {
+                OnModal<QMessageBox>([&, files](QMessageBox* box) {
+                    asked = true;
+                    box->button(answer)->click();
+                    // Declined: the file dialog stays for another name; it is closed here.
+                    if (answer == QMessageBox::No) QTimer::singleShot(50, files, &QFileDialog::reject);
+                });
+                QMetaObject::invokeMethod(files, "accept", Qt::DirectConnection);
+            });
+            QTest::mouseClick(d.btnSave, Qt::LeftButton);
+        }));
+        EXPECT_TRUE(asked);
+    };
+    saveAnswering(QMessageBox::No);
+    EXPECT_EQ(test::ReadFileBytes(fs::path(taken.toStdString())), "mine");
+    saveAnswering(QMessageBox::Yes);
+    EXPECT_EQ(QImageReader(taken).size(), QSize(32, 32));
+    EXPECT_EQ(Status(), QStringLiteral("保存完了."));
+    EXPECT_FALSE(fs::exists(dir_ / "victim-x-Large.jpg"));
+}
+
 TEST_F(WebUiTest, UnknownSizeShowsABusyGauge) {
     TfrmMain& w = Start();
     w.Logic().SetProgress(0, 0);
@@ -296,6 +429,8 @@ TEST_F(WebUiTest, AboutBoxTexts) {
         EXPECT_EQ(f->Label2->text(), QStringLiteral("mail: "));
         EXPECT_FALSE(f->Label2->isEnabled());
         EXPECT_EQ(f->lblMail->text(), QStringLiteral("team@sorvane.example"));
+        EXPECT_TRUE(f->Label2->isVisibleTo(f));
+        EXPECT_TRUE(f->lblMail->isVisibleTo(f));
         EXPECT_EQ(f->imgBanner->pixmap().size(), QSize(88, 31));
         EXPECT_EQ(f->imgBanner->toolTip(), QStringLiteral("HomePage"));
         EXPECT_EQ(f->Image1->pixmap().size(), QSize(32, 32));
@@ -312,7 +447,8 @@ TEST_F(WebUiTest, AboutBoxTexts) {
 
     // Without a site the banner only says so in the status line.
     config_->WebSiteUrl.clear();
-    TAboutForm form(*config_, [&](const QString& text) { w.Logic().ShowStatus(text); }, &w);
+    TAboutForm form(
+        *config_, [&](const QString& text) { w.Logic().ShowStatus(text); }, &w);
     form.imgBannerClick();
     EXPECT_EQ(catcher.urls.size(), 2);
     EXPECT_EQ(Status(), QString::fromUtf8(kNoWebSiteStatus));

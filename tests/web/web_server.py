@@ -21,6 +21,9 @@ It prints "http <port>" on stdout once it listens. Paths:
   /nohead/N                        N bytes; HEAD gets 405 without a length
   /badlength                       HEAD says "Content-Length: many"
 
+--drip PREFIX=MS sends the body of every path that starts with PREFIX one byte at a time,
+MS milliseconds apart (headers, with the length, at once); --delay PREFIX=MS waits MS
+milliseconds before answering such a path at all. Both may be given more than once.
 --log FILE appends one JSON object per request: method, path, query (raw), agent.
 The server ends when its standard input closes (--exit-on-stdin-eof). Standard library only.
 """
@@ -55,8 +58,17 @@ class Handler(BaseHTTPRequestHandler):
         if length:
             self.send_header("Content-Length", str(len(body)))
         self.end_headers()
-        if self.command != "HEAD":
+        if self.command == "HEAD":
+            return
+        pause = self.server.cfg.pause_for(self.server.cfg.drips, self.path)
+        if pause is None:
             self.wfile.write(body)
+            return
+        self.wfile.flush()
+        for i in range(len(body)):
+            self.wfile.write(body[i:i + 1])
+            self.wfile.flush()
+            time.sleep(pause)
 
     def text(self, s):
         s = s.replace("\\n", "\n").replace("\\r", "\r").replace("{base}", self.server.base)
@@ -71,6 +83,9 @@ class Handler(BaseHTTPRequestHandler):
     def handle_request(self):
         path, query = self.record()
         cfg = self.server.cfg
+        delay = cfg.pause_for(cfg.delays, self.path)
+        if delay is not None:
+            time.sleep(delay)
         if path == "/sorvane/vote.php":
             reply = cfg.handshake if "act=handshake" in query else cfg.vote
             return self.send(200, self.text(reply), {"Content-Type": "text/plain"})
@@ -143,7 +158,13 @@ class Handler(BaseHTTPRequestHandler):
 
 
 class Config:
-    pass
+    def pause_for(self, table, path):
+        """The pause in seconds of the longest prefix of `path` in `table`, or None."""
+        best = None
+        for prefix in table:
+            if path.startswith(prefix) and (best is None or len(prefix) > len(best)):
+                best = prefix
+        return None if best is None else table[best] / 1000.0
 
 
 def main():
@@ -153,11 +174,15 @@ def main():
     p.add_argument("--artwork", default="{base}/files/small.jpg\\n{base}/files/medium.jpg\\n{base}/files/large.jpg\\n")
     p.add_argument("--files")
     p.add_argument("--log")
+    p.add_argument("--drip", action="append", default=[])
+    p.add_argument("--delay", action="append", default=[])
     p.add_argument("--exit-on-stdin-eof", action="store_true")
     args = p.parse_args()
     cfg = Config()
     cfg.handshake, cfg.vote, cfg.artwork = args.handshake, args.vote, args.artwork
     cfg.files, cfg.log, cfg.lock = args.files, args.log, threading.Lock()
+    cfg.drips = {k: int(v) for k, v in (kv.split("=", 1) for kv in args.drip)}
+    cfg.delays = {k: int(v) for k, v in (kv.split("=", 1) for kv in args.delay)}
 
     server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     server.handle_error = lambda request, address: None  # clients that hang up are part of the tests
