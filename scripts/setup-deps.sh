@@ -7,6 +7,7 @@ build_pkgs=(
   build-essential cmake ninja-build pkg-config ccache
   qt6-base-dev qt6-base-dev-tools libqt6svg6
   libcurl4-openssl-dev libjpeg62-turbo-dev libtag1-dev libmpv-dev
+  libmecab-dev mecab-ipadic-utf8
   fonts-noto-cjk qt6-translations-l10n
 )
 test_pkgs=(
