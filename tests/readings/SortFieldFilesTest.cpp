@@ -2,6 +2,7 @@
 // sorvane-cli on files made by ffmpeg, with mutagen and kid3-cli as the other writers and
 // mutagen as the other reader; and the readings command on such files.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -63,6 +64,11 @@ fs::path MakeFile(const fs::path& dir, const Format& format, const std::string& 
                                   &status);
     EXPECT_EQ(status, 0) << out;
     return file;
+}
+
+// The exit code of a Shell() status.
+int ExitCode(int status) {
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // mutagen's view: every text tag by its name as the format stores it (ID3 frame ids, MP4
@@ -149,8 +155,8 @@ protected:
 
 TEST_P(SortFieldFiles, WrittenBySetAndReadBackByMutagen) {
     const Format& format = GetParam();
-    const fs::path file = MakeFile(dir_.path(), format, "-metadata title=東京");
-    std::string args = "set";
+    const fs::path file = MakeFile(dir_.path(), format);
+    std::string args = "set title=東京";
     for (size_t i = 0; i < 5; ++i) args += std::string(" ") + kFields[i] + "=" + Quote(kValues[i]);
     int status = 0;
     const std::string out = Cli(args + " -- " + Quote(file), &status);
@@ -281,13 +287,13 @@ TEST(ReadingsCommand, FillsTheSortFieldsOfFiles) {
 
     const std::string written = ReadFileBytes(flac);
     out = Cli("readings --overwrite --dictionary /nonexistent/ipadic " + Quote(flac), &status);
-    EXPECT_EQ(status, 1);
+    EXPECT_EQ(ExitCode(status), 1);
     EXPECT_NE(out.find("/nonexistent/ipadic"), std::string::npos) << out;
     EXPECT_NE(out.find("mecab-ipadic-utf8"), std::string::npos) << out;
     EXPECT_EQ(ReadFileBytes(flac), written);
 
     out = Cli("readings --hiragana", &status);
-    EXPECT_EQ(status, 2) << out;
+    EXPECT_EQ(ExitCode(status), 2) << out;
 }
 
 }  // namespace
