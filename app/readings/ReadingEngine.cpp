@@ -157,6 +157,14 @@ ReadingEngine::ReadingEngine(const QString& dictionaryFolder) : dictionary_(dict
 
 ReadingEngine::~ReadingEngine() = default;
 
+void ReadingEngine::SetDictionaryFolder(const QString& folder) {
+    if (folder == dictionary_) return;
+    dictionary_ = folder;
+    tagger_.reset();
+    cache_.clear();
+    error_.clear();
+}
+
 bool ReadingEngine::Load() {
     if (tagger_) return true;
     const LoadedMecab& mecab = LoadMecab();

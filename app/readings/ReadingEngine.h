@@ -32,6 +32,8 @@ public:
     ReadingEngine& operator=(const ReadingEngine&) = delete;
 
     const QString& DictionaryFolder() const { return dictionary_; }
+    // Reads from now on with the dictionary in `folder` (loaded on the next reading).
+    void SetDictionaryFolder(const QString& folder);
 
     // Loads MeCab and the dictionary unless done already. False when they cannot be
     // loaded (ErrorText() says why, in the interface's words); a later call tries again.
