@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QColor>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -137,7 +138,7 @@ void TfrmReadings::Fill() {
     for (int i = 0; i < grid_->rowCount(); ++i) {
         const ReadingRow& row = plan_.rows[static_cast<size_t>(i)];
         const TTrackData& track = tracks_.Item(row.track);
-        auto* name = ReadOnlyItem(track.FileName());
+        auto* name = ReadOnlyItem(QFileInfo(track.FileName()).fileName());
         name->setFlags(name->flags() | Qt::ItemIsUserCheckable);
         name->setCheckState(Qt::Checked);
         name->setToolTip(track.FileName());

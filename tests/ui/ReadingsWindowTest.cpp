@@ -105,7 +105,7 @@ TEST_F(ReadingsWindowTest, PreviewEditAndApplyMarkTheTracksModified) {
     });
     w.RunCommand(Command::Readings);
     EXPECT_EQ(title, QStringLiteral("読みを自動入力"));
-    const QString a = Q(Music("a.mp3")), b = Q(Music("b.mp3"));
+    const QString a = QStringLiteral("a.mp3"), b = QStringLiteral("b.mp3");
     EXPECT_EQ(first, QStringList({a + "|読み(タイトル)|夜に駆ける|ヨルニカケル",
                                   b + "|読み(アーティスト)|中島みゆき|ナカジマミユキ"}));
     // Overwriting shows what the fields hold; a reading equal to it is no row.
