@@ -10,22 +10,10 @@
 #include <functional>
 #include <vector>
 
+#include "data/Tracks.h"
 #include "readings/ReadingEngine.h"
 
 namespace sorv {
-
-class TTrackData;
-class TTrackDataList;
-
-// Each sort field and the field its reading is made from.
-struct ReadingField {
-    QByteArrayView sort;
-    QByteArrayView source;
-};
-inline constexpr ReadingField kReadingFields[] = {
-    {"titlesort", "title"},       {"artistsort", "artist"}, {"albumsort", "album"}, {"albumartistsort", "albumartist"},
-    {"composersort", "composer"},
-};
 
 struct ReadingOptions {
     KanaScript script = KanaScript::Katakana;
