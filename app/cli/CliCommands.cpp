@@ -25,6 +25,7 @@
 #include "data/FieldText.h"
 #include "data/TrackCharset.h"
 #include "data/Tracks.h"
+#include "editor/ReadingCommands.h"
 #include "editor/RenamePattern.h"
 #include "editor/TagSaver.h"
 #include "host/PluginCatalog.h"
@@ -44,6 +45,7 @@ constexpr auto kUsage =
     "       sorvane-cli tags [--json] [-r] FILE...\n"
     "       sorvane-cli set [--utf8] [-r] NAME=VALUE... [--] FILE...\n"
     "       sorvane-cli rename --pattern P [--dry-run] [-r] FILE...\n"
+    "       sorvane-cli readings [--hiragana] [--overwrite] [--dry-run] [--dictionary DIR] [-r] FILE...\n"
     "       sorvane-cli discid [-r] FILE...\n"
     "       sorvane-cli cddb ...\n"
     "       sorvane-cli artwork [--size small|medium|large] [--out FILE] [--force] [--timeout SECONDS] FILE\n"
@@ -702,6 +704,86 @@ int RunRename(const TTagEditorList& plugins, const QByteArrayList& args, QIODevi
     return result;
 }
 
+// readings: the sort fields filled with readings of their source fields, file by file.
+int RunReadings(const TTagEditorList& plugins, ReadingEngine& sessionEngine, const QByteArrayList& args, QIODevice* in,
+                QTextStream& out, QTextStream& err) {
+    ReadingOptions options;
+    bool dryRun = false, recursive = false;
+    QString dictionary;
+    qsizetype i = 0;
+    for (; i < args.size(); ++i) {
+        const QByteArray& a = args[i];
+        if (a == "--hiragana") {
+            options.script = KanaScript::Hiragana;
+        } else if (a == "--overwrite") {
+            options.overwrite = true;
+        } else if (a == "--dry-run") {
+            dryRun = true;
+        } else if (a == "-r") {
+            recursive = true;
+        } else if (a == "--dictionary" || a.startsWith("--dictionary=")) {
+            if (a == "--dictionary" && ++i >= args.size())
+                return MainUsage(err, QStringLiteral("--dictionary needs a folder"));
+            dictionary = QFile::decodeName(a == "--dictionary" ? args[i] : a.mid(13));
+            if (dictionary.isEmpty()) return MainUsage(err, QStringLiteral("--dictionary needs a folder"));
+        } else if (a == "--") {
+            ++i;
+            break;
+        } else if (a.startsWith("--")) {
+            return MainUsage(err, QStringLiteral("unknown option \"%1\"").arg(Lossy(a)));
+        } else {
+            break;
+        }
+    }
+    const QByteArrayList files = args.mid(i);
+    if (files.isEmpty()) return MainUsage(err, QStringLiteral("readings needs at least one file"));
+
+    std::optional<ReadingEngine> ownEngine;
+    if (!dictionary.isEmpty()) ownEngine.emplace(dictionary);
+    ReadingEngine& engine = ownEngine ? *ownEngine : sessionEngine;
+    if (!engine.Load()) {
+        err << "sorvane-cli: readings: "
+            << QString(engine.ErrorText()).replace(QStringLiteral("\r\n"), QStringLiteral(": ")) << "\n";
+        return CliFailed;
+    }
+
+    int result = CliOk;
+    std::vector<ReadingRow> rows;
+    FileArgs walk(plugins, recursive, in, err);
+    const bool walked = walk.ForEach(files, [&](const QByteArray& rawPath, const TTagEditor* listed) {
+        TTrackData track;
+        if (!LoadTrack(plugins, track, rawPath, err, listed, !dryRun)) {
+            result = CliFailed;
+            return;
+        }
+        rows.clear();
+        ProposeTrackReadings(engine, track, 0, options, rows);
+        if (dryRun) {
+            // The preview's rows: file, field, text, proposed reading.
+            for (const ReadingRow& row : rows) {
+                out << EscapeControls(Lossy(rawPath)) << '\t' << Lossy(row.field) << '\t' << EscapeControls(row.text)
+                    << '\t' << EscapeControls(row.reading) << '\n';
+            }
+            return;
+        }
+        if (rows.empty()) return;
+        for (const ReadingRow& row : rows) {
+            if (StoreReading(track, row)) continue;
+            Fail(err, Lossy(rawPath),
+                 QStringLiteral("not written: %1=%2: %3")
+                     .arg(Lossy(row.field), row.reading, RefusalText(StoreResult::NotInCharset)));
+            result = CliFailed;
+            return;
+        }
+        const int r = track.SaveToFile(true);
+        if (r != TagResultOk) {
+            Fail(err, Lossy(rawPath), QStringLiteral("writing failed (plug-in result %1)").arg(r));
+            result = CliFailed;
+        }
+    });
+    return walked ? result : CliFailed;
+}
+
 QStringList ToStrings(const QByteArrayList& args) {
     QStringList list;
     for (const QByteArray& a : args) list << Lossy(a);
@@ -733,7 +815,7 @@ int RunCli(Session& session, const QByteArrayList& args, const QString& pluginMa
         out << kUsage;
         return CliOk;
     }
-    enum { Plugins, Tags, Set, Rename, DiscId, Cddb, Artwork } which;
+    enum { Plugins, Tags, Set, Rename, Readings, DiscId, Cddb, Artwork } which;
     if (command == "plugins") {
         which = Plugins;
     } else if (command == "tags") {
@@ -742,6 +824,8 @@ int RunCli(Session& session, const QByteArrayList& args, const QString& pluginMa
         which = Set;
     } else if (command == "rename") {
         which = Rename;
+    } else if (command == "readings") {
+        which = Readings;
     } else if (command == "discid") {
         which = DiscId;
     } else if (command == "cddb") {
@@ -764,6 +848,8 @@ int RunCli(Session& session, const QByteArrayList& args, const QString& pluginMa
             return RunSet(session.Plugins(), rest, in, err);
         case Rename:
             return RunRename(session.Plugins(), rest, in, out, err);
+        case Readings:
+            return RunReadings(session.Plugins(), session.Readings(), rest, in, out, err);
         case DiscId:
             return RunDiscIdCommand(session, DiscIdFiles(session.Plugins(), rest, in, err), out, err);
         case Cddb:

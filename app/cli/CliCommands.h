@@ -16,6 +16,14 @@
 //                                           rename), renamed by the window's save; with
 //                                           --dry-run one line per file instead: the path
 //                                           as given, a tab, the path it would get
+//   sorvane-cli readings [--hiragana] [--overwrite] [--dry-run] [--dictionary DIR] [-r] FILE...
+//                                           the sort fields (titlesort ... composersort)
+//                                           filled with readings of title ... composer
+//                                           (katakana, or hiragana); only empty ones unless
+//                                           --overwrite; --dictionary names another IPA
+//                                           dictionary folder; with --dry-run one line per
+//                                           proposed reading instead: the path as given,
+//                                           the field, the text and the reading, tab-separated
 //   sorvane-cli discid FILE... / cddb ...   see CddbCli.h
 //   sorvane-cli artwork [--size S] [--out FILE] FILE   see ArtworkCli.h
 //

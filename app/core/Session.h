@@ -12,6 +12,7 @@
 #include "config/ConfigData.h"
 #include "data/Tracks.h"
 #include "host/TagEditorLib.h"
+#include "readings/ReadingEngine.h"
 
 namespace sorv {
 
@@ -31,12 +32,15 @@ public:
     const TTrackDataList& Tracks() const { return tracks_; }
     TConfigData& Settings() { return *settings_; }
     const TConfigData& Settings() const { return *settings_; }
+    // The readings engine; MeCab and its dictionary load on its first reading.
+    ReadingEngine& Readings() { return readings_; }
 
 private:
     TServiceRegistry services_;
     TTagEditorList plugins_;
     std::unique_ptr<TConfigData> settings_;
     TTrackDataList tracks_;
+    ReadingEngine readings_;
 };
 
 }  // namespace sorv

@@ -8,6 +8,7 @@
 
 #include "data/FieldText.h"
 #include "platform/FileTime.h"
+#include "readings/KanaText.h"
 #include "text/Charset.h"
 
 namespace sorv {
@@ -542,10 +543,20 @@ struct SortKey {
     int number;
 };
 
+// The reading `name` sorts by: its sort field's text when the track holds one.
+QString ReadingOf(const TTrackData& t, QByteArrayView name) {
+    for (const ReadingField& r : kReadingFields)
+        if (r.source == name) return t.FindField(r.sort) >= 0 ? FieldText(t, r.sort) : QString();
+    return {};
+}
+
 SortKey MakeSortKey(const TTrackData& t, QByteArrayView name) {
     const int f = t.FindField(name);
-    QString text = FieldText(t, name);
+    QString text = ReadingOf(t, name);
+    if (text.isEmpty()) text = FieldText(t, name);
     if (name == kTrack) text = NormaliseTrackNumber(text);
+    // A reading may be written in either kana: both order as hiragana.
+    if (f < 0 || IsTextType(t.Field(f).ValueType)) text = KatakanaToHiragana(text);
     const int number = text.toInt();
     // Folded here as well as by the collator: Qt's collator for the C locale ignores
     // case-insensitivity in its sort keys.

@@ -26,6 +26,16 @@ namespace sorv {
 // The host field holding the file's name: UTF-8 whatever the track's charset.
 inline constexpr QByteArrayView kFileNameField = "filename";
 
+// Each sort field (the reading of a text, "titlesort" ...) and the field it reads.
+struct ReadingField {
+    QByteArrayView sort;
+    QByteArrayView source;
+};
+inline constexpr ReadingField kReadingFields[] = {
+    {"titlesort", "title"},       {"artistsort", "artist"}, {"albumsort", "album"}, {"albumartistsort", "albumartist"},
+    {"composersort", "composer"},
+};
+
 // Whether values of a descriptor of `type` are texts (tvText, tvListText, tvMemo, tvRefer).
 bool IsTextType(int32_t type);
 
@@ -213,7 +223,9 @@ private:
 };
 
 // Order of two tracks by field `name`, typed by a's descriptor (b's when a has none,
-// text when neither has one): negative, 0 or positive.
+// text when neither has one): negative, 0 or positive. A field that has a sort field
+// (kReadingFields) orders a track by its reading when it holds one, else by its text;
+// katakana and hiragana order alike.
 int CompareTracks(const TTrackData& a, const TTrackData& b, QByteArrayView name);
 // Order of two tracks by "filename" in natural order ("2" before "10"; letter case
 // ignored), then by the whole path.

@@ -52,6 +52,7 @@ constexpr MenuEntry kMainMenu[] = {
     {K::Item, "miTrackNo", "mnTag", "トラック番号を順番に振る(&G)", "Ctrl+G", C::TrackNo, false},
     {K::Item, "miPluralPaste", "mnTag", "複数トラックへ貼り付け(&P)", "Ctrl+Shift+V", C::PluralPaste, false},
     {K::Item, "miRename", "mnTag", "ファイル名の一括変更(&F)", "Ctrl+F", C::Rename, false},
+    {K::Item, "miReadings", "mnTag", "読みを自動入力(&Y)", "", C::Readings, false},
 
     {K::Menu, "mnFunction", "", "機能(&C)", "", C::None, false},
     {K::Menu, "mnArtwork", "mnFunction", "アートワーク(&A)", "", C::None, false},
@@ -179,6 +180,7 @@ bool CommandAvailable(Command command) {
         case C::TrackNo:
         case C::PluralPaste:
         case C::Rename:
+        case C::Readings:
         case C::Undo:
         case C::Cut:
         case C::Copy:

@@ -36,6 +36,7 @@ enum class Command {
     TrackNo,
     PluralPaste,
     Rename,
+    Readings,
     // Functions, settings, help
     GetArtwork,
     Option,

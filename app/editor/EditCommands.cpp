@@ -200,4 +200,13 @@ void EditCommands::Rename(const QString& pattern, bool onlySelected, const std::
     logic_.SetModified(true);
 }
 
+StoredReadings EditCommands::ApplyReadings(const ReadingPlan& plan) {
+    StoredReadings stored = StoreReadings(logic_.Tracks(), plan);
+    if (!stored.changedTracks.empty()) {
+        logic_.SetModified(true);
+        logic_.RefreshGrid();
+    }
+    return stored;
+}
+
 }  // namespace sorv

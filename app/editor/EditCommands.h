@@ -10,6 +10,8 @@
 #include <QStringList>
 #include <vector>
 
+#include "editor/ReadingCommands.h"
+
 namespace sorv {
 
 class MainWindowLogic;
@@ -66,6 +68,9 @@ public:
     // frmFileName's apply: names from the pattern (only for `headRows` when `onlySelected`),
     // the pattern kept as RenamePattern, the grids refreshed and the window marked modified.
     void Rename(const QString& pattern, bool onlySelected, const std::vector<int>& headRows);
+    // The readings preview's apply: the plan's readings stored into the sort fields; when
+    // any changed, the grids are refreshed and the window marked modified.
+    StoredReadings ApplyReadings(const ReadingPlan& plan);
 
 private:
     MainWindowLogic& logic_;

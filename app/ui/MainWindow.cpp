@@ -54,6 +54,7 @@
 #include "ui/FolderPicker.h"
 #include "ui/LibConfigDialog.h"
 #include "ui/PluralCopyDialog.h"
+#include "ui/ReadingsDialog.h"
 #include "ui/RegisterDialog.h"
 #include "ui/SelectDialog.h"
 #include "ui/TextEditDialog.h"
@@ -1040,6 +1041,9 @@ void TfrmMain::RunEditCommand(Command command) {
         case Command::Rename:
             miRenameClick();
             break;
+        case Command::Readings:
+            miReadingsClick();
+            break;
         case Command::PluralPaste:
             miPluralPasteClick();
             break;
@@ -1087,6 +1091,27 @@ void TfrmMain::miRenameClick() {
                         },
                         this);
     dialog.SetPattern(config_.RenamePattern);
+    dialog.exec();
+}
+
+void TfrmMain::miReadingsClick() {
+    const QString caption = QStringLiteral("読みを自動入力");
+    const std::vector<int> rows = gevHead_->SelectedRows();
+    if (rows.empty()) {
+        Messages().Show(QStringLiteral("読みを入力するトラックを選択して下さい。"), caption, MsgIcon::Information,
+                        MsgButtons::Ok);
+        return;
+    }
+    TfrmReadings dialog(
+        session_.Readings(), session_.Tracks(), rows,
+        [this](const ReadingPlan& plan) { return editCommands_.ApplyReadings(plan); }, this);
+    const ProposeResult proposed = dialog.Propose();
+    if (proposed == ProposeResult::NoEngine) {
+        // MeCab or its dictionary is missing: say which, change nothing.
+        Messages().Show(session_.Readings().ErrorText(), caption, MsgIcon::Error, MsgButtons::Ok);
+        return;
+    }
+    if (proposed == ProposeResult::Cancelled) return;
     dialog.exec();
 }
 

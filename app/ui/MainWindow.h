@@ -216,6 +216,7 @@ private:
     void miUpdateFolderViewClick();
     void RunEditCommand(Command command);
     void miRenameClick();
+    void miReadingsClick();
     void miPluralPasteClick();
     void miPasteClick();
     void miMoveFileClick();

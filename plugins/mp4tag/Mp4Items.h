@@ -28,7 +28,13 @@ struct TMP4TagValues {
     std::string Comment;    // "\xA9cmt"
     std::string Tool;       // "\xA9too"
     std::string Composer;   // "\xA9wrt"
-    int32_t Track = 0;      // trkn, 16-bit
+    // The sort fields: the readings of title, artist, album, album artist and composer.
+    std::string TitleSort;        // "sonm"
+    std::string ArtistSort;       // "soar"
+    std::string AlbumSort;        // "soal"
+    std::string AlbumArtistSort;  // "soaa"
+    std::string ComposerSort;     // "soco"
+    int32_t Track = 0;            // trkn, 16-bit
     int32_t TrackCount = 0;
     int32_t Compilation = 0;
     int32_t Tempo = 0;
@@ -94,7 +100,24 @@ enum class ItemKind : uint8_t {
 };
 
 // The tag fields a save decides, in the order new items are appended to the list.
-enum class Field : int8_t { None = -1, Title, Artist, Album, Genre, Track, Disk, Year, Tempo, Comment, Count };
+enum class Field : int8_t {
+    None = -1,
+    Title,
+    Artist,
+    Album,
+    Genre,
+    Track,
+    Disk,
+    Year,
+    Tempo,
+    Comment,
+    TitleSort,
+    ArtistSort,
+    AlbumSort,
+    AlbumArtistSort,
+    ComposerSort,
+    Count
+};
 inline constexpr int kFieldCount = static_cast<int>(Field::Count);
 
 struct ItemDef {
@@ -130,6 +153,18 @@ inline constexpr ItemDef kItems[] = {
     {{'\xA9', 't', 'o', 'o'}, Field::None, ItemKind::Text, 1, 0, &TMP4TagValues::Tool, nullptr, nullptr},
     {{'\xA9', 'w', 'r', 't'}, Field::None, ItemKind::Text, 1, 0, &TMP4TagValues::Composer, nullptr, nullptr},
     {{'c', 'p', 'i', 'l'}, Field::None, ItemKind::Byte, 21, 1, nullptr, &TMP4TagValues::Compilation, nullptr},
+    {{'s', 'o', 'n', 'm'}, Field::TitleSort, ItemKind::Text, 1, 0, &TMP4TagValues::TitleSort, nullptr, nullptr},
+    {{'s', 'o', 'a', 'r'}, Field::ArtistSort, ItemKind::Text, 1, 0, &TMP4TagValues::ArtistSort, nullptr, nullptr},
+    {{'s', 'o', 'a', 'l'}, Field::AlbumSort, ItemKind::Text, 1, 0, &TMP4TagValues::AlbumSort, nullptr, nullptr},
+    {{'s', 'o', 'a', 'a'},
+     Field::AlbumArtistSort,
+     ItemKind::Text,
+     1,
+     0,
+     &TMP4TagValues::AlbumArtistSort,
+     nullptr,
+     nullptr},
+    {{'s', 'o', 'c', 'o'}, Field::ComposerSort, ItemKind::Text, 1, 0, &TMP4TagValues::ComposerSort, nullptr, nullptr},
 };
 
 // The table entry of an item name, or null for items this plug-in does not read.
@@ -145,9 +180,20 @@ struct FieldValue {
     int32_t TMP4TagValues::*number;
 };
 inline constexpr FieldValue kFieldValues[kFieldCount] = {
-    {&TMP4TagValues::Title, nullptr}, {&TMP4TagValues::Artist, nullptr}, {&TMP4TagValues::Album, nullptr},
-    {&TMP4TagValues::Genre, nullptr}, {nullptr, &TMP4TagValues::Track},  {nullptr, &TMP4TagValues::Disk},
-    {&TMP4TagValues::Year, nullptr},  {nullptr, &TMP4TagValues::Tempo},  {&TMP4TagValues::Comment, nullptr},
+    {&TMP4TagValues::Title, nullptr},
+    {&TMP4TagValues::Artist, nullptr},
+    {&TMP4TagValues::Album, nullptr},
+    {&TMP4TagValues::Genre, nullptr},
+    {nullptr, &TMP4TagValues::Track},
+    {nullptr, &TMP4TagValues::Disk},
+    {&TMP4TagValues::Year, nullptr},
+    {nullptr, &TMP4TagValues::Tempo},
+    {&TMP4TagValues::Comment, nullptr},
+    {&TMP4TagValues::TitleSort, nullptr},
+    {&TMP4TagValues::ArtistSort, nullptr},
+    {&TMP4TagValues::AlbumSort, nullptr},
+    {&TMP4TagValues::AlbumArtistSort, nullptr},
+    {&TMP4TagValues::ComposerSort, nullptr},
 };
 inline const FieldValue& ValueOf(Field field) {
     return kFieldValues[static_cast<int>(field)];

@@ -20,15 +20,27 @@ struct FieldDef : common::FieldDef {
     Field item;  // the tag field behind it (its items in kItems), or None
 };
 
-constexpr int kHostFieldCount = 14;
+constexpr int kHostFieldCount = 19;
 const FieldDef kFields[kHostFieldCount] = {
-    {{"title", tvText, true, true}, Field::Title},       {{"artist", tvText, true, true}, Field::Artist},
-    {{"album", tvText, true, true}, Field::Album},       {{"track", tvText, true, true}, Field::Track},
-    {{"disk", tvInteger, true, true}, Field::Disk},      {{"duration", tvFloat, false, false}, Field::None},
-    {{"genre", tvListText, true, true}, Field::Genre},   {{"year", tvText, true, true}, Field::Year},
-    {{"comment", tvText, true, true}, Field::Comment},   {{"tempo", tvInteger, true, true}, Field::Tempo},
-    {{"length", tvText, false, true}, Field::None},      {{"SampleRate", tvText, false, true}, Field::None},
-    {{"channels", tvInteger, false, true}, Field::None}, {{"codec", tvText, false, true}, Field::None},
+    {{"title", tvText, true, true}, Field::Title},
+    {{"artist", tvText, true, true}, Field::Artist},
+    {{"album", tvText, true, true}, Field::Album},
+    {{"track", tvText, true, true}, Field::Track},
+    {{"disk", tvInteger, true, true}, Field::Disk},
+    {{"duration", tvFloat, false, false}, Field::None},
+    {{"genre", tvListText, true, true}, Field::Genre},
+    {{"year", tvText, true, true}, Field::Year},
+    {{"comment", tvText, true, true}, Field::Comment},
+    {{"tempo", tvInteger, true, true}, Field::Tempo},
+    {{"length", tvText, false, true}, Field::None},
+    {{"SampleRate", tvText, false, true}, Field::None},
+    {{"channels", tvInteger, false, true}, Field::None},
+    {{"codec", tvText, false, true}, Field::None},
+    {{"titlesort", tvText, true, true}, Field::TitleSort},
+    {{"artistsort", tvText, true, true}, Field::ArtistSort},
+    {{"albumsort", tvText, true, true}, Field::AlbumSort},
+    {{"albumartistsort", tvText, true, true}, Field::AlbumArtistSort},
+    {{"composersort", tvText, true, true}, Field::ComposerSort},
 };
 
 // A decimal integer, whole text, in 32 bits; anything else gives 0.
@@ -87,9 +99,10 @@ void TakeItemRecord(const TTagInfoRec& r, const FieldDef& f, TMP4TagValues& v) {
 }
 
 // The order of GetTagInfo's records; the host matches them to fields by name.
-const char* const kRecordOrder[kHostFieldCount] = {"title",    "artist",     "album",    "track", "year",
-                                                   "genre",    "comment",    "duration", "tempo", "length",
-                                                   "channels", "SampleRate", "codec",    "disk"};
+const char* const kRecordOrder[kHostFieldCount] = {
+    "title",     "artist",     "album",     "track",           "year",        "genre", "comment",
+    "duration",  "tempo",      "length",    "channels",        "SampleRate",  "codec", "disk",
+    "titlesort", "artistsort", "albumsort", "albumartistsort", "composersort"};
 
 // The field of each record, in that order (looked up once).
 const std::array<const FieldDef*, kHostFieldCount>& RecordFields() {

@@ -8,8 +8,9 @@
 
 namespace sorv::tagformats {
 
-const char* const TextFieldNames[kTextFieldCount] = {"title", "artist", "album",   "albumartist", "track",
-                                                     "year",  "genre",  "comment", "composer"};
+const char* const TextFieldNames[kTextFieldCount] = {
+    "title",    "artist",    "album",      "albumartist", "track",           "year",        "genre", "comment",
+    "composer", "titlesort", "artistsort", "albumsort",   "albumartistsort", "composersort"};
 
 const FieldKeys& Keys(TextField f) {
     static const FieldKeys keys[kTextFieldCount] = {
@@ -22,6 +23,13 @@ const FieldKeys& Keys(TextField f) {
         {"TCON", {"GENRE"}, {"Genre"}, "IGNR", "WM/Genre"},
         {"COMM", {"COMMENT", "DESCRIPTION"}, {"Comment"}, "ICMT", ""},
         {"TCOM", {"COMPOSER"}, {"Composer"}, nullptr, "WM/Composer"},
+        // The sort fields: ID3v2.4's frames and iTunes' TSO2 and TSOC (ID3v2.3 tags carry
+        // them too), the common Vorbis and APE names, the ASF attributes.
+        {"TSOT", {"TITLESORT"}, {"TITLESORT"}, nullptr, "WM/TitleSortOrder"},
+        {"TSOP", {"ARTISTSORT"}, {"ARTISTSORT"}, nullptr, "WM/ArtistSortOrder"},
+        {"TSOA", {"ALBUMSORT"}, {"ALBUMSORT"}, nullptr, "WM/AlbumSortOrder"},
+        {"TSO2", {"ALBUMARTISTSORT"}, {"ALBUMARTISTSORT"}, nullptr, "WM/AlbumArtistSortOrder"},
+        {"TSOC", {"COMPOSERSORT"}, {"COMPOSERSORT"}, nullptr, "WM/ComposerSortOrder"},
     };
     return keys[f];
 }

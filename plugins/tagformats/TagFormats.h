@@ -32,6 +32,11 @@ enum TextField : int {
     fGenre,
     fComment,
     fComposer,
+    fTitleSort,
+    fArtistSort,
+    fAlbumSort,
+    fAlbumArtistSort,
+    fComposerSort,
     kTextFieldCount
 };
 extern const char* const TextFieldNames[kTextFieldCount];

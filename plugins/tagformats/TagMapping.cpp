@@ -16,7 +16,7 @@ namespace {
 using common::FieldDef;
 
 // The MP4 plug-in's fields in its order, with album artist and composer next to their
-// neighbours and the bit rate among the stream fields.
+// neighbours, the bit rate among the stream fields and the five sort fields last.
 // clang-format off
 const FieldDef kFields[kFieldCount] = {
     {"title", tvText, true, true},
@@ -36,6 +36,11 @@ const FieldDef kFields[kFieldCount] = {
     {"SampleRate", tvText, false, true},
     {"channels", tvInteger, false, true},
     {"codec", tvText, false, true},
+    {"titlesort", tvText, true, true},
+    {"artistsort", tvText, true, true},
+    {"albumsort", tvText, true, true},
+    {"albumartistsort", tvText, true, true},
+    {"composersort", tvText, true, true},
 };
 // clang-format on
 
@@ -146,6 +151,7 @@ std::vector<TTagInfoRec> MakeRecords(const FileValues& v) {
     textOf("SampleRate", std::to_string(v.SampleRate) + " hz");
     integer("channels", v.Channels);
     textOf("codec", v.Codec);
+    for (TextField f : {fTitleSort, fArtistSort, fAlbumSort, fAlbumArtistSort, fComposerSort}) text(f);
     integer("charset", h.Charset);
     return records;
 }

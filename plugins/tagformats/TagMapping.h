@@ -12,7 +12,7 @@
 
 namespace sorv::tagformats {
 
-inline constexpr int kFieldCount = 17;
+inline constexpr int kFieldCount = 22;
 // Copies the descriptors into `fields` (at most `count`); returns how many.
 int FillFieldDescriptors(TTagFieldRec* fields, int count);
 

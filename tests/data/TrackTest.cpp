@@ -405,7 +405,9 @@ TEST_F(TrackFileTest, DatesReadAheadAgreeWithReadingEachFile) {
         paths << path;
     }
     paths.insert(150, Q(dir / "missing.tst"));
-    const auto expected = [&](int i) { return i == 150 ? UnknownFileTime : kPast + int64_t{i < 150 ? i : i - 1} * 1000000007; };
+    const auto expected = [&](int i) {
+        return i == 150 ? UnknownFileTime : kPast + int64_t{i < 150 ? i : i - 1} * 1000000007;
+    };
     {
         const FileDatePrefetch dates(paths);
         for (int i = 0; i < paths.size(); ++i) ASSERT_EQ(dates.Date(i), expected(i)) << i;
@@ -564,6 +566,36 @@ TEST_F(TrackListTest, DiscOrderIsByTrackNumberWhenEachTrackHasItsOwn) {
         }
         EXPECT_EQ(DiscOrder(tracks_), c.order) << c.tracks[0];
     }
+}
+
+TEST_F(TrackListTest, TextFieldsSortByTheirReadingWhereOneExists) {
+    const auto fields = test::MakeFields({{"title", tvText}, {"titlesort", tvText}, {"artist", tvText}});
+    const struct {
+        const char* title;
+        const char* reading;
+    } rows[] = {
+        {"東京事変", "トウキョウジヘン"},
+        {"糸", ""},
+        {"椎名林檎", "しいなりんご"},
+        {"あいみょん", ""},
+        {"ZARD", ""},
+        {"嵐", "アラシ"},
+    };
+    int i = 0;
+    for (const auto& r : rows) {
+        TTrackData& t = tracks_.AddTrack();
+        t.InitFields(fields, QStringLiteral("/m/%1.mp3").arg(i++));
+        t.SetValue("title", QString::fromUtf8(r.title));
+        t.SetValue("artist", QString::fromUtf8(r.title));
+        if (*r.reading) t.SetValue("titlesort", QString::fromUtf8(r.reading));
+    }
+    // Readings in either kana sort together with kana titles; kanji without a reading
+    // sort by their text.
+    tracks_.SortTracks("title");
+    EXPECT_EQ(Texts("title"), QStringList({"ZARD", "あいみょん", "嵐", "椎名林檎", "東京事変", "糸"}));
+    // A field without a sort field sorts by its text: kanji after kana.
+    EXPECT_LT(CompareTracks(tracks_.Item(3), tracks_.Item(4), "title"), 0);
+    EXPECT_GT(CompareTracks(tracks_.Item(3), tracks_.Item(1), "artist"), 0);
 }
 
 TEST_F(TrackListTest, SortByFileNameDecodesUtf8) {

@@ -1,7 +1,6 @@
 // The editing commands and file operations of the main window, driven without widgets on
 // real track lists: the test plug-in's text "music files" in temporary folders.
 #include <gtest/gtest.h>
-
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -12,6 +11,7 @@
 #include <QFileInfo>
 #include <functional>
 
+#include "../data/FieldFixture.h"
 #include "TestSupport.h"
 #include "config/ConfigData.h"
 #include "core/Session.h"
@@ -422,6 +422,31 @@ TEST_F(EditCommandsTest, TitleFromTheFileName) {
     EditCommands(*logic_).CopyTitleFromFileName({0, 2});
     EXPECT_EQ(Column("title"), QStringList({"a", "keep", "c"}));
     EXPECT_TRUE(logic_->Modified());
+    EXPECT_FALSE(Track(1).Modified());
+}
+
+TEST_F(EditCommandsTest, ApplyingReadingsStoresThePreviewsRowsAndMarksTheWindow) {
+    const auto fields = test::MakeFields({{"title", tvText}, {"titlesort", tvText}});
+    for (const QString& title : {QStringLiteral("東京"), QStringLiteral("Tokyo")}) {
+        TTrackData& track = Tracks().AddTrack();
+        track.InitFields(fields, QStringLiteral("/music/%1.m4a").arg(title));
+        track.SetCharset(csUtf8);
+        track.SetValue("title", TagValue(title));
+        track.SetModified(false);
+    }
+    ReadingPlan plan;
+    ASSERT_EQ(ProposeReadings(session_->Readings(), Tracks(), {0, 1}, {}, plan), ProposeResult::Done);
+    ASSERT_EQ(plan.rows.size(), 1u);  // "Tokyo" reads as itself
+    EditCommands(*logic_).ApplyReadings(ReadingPlan{plan.generation, {}});
+    EXPECT_FALSE(logic_->Modified());
+    const int fills = view_.fills;
+    plan.rows[0].reading = QStringLiteral("とうきょう");
+    const StoredReadings stored = EditCommands(*logic_).ApplyReadings(plan);
+    EXPECT_EQ(stored.changedTracks, std::vector<int>({0}));
+    EXPECT_EQ(Column("titlesort"), QStringList({"とうきょう", ""}));
+    EXPECT_TRUE(logic_->Modified());
+    EXPECT_GT(view_.fills, fills);
+    EXPECT_TRUE(Track(0).Modified());
     EXPECT_FALSE(Track(1).Modified());
 }
 

@@ -85,8 +85,13 @@ TEST(Mp4Plugin, FieldDescriptors) {
                {"SampleRate", "\x83\x54\x83\x93\x83\x76\x83\x8b\x83\x8c\x81\x5b\x83\x67", 2, 0, -1},
                {"channels", "\x83\x60\x83\x83\x83\x93\x83\x6c\x83\x8b\x90\x94", 0, 0, -1},
                {"codec", "\x83\x52\x81\x5b\x83\x66\x83\x62\x83\x4e", 2, 0, -1},
+               {"titlesort", "\x93\xc7\x82\xdd\x28\x83\x5e\x83\x43\x83\x67\x83\x8b\x29", 2, -1, -1},
+               {"artistsort", "\x93\xc7\x82\xdd\x28\x83\x41\x81\x5b\x83\x65\x83\x42\x83\x58\x83\x67\x29", 2, -1, -1},
+               {"albumsort", "\x93\xc7\x82\xdd\x28\x83\x41\x83\x8b\x83\x6f\x83\x80\x29", 2, -1, -1},
+               {"albumartistsort", "\x93\xc7\x82\xdd\x28\x83\x41\x83\x8b\x83\x6f\x83\x80\x83\x41\x81\x5b\x83\x65\x83\x42\x83\x58\x83\x67\x29", 2, -1, -1},
+               {"composersort", "\x93\xc7\x82\xdd\x28\x8d\xec\x8b\xc8\x8e\xd2\x29", 2, -1, -1},
            });
-    ASSERT_EQ(fields.size(), 14u);
+    ASSERT_EQ(fields.size(), 19u);
     const TTagListData genres = *static_cast<TTagListData*>(fields[6].ExtraData);
     ASSERT_EQ(CountedArrayLength(genres), 147);
     EXPECT_STREQ(genres[0], "Blues");
@@ -165,7 +170,7 @@ TEST(Mp4Plugin, ReadsTheCorpus) {
     for (const CorpusCase& c : kCorpus) {
         SCOPED_TRACE(c.file);
         const Read r = ReadTags(CorpusDir() / "mp4" / c.file);
-        ASSERT_EQ(r.result, 14);
+        ASSERT_EQ(r.result, 19);
         EXPECT_EQ(r.Text("title"), c.title);
         EXPECT_EQ(r.Text("artist"), c.artist);
         EXPECT_EQ(r.Text("album"), c.album);
@@ -204,7 +209,7 @@ TEST(Mp4Plugin, ReadFailuresAndNonMp4Files) {
     EXPECT_EQ(SetTags(dir / "pipe.m4a", {{"title", std::string("x")}}), -100);
     WriteFileBytes(dir / "text.m4a", "this is not a movie at all");
     const Read r = ReadTags(dir / "text.m4a");
-    ASSERT_EQ(r.result, 14);
+    ASSERT_EQ(r.result, 19);
     EXPECT_EQ(r.Text("title"), "");
     EXPECT_EQ(r.Text("track"), "0");
     EXPECT_EQ(r.Text("genre"), "");
@@ -416,7 +421,7 @@ TEST(Mp4Plugin, UntouchedValuesKeepTheirItemsWhole) {
     WriteFileBytes(f, Box("ftyp", "M4A " + U32(0)) + moov + Box("mdat", std::string(64, 'm')));
 
     std::vector<TTagInfoRec> records = ReadRecords(f);
-    ASSERT_EQ(records.size(), 14u);
+    ASSERT_EQ(records.size(), 19u);
     struct Want {
         const char* name;
         std::string value;

@@ -80,7 +80,7 @@ TEST_P(Mp4RealFiles, ReadWriteAndCheckWithOtherReaders) {
     ASSERT_TRUE(fs::exists(file));
 
     const Read before = ReadTags(file);
-    ASSERT_EQ(before.result, 14);
+    ASSERT_EQ(before.result, 19);
     EXPECT_EQ(before.Text("title"), "Sine");
     EXPECT_EQ(before.Text("artist"), "Gen Artist");
     EXPECT_EQ(before.Text("album"), "Gen Album");

@@ -55,10 +55,15 @@ TEST(TagFormatsPlugin, FieldDescriptors) {
         {"SampleRate", "サンプルレート", 2, 0, -1},
         {"channels", "チャンネル数", 0, 0, -1},
         {"codec", "コーデック", 2, 0, -1},
+        {"titlesort", "読み(タイトル)", 2, -1, -1},
+        {"artistsort", "読み(アーティスト)", 2, -1, -1},
+        {"albumsort", "読み(アルバム)", 2, -1, -1},
+        {"albumartistsort", "読み(アルバムアーティスト)", 2, -1, -1},
+        {"composersort", "読み(作曲者)", 2, -1, -1},
     };
     for (WantField& w : want) w.caption = Utf8ToSjis(w.caption);
     const std::vector<TTagFieldRec> fields = ExpectFieldDescriptors(p, want);
-    ASSERT_EQ(fields.size(), 17u);
+    ASSERT_EQ(fields.size(), 22u);
     const TTagListData genres = *static_cast<TTagListData*>(fields[7].ExtraData);
     ASSERT_EQ(CountedArrayLength(genres), GenreCount);
     EXPECT_STREQ(genres[17], "Rock");
@@ -166,7 +171,7 @@ TEST(TagFormatsRead, CorpusFilesReadAsTheirNotesSay) {
         const fs::path file = CorpusDir() / "other" / c.file;
         ASSERT_TRUE(fs::exists(file));
         const Read r = ReadTags(file);
-        ASSERT_EQ(r.result, 18);
+        ASSERT_EQ(r.result, 23);
         EXPECT_EQ(r.Text("title"), c.title);
         EXPECT_EQ(r.Text("artist"), c.artist);
         EXPECT_EQ(r.Text("album"), c.album);
@@ -226,7 +231,7 @@ TEST(TagFormatsRead, LegacyBytesArriveAsStoredAndUnicodeAsUtf8) {
 
 TEST(TagFormatsRead, StreamFields) {
     const Read r = ReadTags(CorpusDir() / "other/taglib/mac-399-tagged.ape");
-    ASSERT_EQ(r.result, 18);
+    ASSERT_EQ(r.result, 23);
     EXPECT_NEAR(r.Float("duration"), 3.550, 0.002);
     EXPECT_EQ(r.Bytes("length"), "0:04");
     EXPECT_EQ(r.Bytes("bitrate"), "192 kbps");
@@ -241,7 +246,7 @@ TEST(TagFormatsRead, DamagedAndForeignFilesFailCleanly) {
     for (const auto& entry : fs::recursive_directory_iterator(CorpusDir() / "other")) {
         if (!entry.is_regular_file()) continue;
         const Read r = ReadTags(entry.path());
-        EXPECT_TRUE(r.result == 18 || r.result == 0) << entry.path();
+        EXPECT_TRUE(r.result == 23 || r.result == 0) << entry.path();
     }
     TempDir dir;
     WriteFileBytes(dir / "text.mp3", "this is no audio at all\n");

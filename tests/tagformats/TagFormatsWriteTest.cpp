@@ -85,7 +85,7 @@ TEST(TagFormatsWrite, TitleSavedEverythingElseKept) {
         SCOPED_TRACE(file.filename().string());
         ASSERT_TRUE(fs::exists(file));
         const Read before = ReadTags(file);
-        ASSERT_EQ(before.result, 18);
+        ASSERT_EQ(before.result, 23);
         const auto mutagenBefore = Mutagen(file);
         const std::string md5 = AudioMd5(file);
         const std::string original = ReadFileBytes(file);
@@ -445,7 +445,7 @@ TEST(TagFormatsWrite, WriteThatFailsMidwayLeavesTheOriginal) {
     const fs::path file = MakeMp3WithUnmanagedFrames(dir.path());
     const std::string original = ReadFileBytes(file);
     const Read before = ReadTags(file);
-    ASSERT_EQ(before.result, 18);
+    ASSERT_EQ(before.result, 23);
     std::vector<TTagInfoRec> records = before.records;
     for (TTagInfoRec& r : records) {
         SetTagFlags(r, 0);
