@@ -356,6 +356,33 @@ TEST(CliRealPlugins, MixedFormatsShowTheirOwnFields) {
     }
 }
 
+// A save writes a new file beside the old one and renames it: the file's other names
+// (hard links) keep the old tags. set says so, for both plug-ins.
+TEST(CliRealPlugins, ASaveThatSeparatesHardLinksSaysSo) {
+    const fs::path corpus = sorv::test::CorpusDir();
+    test::TempDir dir;
+    const QString mask = sorv::test::Q(sorv::test::BinDir() / "plugins" / "*.so");
+    for (const fs::path& from :
+         {corpus / "mp4" / "generated" / "ffmpeg-japanese.m4a", corpus / "other" / "mutagen" / "silence-44-s.flac"}) {
+        if (!fs::exists(from)) GTEST_SKIP() << "the corpus is not there";
+        const fs::path file = dir / ("song" + from.extension().string());
+        const fs::path link = dir / ("other name" + from.extension().string());
+        fs::copy_file(from, file);
+        fs::create_hard_link(file, link);
+        const CliRun r = test::RunCliCaptured({"set", "title=linked", B(file)}, mask);
+        EXPECT_EQ(r.code, CliOk) << r.err.toStdString();
+        EXPECT_EQ(r.err, QStringLiteral("sorvane-cli: %1: written as a new file: its 1 other name(s) (hard links) "
+                                        "keep the old tags\n")
+                             .arg(QString::fromStdString(file.string())));
+        EXPECT_EQ(fs::hard_link_count(file), 1u);
+        EXPECT_EQ(test::ReadFileBytes(link), test::ReadFileBytes(from));
+        // Without other names there is nothing to say.
+        const CliRun again = test::RunCliCaptured({"set", "title=alone", B(file)}, mask);
+        EXPECT_EQ(again.code, CliOk);
+        EXPECT_TRUE(again.err.isEmpty()) << again.err.toStdString();
+    }
+}
+
 // The program linked into a folder of its own (`work`, removed at the end) with plugins/
 // beside it, holding copies of the built test plug-ins named (paths under the test
 // plug-in folder).
