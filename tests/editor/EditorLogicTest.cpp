@@ -4,10 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/file.h>
 #include <sys/mount.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -162,23 +160,6 @@ TEST(EditorFileOps, CaseOnlyDifference) {
             << c.from << " " << c.to;
 }
 
-// Runs `check` in a forked child with its own mount table and a 64 KiB tmpfs on `where`
-// (given to `check`); the state of the file system of the tests is never touched.
-// 1: passed, 0: failed, -1: mounting is not allowed here.
-int InPrivateTmpfs(const fs::path& where, const std::function<bool()>& check) {
-    const pid_t pid = fork();
-    if (pid < 0) return -1;
-    if (pid == 0) {
-        if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            mount("tmpfs", where.c_str(), "tmpfs", 0, "size=64k") != 0)
-            _exit(3);
-        _exit(check() ? 0 : 1);
-    }
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return 0;
-    return WEXITSTATUS(status) == 3 ? -1 : WEXITSTATUS(status) == 0 ? 1 : 0;
-}
-
 TEST(EditorFileOps, WriteObstaclesAreNamed) {
     TempDir dir;
     WriteFileBytes(dir / "song", "tags");
@@ -204,7 +185,7 @@ TEST(EditorFileOps, WriteObstaclesAreNamed) {
 
     // A read-only mount and a full one, in a mount table of the test's own.
     fs::create_directory(dir / "mnt");
-    const int mounted = InPrivateTmpfs(dir / "mnt", [&] {
+    const int mounted = test::InPrivateTmpfs(dir / "mnt", 64, [&] {
         const fs::path song = dir / "mnt/song";
         WriteFileBytes(song, std::string(40 * 1024, 'x'));  // a copy of it does not fit
         const bool full = FindWriteObstacle(Q(song)) == WriteObstacle::NoSpace;
