@@ -307,14 +307,17 @@ TEST(TagFormatsWrite, FailuresLeaveTheFileAsItWas) {
     ASSERT_EQ(::mkfifo((dir / "fifo.mp3").c_str(), 0600), 0);
     EXPECT_EQ(SetRecords(dir / "fifo.mp3", records), -100);
 
-    // Tags TagLib cannot read whole are not written back: the file is refused untouched.
-    for (const char* f :
-         {"music-metadata/issue-471.mp3", "mutagen/bad-POPM-frame.mp3", "picard/musicbee.wv", "taglib/w000.mp3"}) {
+    // Tags TagLib cannot read whole are not written back: the file is refused untouched,
+    // and the result says why.
+    for (const auto& [f, why] :
+         {std::pair<const char*, int32_t>{"music-metadata/issue-471.mp3", TagResultUnreadableTag},
+          {"mutagen/bad-POPM-frame.mp3", TagResultUnreadableTag},
+          {"picard/musicbee.wv", TagResultUnreadableTag},
+          {"taglib/w000.mp3", -999}}) {
         const fs::path copy = CopyCorpus(f, dir.path());
         const std::string original = ReadFileBytes(copy);
         // -999: the helper could not even read it.
-        const int32_t result = SaveTags(copy, {{"title", "changed"}});
-        EXPECT_TRUE(result == -100 || result == -999) << f << " " << result;
+        EXPECT_EQ(SaveTags(copy, {{"title", "changed"}}), why) << f;
         EXPECT_EQ(ReadFileBytes(copy), original) << f;
     }
 
@@ -479,9 +482,10 @@ TEST(TagFormatsWrite, FrameWithAnUnknownEncodingByteIsWrittenAfresh) {
     if (!HaveMutagen() || !HaveFfmpeg()) GTEST_SKIP() << "needs mutagen and ffmpeg";
     TempDir dir;
     const fs::path file = MakeWithFfmpeg(dir.path(), "odd.mp3", "libmp3lame");
-    Shell("/usr/bin/python3 -c \"import sys\nfrom mutagen.id3 import ID3, TIT2\n"
-          "t = ID3(sys.argv[1])\nt.add(TIT2(encoding=0, text=['old']))\nt.save(v2_version=3)\n\" " +
-          Quote(file));
+    Shell(
+        "/usr/bin/python3 -c \"import sys\nfrom mutagen.id3 import ID3, TIT2\n"
+        "t = ID3(sys.argv[1])\nt.add(TIT2(encoding=0, text=['old']))\nt.save(v2_version=3)\n\" " +
+        Quote(file));
     {
         std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
         std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
