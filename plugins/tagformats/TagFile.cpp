@@ -590,8 +590,9 @@ int32_t TagFile::Save() {
     Impl& d = *impl_;
     // FLAC rewrites its ID3v2 tag with every save.
     const bool id3v2Written = d.dirty[sId3v2] || (d.kind == Kind::Flac && d.id3v2);
-    if ((id3v2Written && d.id3v2Incomplete) || (d.dirty[sApe] && d.apeIncomplete)) return TagResultUnreadableTag;
+    // A second tag is named first: TagLib reads the two as one it cannot account for.
     if (id3v2Written && d.id3v2Twice) return TagResultDuplicateTags;
+    if ((id3v2Written && d.id3v2Incomplete) || (d.dirty[sApe] && d.apeIncomplete)) return TagResultUnreadableTag;
     if (id3v2Written && d.id3v2Unkept) return TagResultUnkeptContent;
     if (id3v2Written && d.id3v2 && !KeepOldFrames(*d.id3v2, d.id3v2Version)) return TagResultUnkeptContent;
     File* f = d.file.get();

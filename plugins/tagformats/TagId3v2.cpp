@@ -234,6 +234,11 @@ bool HasEncryptedOrGroupedFrames(unsigned version, const ByteVector& body, std::
 
 Id3v2Check CheckId3v2(File& file, const ID3v2::Tag& tag, long location) {
     Id3v2Check check;
+    // The tag's own header says where it ends (TagLib may count a second tag in).
+    file.seek(location);
+    const ID3v2::Header own(file.readBlock(ID3v2::Header::size()));
+    file.seek(location + static_cast<long>(own.completeTagSize()));
+    check.secondTag = file.readBlock(3) == ByteVector("ID3", 3);
     const ID3v2::Header* h = tag.header();
     file.seek(location + static_cast<long>(ID3v2::Header::size()));
     ByteVector body = file.readBlock(h->tagSize());
@@ -247,8 +252,6 @@ Id3v2Check CheckId3v2(File& file, const ID3v2::Tag& tag, long location) {
     if (h->extendedHeader() && tag.extendedHeader()) start += tag.extendedHeader()->size();
     check.whole = TookInEveryFrame(tag, body, start);
     check.keepsFrames = !HasEncryptedOrGroupedFrames(h->majorVersion(), body, start);
-    file.seek(location + static_cast<long>(h->completeTagSize()));
-    check.secondTag = file.readBlock(3) == ByteVector("ID3", 3);
     return check;
 }
 
