@@ -13,7 +13,7 @@ build_pkgs=(
 test_pkgs=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  ffmpeg python3 python3-mutagen kid3-cli libdiscid-dev
+  ffmpeg python3 python3-mutagen kid3-cli libdiscid-dev flac
   xvfb x11-apps imagemagick xdotool
   desktop-file-utils appstream dpkg-dev debootstrap
 )

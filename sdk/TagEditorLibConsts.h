@@ -1,7 +1,8 @@
 // Sorvane tag plug-in SDK: the binary contract between the editor and its tag plug-ins.
 //
 // A plug-in is a shared library (`*.so` in `plugins/` beside the program) that exports
-// the six functions declared at the end of this header with C linkage. Everything that
+// the six functions declared at the end of this header with C linkage, and may export
+// SetTagInfoEx (below) as well. Everything that
 // crosses the boundary is described here; a plug-in needs nothing but this header and
 // the C++ standard library.
 //
@@ -203,17 +204,30 @@ inline void SetFixedText(char* field, std::size_t size, const char* text, std::s
 // ---------------------------------------------------------------------------
 
 // A record's name is at most 254 bytes, so the last byte of TTagInfoRec::Name is always
-// free; it carries flags about the value. GetTagInfo may set them on the records it
-// fills; the host clears the byte on every record it sends to SetTagInfo. The host hands
-// out zeroed arrays, so a plug-in that knows nothing of flags reports none.
+// free; it carries flags about the value. The host hands out zeroed arrays, so a plug-in
+// that knows nothing of flags reports none, and one that never reads the byte (names end
+// at their NUL) is not disturbed by the flags a host sends.
 //
-// TagFlagTruncated: the file holds a longer text than the Value carries; the Value is its
-// first bytes (cut on a character boundary). A plug-in that sets it must keep the file's
-// whole text when SetTagInfo receives this Value unchanged.
+// From the plug-in to the host (GetTagInfo):
+//   TagFlagTruncated: the file holds a longer text than the Value carries; the Value is
+//   its first bytes (cut on a character boundary). A plug-in that sets it must keep the
+//   file's whole text when SetTagInfo receives this Value unchanged.
+//
+// From the host to the plug-in (SetTagInfo, SetTagInfoEx): whether the user edited the
+// value since the file was read. The file may have been changed by another program
+// since then, so the Value of a field that was not edited may be stale:
+//   TagFlagEdited: edited since the read; write this Value.
+//   TagFlagUnedited: not edited; keep what the file holds now, whatever Value says.
+//   Neither (a host that does not track edits): write every Value that differs from
+//   the file, as before these flags existed.
+// The host's "charset" record says how the texts it sends are encoded, whatever its flag.
+// A host never sends TagFlagTruncated back.
 constexpr std::size_t TagMaxNameLength = TagNameSize - 2;
 constexpr std::size_t TagFlagsOffset = TagNameSize - 1;
 enum : uint8_t {
     TagFlagTruncated = 0x01,
+    TagFlagEdited = 0x02,
+    TagFlagUnedited = 0x04,
 };
 
 inline uint8_t GetTagFlags(const TTagInfoRec& rec) {
@@ -262,6 +276,44 @@ using TGetTagInfoProc = int32_t(TAGEDITOR_CALL*)(const char16_t* fileName, TTagI
 using TSetTagInfoProc = int32_t(TAGEDITOR_CALL*)(const char16_t* fileName, TTagInfo* values);
 using TGetTagFieldInfoProc = int32_t(TAGEDITOR_CALL*)(TTagFieldList* fields, int32_t count);
 
+// An optional seventh export, looked up by the name "SetTagInfoEx": SetTagInfo with a
+// context the host fills. A host that finds it calls it instead of SetTagInfo; a plug-in
+// without it keeps working with every host, and a host that knows nothing of it calls
+// SetTagInfo. Context->Size is the size of the record the host filled: a plug-in reads no
+// field that lies beyond it, so the record may grow at its end.
+//
+// Byte layout (little-endian, 48 bytes on every target):
+//   0  uint32 Size        sizeof(TSaveContext) of the host (48 for this layout)
+//   4  uint32 Flags       SaveContextFileState: the five fields below are set
+//   8  uint64 Device      st_dev of the file the host read (or checked) last
+//  16  uint64 Inode       st_ino
+//  24  int64  FileSize    st_size in bytes
+//  32  int64  ModifiedNs  st_mtim in nanoseconds since 1970-01-01 UTC
+//  40  int64  ChangedNs   st_ctim in nanoseconds since 1970-01-01 UTC
+// With SaveContextFileState the plug-in writes only if the file it opens (a symbolic
+// link followed) still has all five: otherwise it changes nothing and returns
+// TagResultChangedMeanwhile. The host uses this to make sure that no field it edited was
+// changed by another program since it looked. A plug-in should also hold an exclusive
+// flock on the file while it works on it (and check the five again once it has the
+// lock), so that two saves of one file never interleave.
+enum : uint32_t {
+    SaveContextFileState = 0x01,
+};
+struct TSaveContext {
+    uint32_t Size;
+    uint32_t Flags;
+    uint64_t Device;
+    uint64_t Inode;
+    int64_t FileSize;
+    int64_t ModifiedNs;
+    int64_t ChangedNs;
+};
+static_assert(sizeof(TSaveContext) == 48, "TSaveContext is 48 bytes");
+static_assert(offsetof(TSaveContext, Device) == 8);
+static_assert(offsetof(TSaveContext, ChangedNs) == 40);
+using TSetTagInfoExProc = int32_t(TAGEDITOR_CALL*)(const char16_t* fileName, TTagInfo* values,
+                                                   const TSaveContext* context);
+
 // GetLibInfo indexes.
 enum : int32_t {
     LibInfoVersion = 0,
@@ -276,6 +328,29 @@ enum : int32_t {
     TagResultNotOffered = -1,
     TagResultNoPlugin = -2,
     TagResultFailed = -100,
+};
+
+// Why SetTagInfo (or SetTagInfoEx) left the file as it was, for a host that names the
+// cause to the user. Optional: every non-zero result is a failed write, and a host that
+// knows none of these treats them as TagResultFailed. The file is unchanged after each.
+enum : int32_t {
+    // The file was changed by someone else while the plug-in worked on it, or it is not
+    // the file SetTagInfoEx's context describes (the host reads it again and retries).
+    TagResultChangedMeanwhile = -101,
+    // A tag of the file could not be read whole; a rewrite would lose what was not read.
+    TagResultUnreadableTag = -102,
+    // The file holds data a rewrite could not keep as it is (for example ID3v2 frames
+    // that are encrypted, compressed without a known method or grouped).
+    TagResultUnkeptContent = -103,
+    // The file holds two tags of one kind (two ID3v2 tags at its start, for example).
+    TagResultDuplicateTags = -104,
+    // The audio is cut short or damaged where the tag would go (a WavPack file whose last
+    // block is cut): a tag written after it would be read as part of the audio.
+    TagResultDamagedAudio = -105,
+    // The rewritten file did not read back with the values written; nothing replaced.
+    TagResultNotVerified = -106,
+    // The disk (or the user's quota) is full.
+    TagResultNoSpace = -107,
 };
 
 // ---------------------------------------------------------------------------

@@ -100,6 +100,52 @@ bool ApplyToTracks(const TCDInfo& entry, const TApplyTicks& ticks, TTrackDataLis
     return true;
 }
 
+std::vector<TOverlongValue> OverlongValues(const TCDInfo& entry, const TApplyTicks& ticks,
+                                           const TTrackDataList& tracks) {
+    std::vector<TOverlongValue> overlong;
+    const auto check = [&](int row, const TTrackData& track, const char* field, const std::string& text) {
+        if (track.FindField(field) < 0) return;
+        QByteArray bytes = TagValueToBytes(Bytes(text), track.GetCharset());
+        const qsizetype nul = bytes.indexOf('\0');
+        if (nul >= 0) bytes.truncate(nul);
+        if (bytes.size() > MaxTagTextBytes) overlong.push_back({row, field, static_cast<int>(bytes.size())});
+    };
+    // The entry's titles go to the tracks in disc order, as ApplyToTracks puts them.
+    const std::vector<int> order = DiscOrder(tracks);
+    for (int i = 0; i < tracks.Count(); ++i) {
+        const int row = order[static_cast<size_t>(i)];
+        const TTrackData& track = tracks.Item(row);
+        if (ticks.TitleTicked(static_cast<size_t>(i)) && static_cast<size_t>(i) < entry.TrackTitles.size())
+            check(row, track, "title", entry.TrackTitles[static_cast<size_t>(i)]);
+        if (ticks.Artist) check(row, track, "artist", entry.Artist);
+        if (ticks.Album) check(row, track, "album", entry.Title);
+        if (ticks.Year) check(row, track, "year", entry.Year);
+        if (ticks.Genre) check(row, track, "genre", entry.Genre);
+        if (ticks.Comment) check(row, track, "comment", entry.ExtData);
+    }
+    return overlong;
+}
+
+QString OverlongQuestion(const std::vector<TOverlongValue>& values, const TTrackDataList& tracks) {
+    constexpr size_t kShown = 10;
+    QString text =
+        QStringLiteral("次の値は %1 バイトを超えるため、そのままではタグに入りません。\r\n").arg(MaxTagTextBytes);
+    for (size_t i = 0; i < values.size() && i < kShown; ++i) {
+        const TOverlongValue& v = values[i];
+        const TTrackData& track = tracks.Item(v.Track);
+        const int f = track.FindField(v.Field);
+        const char* caption = f >= 0 ? track.Field(f).Caption : "";
+        const QByteArray captionBytes(caption, static_cast<qsizetype>(FixedTextLength(caption, TagNameSize)));
+        const QString name = captionBytes.isEmpty() ? QString::fromUtf8(v.Field) : AnsiToUtf16(captionBytes);
+        text += QStringLiteral("%1 曲目 (%2) の%3: %4 バイト\r\n")
+                    .arg(v.Track + 1)
+                    .arg(track.FileName().mid(track.FileName().lastIndexOf(u'/') + 1), name)
+                    .arg(v.Bytes);
+    }
+    if (values.size() > kShown) text += QStringLiteral("ほか %1 件\r\n").arg(values.size() - kShown);
+    return text + QStringLiteral("\r\n切り詰めて設定しますか?");
+}
+
 QString CountMismatchMessage(int tracks, int titles) {
     return QStringLiteral("トラック数 (%1) とアルバム情報の曲数 (%2) が一致しないため、タグに設定できませんでした.")
         .arg(tracks)
@@ -120,6 +166,12 @@ TSelectResult SelectAlbum(TCDDBComponent& client, const TCDQueryInfoList& matche
     if (!chooser.ChooseAlbum(offered, row, ticks) || row < 0 || static_cast<size_t>(row) >= offered.size())
         return TSelectResult::Cancelled;
     const TCDInfo& chosen = offered[static_cast<size_t>(row)];
+    if (static_cast<size_t>(tracks.Count()) == chosen.TrackTitles.size()) {
+        const std::vector<TOverlongValue> overlong = OverlongValues(chosen, ticks, tracks);
+        if (!overlong.empty() && Messages().Show(OverlongQuestion(overlong, tracks), kLookupCaption, MsgIcon::Warning,
+                                                 MsgButtons::YesNo) != MsgResult::Yes)
+            return TSelectResult::Cancelled;
+    }
     if (!ApplyToTracks(chosen, ticks, tracks)) {
         Messages().Show(CountMismatchMessage(tracks.Count(), static_cast<int>(chosen.TrackTitles.size())),
                         kLookupCaption, MsgIcon::Warning, MsgButtons::Ok);

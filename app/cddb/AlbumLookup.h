@@ -45,6 +45,19 @@ bool ApplyToTracks(const TCDInfo& entry, const TApplyTicks& ticks, TTrackDataLis
 // The warning shown for that case (caption "CDDB検索").
 QString CountMismatchMessage(int tracks, int titles);
 
+// A ticked value of an entry that is longer than a value record holds (255 bytes in the
+// track's charset): ApplyToTracks would cut it.
+struct TOverlongValue {
+    int Track = 0;     // row in the list, from 0
+    QByteArray Field;  // "title", "artist", ...
+    int Bytes = 0;     // its length in the track's charset
+};
+// The ticked values of `entry` that ApplyToTracks would cut, track by track in field order.
+std::vector<TOverlongValue> OverlongValues(const TCDInfo& entry, const TApplyTicks& ticks,
+                                           const TTrackDataList& tracks);
+// The question asked before such values are cut (Yes cuts them, No applies nothing).
+QString OverlongQuestion(const std::vector<TOverlongValue>& values, const TTrackDataList& tracks);
+
 // The choice dialog.
 class IAlbumChooser {
 public:
@@ -62,7 +75,8 @@ enum class TSelectResult { Applied, Cancelled, NothingOffered, CountMismatch };
 
 // Reads the entry of every match (one read each, before anything is shown), offers the
 // usable ones and applies the chosen one, setting the window's modified mark; with `vote`
-// set, reports it afterwards. A track count that differs from the entry's title count is
+// set, reports it afterwards. Values too long for a tag are cut only when the user says
+// so (OverlongQuestion); No applies nothing (Cancelled). A track count that differs from the entry's title count is
 // reported as a warning and changes nothing. On Applied `result` holds the chosen entry,
 // otherwise its DiscId is empty.
 TSelectResult SelectAlbum(TCDDBComponent& client, const TCDQueryInfoList& matches, IAlbumChooser& chooser,

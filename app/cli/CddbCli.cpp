@@ -8,6 +8,7 @@
 #include "cddb/CddbReply.h"
 #include "cddb/DiscId.h"
 #include "cddb/Submission.h"
+#include "cli/CliSave.h"
 #include "cli/CliText.h"
 #include "config/ConfigData.h"
 #include "core/Session.h"
@@ -25,8 +26,9 @@ constexpr auto kCddbUsage =
     "       sorvane-cli cddb [OPTIONS] query FILE...\n"
     "       sorvane-cli cddb [OPTIONS] read CATEGORY DISCID\n"
     "       sorvane-cli cddb [OPTIONS] submit --category CATEGORY [--compilation] FILE...\n"
-    "       sorvane-cli cddb [OPTIONS] apply CATEGORY DISCID FILE...\n"
+    "       sorvane-cli cddb [OPTIONS] apply [--cut] CATEGORY DISCID FILE...\n"
     "options: --host HOST --port PORT --http-port PORT --path PATH --proto http|tcp\n"
+    "apply refuses values longer than a tag holds (255 bytes) unless --cut cuts them\n"
     "(defaults from the settings \"host\", \"CddbPort\", \"HttpPort\", \"path\", \"ProtocolMode\")\n";
 
 int CddbUsage(QTextStream& err, const QString& why) {
@@ -75,7 +77,7 @@ struct Server {
 
 // Settings, then the options; returns the words left (subcommand and its arguments).
 std::optional<QStringList> Configure(const TConfigData& config, const QStringList& args, Server& server,
-                                     QString& category, bool& compilation, QTextStream& err) {
+                                     QString& category, bool& compilation, bool& cut, QTextStream& err) {
     server.comm.ApplyConfig(config);
     server.host = config.Host;
     server.path = config.Path;
@@ -92,6 +94,10 @@ std::optional<QStringList> Configure(const TConfigData& config, const QStringLis
         }
         if (a == QLatin1String("--compilation")) {
             compilation = true;
+            continue;
+        }
+        if (a == QLatin1String("--cut")) {
+            cut = true;
             continue;
         }
         if (i + 1 >= args.size()) {
@@ -231,8 +237,10 @@ int Submit(const TTagEditorList& plugins, Server& server, const QString& categor
 }
 
 // Writes an entry of the server into the files as the lookup's "タグに設定" with every box
-// ticked does, then saves them.
-int Apply(const TTagEditorList& plugins, Server& server, const QStringList& rest, QTextStream& out, QTextStream& err) {
+// ticked does, then saves them. A value longer than a tag holds refuses the whole apply
+// (nothing written) unless `cut`.
+int Apply(const TTagEditorList& plugins, Server& server, const QStringList& rest, bool cut, QTextStream& out,
+          QTextStream& err) {
     if (rest.size() < 3) return CddbUsage(err, QStringLiteral("apply needs CATEGORY, DISCID and at least one file"));
     TTrackDataList tracks;
     if (!LoadTracks(plugins, rest.mid(2), tracks, err)) return CliFailed;
@@ -243,16 +251,25 @@ int Apply(const TTagEditorList& plugins, Server& server, const QStringList& rest
     const TCDInfo entry = server.comm.ActiveClient().ReadEntry(TCDQueryInfo{Ansi(rest[1]), "", Ansi(rest[0])});
     server.comm.ActiveClient().DisconnectServer();
     if (entry.Artist.empty()) return Failure(err, QStringLiteral("アルバムは見つかりませんでした."));
-    if (!ApplyToTracks(entry, TApplyTicks{}, tracks))
+    if (static_cast<size_t>(tracks.Count()) != entry.TrackTitles.size())
         return Failure(err, CountMismatchMessage(tracks.Count(), static_cast<int>(entry.TrackTitles.size())));
+    if (!cut) {
+        const std::vector<TOverlongValue> overlong = OverlongValues(entry, TApplyTicks{}, tracks);
+        for (const TOverlongValue& v : overlong)
+            err << "sorvane-cli: " << tracks.Item(v.Track).FileName() << ": track " << (v.Track + 1) << ": "
+                << QString::fromUtf8(v.Field) << " is " << v.Bytes << " bytes, more than the " << MaxTagTextBytes
+                << " a tag value holds\n";
+        if (!overlong.empty())
+            return Failure(err,
+                           QStringLiteral("nothing written: --cut cuts such values to %1 bytes").arg(MaxTagTextBytes));
+    }
+    ApplyToTracks(entry, TApplyTicks{}, tracks);
     int result = CliOk;
     // The files in the order the entry's titles went into them.
     const std::vector<int> order = DiscOrder(tracks);
     for (int i = 0; i < tracks.Count(); ++i) {
         TTrackData& track = tracks.Item(order[static_cast<size_t>(i)]);
-        const int r = track.SaveToFile(true);
-        if (r != TagResultOk) {
-            err << "sorvane-cli: " << track.FileName() << ": writing failed (plug-in result " << r << ")\n";
+        if (!CliSaveTrack(track, track.FileName(), err)) {
             result = CliFailed;
             continue;
         }
@@ -282,17 +299,20 @@ int RunCddbCommand(Session& session, const QStringList& args, QTextStream& out, 
     Server server;
     QString category;
     bool compilation = false;
-    const std::optional<QStringList> words = Configure(session.Settings(), args, server, category, compilation, err);
+    bool cut = false;
+    const std::optional<QStringList> words =
+        Configure(session.Settings(), args, server, category, compilation, cut, err);
     if (!words) return CliUsage;
     if (words->isEmpty()) return CddbUsage(err, QStringLiteral("cddb needs a command"));
     const QString command = words->front();
     const QStringList rest = words->mid(1);
 
+    if (cut && command != QLatin1String("apply")) return CddbUsage(err, QStringLiteral("--cut belongs to apply"));
     if (command == QLatin1String("submit"))
         return Submit(session.Plugins(), server, category, compilation, rest, out, err);
     if (!category.isEmpty() || compilation)
         return CddbUsage(err, QStringLiteral("--category and --compilation belong to submit"));
-    if (command == QLatin1String("apply")) return Apply(session.Plugins(), server, rest, out, err);
+    if (command == QLatin1String("apply")) return Apply(session.Plugins(), server, rest, cut, out, err);
 
     if (command == QLatin1String("lscat")) {
         if (!rest.isEmpty()) return CddbUsage(err, QStringLiteral("lscat takes no arguments"));

@@ -19,6 +19,7 @@
 
 #include "cli/ArtworkCli.h"
 #include "cli/CddbCli.h"
+#include "cli/CliSave.h"
 #include "cli/CliText.h"
 #include "core/Session.h"
 #include "data/FieldIndex.h"
@@ -250,7 +251,8 @@ private:
 // Loads `rawPath` into `track` and detects its charset; reports and returns false on failure.
 // `listed` is the plug-in FileArgs found for a file of a folder listing. Such a file is
 // known to be a regular file, so it is not asked about again unless its date is needed
-// (`needDate`: a command that writes keeps the date).
+// (`needDate`: a command that writes keeps the date and compares the file's state at
+// its save with the one taken here).
 bool LoadTrack(const TTagEditorList& plugins, TTrackData& track, const QByteArray& rawPath, QTextStream& err,
                const TTagEditor* listed = nullptr, bool needDate = true) {
     const QString path = Lossy(rawPath);
@@ -260,9 +262,8 @@ bool LoadTrack(const TTagEditorList& plugins, TTrackData& track, const QByteArra
     }
     // The working folder is asked once per run; one stat per file gives its kind and date.
     static const QString workingFolder = QDir::currentPath();
-    const QString absolute =
-        path.startsWith(u'/') ? path : QDir::cleanPath(workingFolder + QLatin1Char('/') + path);
-    int64_t date = UnknownFileTime;
+    const QString absolute = path.startsWith(u'/') ? path : QDir::cleanPath(workingFolder + QLatin1Char('/') + path);
+    FileState state;
     if (!listed || needDate) {
         struct stat st {};
         const bool missing = ::stat(rawPath.constData(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
@@ -271,8 +272,7 @@ bool LoadTrack(const TTagEditorList& plugins, TTrackData& track, const QByteArra
                  missing ? QStringLiteral("cannot read: no such file") : QStringLiteral("cannot read: not a file"));
             return false;
         }
-        date = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-        if (date < 0) date = UnknownFileTime;
+        state = FileStateOf(st);
     }
     const TTagEditor* plugin = listed ? listed : plugins.PluginForFile(absolute);
     if (!plugin) {
@@ -280,7 +280,7 @@ bool LoadTrack(const TTagEditorList& plugins, TTrackData& track, const QByteArra
              QStringLiteral("cannot read: no plug-in serves the extension \"%1\"").arg(FileExtension(absolute)));
         return false;
     }
-    if (track.LoadFromFile(*plugin, absolute, date) != TagResultOk) {
+    if (track.LoadFromFile(*plugin, absolute, state) != TagResultOk) {
         Fail(err, path, QStringLiteral("cannot read: the plug-in could not read its tags"));
         return false;
     }
@@ -595,11 +595,7 @@ int RunSet(const TTagEditorList& plugins, const QByteArrayList& args, QIODevice*
             result = CliFailed;
             return;
         }
-        const int r = track.SaveToFile(true);
-        if (r != TagResultOk) {
-            Fail(err, Lossy(rawPath), QStringLiteral("writing failed (plug-in result %1)").arg(r));
-            result = CliFailed;
-        }
+        if (!CliSaveTrack(track, Lossy(rawPath), err)) result = CliFailed;
     });
     return walked ? result : CliFailed;
 }

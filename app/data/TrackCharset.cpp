@@ -32,10 +32,13 @@ void DetectTrackCharset(TTrackData& track) {
     if (track.GetCharset() != csNone) return;
     const bool utf8 =
         IsUtf8(track.RawText("title")) && IsUtf8(track.RawText("artist")) && IsUtf8(track.RawText("album"));
-    // What was read is unchanged: the guess alone gives the file nothing to save.
+    // What was read is unchanged: the guess alone gives the file nothing to save, and
+    // it is how the texts were read, not an edit of them.
     const bool modified = track.Modified();
+    const bool edited = track.IsEdited("charset");
     track.SetCharset(utf8 ? csUtf8 : csShiftJis);
     track.SetModified(modified);
+    if (!edited) track.ForgetEdit("charset");
 }
 
 void ConvertTrackToShiftJis(TTrackData& track) {

@@ -9,7 +9,8 @@ class TTrackData;
 
 // For a freshly read track whose charset is -1: 1 when the stored "title", "artist" and
 // "album" bytes all pass IsUtf8 (missing values count as empty), 0 otherwise.
-// Tracks with a charset are left alone. The guess does not mark the track modified.
+// Tracks with a charset are left alone. The guess does not mark the track modified, nor
+// does it count as an edit of the charset.
 void DetectTrackCharset(TTrackData& track);
 
 // Re-encode every stored text value (types 2, 4, 5, 10; never "filename") from UTF-8 to

@@ -268,15 +268,90 @@ TagInfoArray TTrackData::MakeTagInfo() const {
         const std::string_view n = values_.Name(i), bytes = values_.Bytes(i);
         std::memcpy(rec.Name, n.data(), std::min(n.size(), TagMaxNameLength));
         std::memcpy(rec.Value, bytes.data(), std::min(bytes.size(), TagValueSize));
-        SetTagFlags(rec, 0);  // flags travel only from the plug-in to the host
+        // The plug-in's truncation mark never goes back; the host says what it edited.
+        const QByteArrayView name(n.data(), static_cast<qsizetype>(std::min(n.size(), TagMaxNameLength)));
+        SetTagFlags(rec, IsEdited(name) ? TagFlagEdited : TagFlagUnedited);
     }
     return array;
+}
+
+int TTrackData::LoadedIndex(QByteArrayView name) const {
+    for (size_t i = 0; i < loaded_.size(); ++i)
+        if (QByteArrayView(loaded_[i].first.data(), static_cast<qsizetype>(loaded_[i].first.size())) == name)
+            return static_cast<int>(i);
+    return -1;
+}
+
+void TTrackData::RememberLoaded(QByteArrayView name) {
+    if (LoadedIndex(name) >= 0) return;
+    const int i = FindValue(name);
+    loaded_.emplace_back(std::string(name.data(), static_cast<size_t>(name.size())),
+                         i < 0 ? std::string() : std::string(values_.Bytes(i)));
+}
+
+QByteArray TTrackData::LoadedBytes(QByteArrayView name) const {
+    const int l = LoadedIndex(name);
+    if (l >= 0) return QByteArray::fromStdString(loaded_[static_cast<size_t>(l)].second);
+    const int i = FindValue(name);
+    if (i < 0) return {};
+    const std::string_view bytes = values_.Bytes(i);
+    return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+int TTrackData::LoadedCharset() const {
+    const int l = LoadedIndex(kCharset);
+    if (l < 0) return GetCharset();
+    // A missing record and charset 0 both read as Shift-JIS.
+    const std::string& bytes = loaded_[static_cast<size_t>(l)].second;
+    int32_t n = 0;
+    std::memcpy(&n, bytes.data(), std::min(bytes.size(), sizeof n));
+    return n;
+}
+
+bool TTrackData::CharsetEdited() const {
+    const int l = LoadedIndex(kCharset);
+    if (l < 0) return false;
+    const int i = FindValue(kCharset);
+    return (i < 0 ? std::string_view() : values_.Bytes(i)) != loaded_[static_cast<size_t>(l)].second;
+}
+
+bool TTrackData::IsEdited(QByteArrayView name) const {
+    const int f = FindField(name);
+    const bool hostField = f >= FieldCount() - (hostFields_ ? static_cast<int>(HostFieldList().size()) : 0);
+    if (rewriteAll_ && f >= 0 && !hostField && Field(f).Editable != 0) return true;
+    const int l = LoadedIndex(name);
+    if (l >= 0) {
+        const int i = FindValue(name);
+        if ((i < 0 ? std::string_view() : values_.Bytes(i)) != loaded_[static_cast<size_t>(l)].second) return true;
+    }
+    // The bytes of a text may read differently once the charset changed.
+    if (f < 0 || hostField || !IsTextType(Field(f).ValueType) || !CharsetEdited()) return false;
+    const QByteArray text = RawText(name);
+    const auto decode = [&](int charset) { return IsUtf8Charset(charset) ? Utf8ToUtf16(text) : AnsiToUtf16(text); };
+    return decode(LoadedCharset()) != decode(GetCharset());
+}
+
+QByteArrayList TTrackData::EditedFields() const {
+    QByteArrayList names;
+    const int plugin = pluginFields_ ? static_cast<int>(pluginFields_->size()) : 0;
+    for (int f = 0; f < plugin; ++f) {
+        const char* n = Field(f).Name;
+        const QByteArrayView name(n, static_cast<qsizetype>(FixedTextLength(n, TagMaxNameLength)));
+        if (FindField(name) == f && IsEdited(name)) names << name.toByteArray();
+    }
+    return names;
+}
+
+void TTrackData::ForgetEdit(QByteArrayView name) {
+    const int l = LoadedIndex(name);
+    if (l >= 0) loaded_.erase(loaded_.begin() + l);
 }
 
 int TTrackData::ValueFor(QByteArrayView name, bool create) {
     const int i = FindValue(name);
     if (i >= 0) return i;
     if (!create || FindField(name) < 0) return -1;
+    RememberLoaded(name);
     return values_.Append(std::string_view(name.data(), static_cast<size_t>(name.size())), {}, false);
 }
 
@@ -285,6 +360,7 @@ void TTrackData::StoreBytes(QByteArrayView name, const char* bytes, size_t lengt
     // The bytes may be the track's own (copied from another record): the list copies
     // them before it moves anything.
     const std::string_view value = Compact(bytes, std::min(length, TagValueSize));
+    if (FindField(name) >= 0) RememberLoaded(name);
     const int i = FindValue(name);
     if (i >= 0)
         values_.SetBytes(i, value);
@@ -395,26 +471,29 @@ void TTrackData::SetCharset(int code) {
 }
 
 int TTrackData::LoadFromFile(const TTagEditorList& plugins, const QString& path) {
-    return LoadFromFile(plugins, path, ReadModificationTime(path));
+    return LoadFromFile(plugins, path, ReadFileState(path));
 }
 
-int TTrackData::LoadFromFile(const TTagEditorList& plugins, const QString& path, int64_t fileDate) {
-    if (const TTagEditor* plugin = plugins.PluginForFile(path)) return LoadFromFile(*plugin, path, fileDate);
-    LoadFromFile(nullptr, path, fileDate);
+int TTrackData::LoadFromFile(const TTagEditorList& plugins, const QString& path, const FileState& state) {
+    if (const TTagEditor* plugin = plugins.PluginForFile(path)) return LoadFromFile(*plugin, path, state);
+    LoadFromFile(nullptr, path, state);
     return TagResultFailed;
 }
 
-int TTrackData::LoadFromFile(const TTagEditor& plugin, const QString& path, int64_t fileDate) {
-    return LoadFromFile(&plugin, path, fileDate);
+int TTrackData::LoadFromFile(const TTagEditor& plugin, const QString& path, const FileState& state) {
+    return LoadFromFile(&plugin, path, state);
 }
 
-int TTrackData::LoadFromFile(const TTagEditor* plugin, const QString& path, int64_t fileDate) {
+int TTrackData::LoadFromFile(const TTagEditor* plugin, const QString& path, const FileState& state) {
     fileName_.clear();
     plugin_ = nullptr;
     pluginFields_.reset();
     hostFields_ = false;
     values_.Clear();
-    fileDate_ = fileDate;
+    loaded_.clear();
+    rewriteAll_ = false;
+    fileDate_ = state.valid && state.mtime >= 0 ? state.mtime : UnknownFileTime;
+    loadState_ = state;
     modified_ = false;
 
     // "filename" holds at most 255 bytes; a longer name would be cut and the file renamed
@@ -436,15 +515,22 @@ int TTrackData::LoadFromFile(const TTagEditor* plugin, const QString& path, int6
         values_.Append(nameOf(rec), Compact(rec.Value, TagValueSize), (GetTagFlags(rec) & TagFlagTruncated) != 0);
     fileName_ = path;
     AddHostFields();
+    loaded_.clear();
     modified_ = false;
     return TagResultOk;
 }
 
-int TTrackData::SaveToFile(bool keepDate) {
+int TTrackData::SaveToFile(bool keepDate, const FileState* expected) {
     const TagInfoArray values = MakeTagInfo();
-    const int result = plugin_ ? plugin_->WriteTags(fileName_, values.data()) : TagResultNoPlugin;
-    if (keepDate && fileDate_ >= 0) WriteModificationTime(fileName_, fileDate_);
+    const int result = plugin_ ? plugin_->WriteTags(fileName_, values.data(), expected) : TagResultNoPlugin;
     modified_ = false;
+    // A failed write changed nothing, so the date is left alone: the file may be another
+    // program's work by now.
+    if (result != TagResultOk) return result;
+    if (keepDate && fileDate_ >= 0) WriteModificationTime(fileName_, fileDate_);
+    loadState_ = ReadFileState(fileName_);
+    loaded_.clear();
+    rewriteAll_ = false;
     return result;
 }
 
@@ -458,10 +544,13 @@ void TTrackData::AddHostFields() {
 
 void TTrackData::InitFields(std::shared_ptr<const FieldTable> pluginFields, const QString& path) {
     values_.Clear();
+    loaded_.clear();
+    rewriteAll_ = false;
     plugin_ = nullptr;
     pluginFields_ = std::move(pluginFields);
     fileName_ = path;
     AddHostFields();
+    loaded_.clear();
     modified_ = false;
 }
 

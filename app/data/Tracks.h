@@ -20,6 +20,7 @@
 #include "data/TagValue.h"
 #include "host/CountedArray.h"
 #include "host/TagEditorLib.h"
+#include "platform/FileOps.h"
 
 namespace sorv {
 
@@ -83,6 +84,7 @@ private:
         uint8_t nameLength;
         bool truncated;
     };
+    static_assert(sizeof(Entry) == 12);
     bool IsInside(std::string_view text) const;
     void Pack();
 
@@ -105,6 +107,11 @@ public:
     // Modification time taken at load (ns since the epoch), -1 when unknown.
     int64_t FileDate() const { return fileDate_; }
     void SetFileDate(int64_t time) { fileDate_ = time; }
+    // The file's state taken before its tags were read (or after the last successful
+    // save); not valid when unknown. A file whose state differs now was changed since.
+    const FileState& LoadState() const { return loadState_; }
+    // After a rename of the file by the save itself (which moves its change time).
+    void SetLoadState(const FileState& state) { loadState_ = state; }
 
     // Descriptors: the plug-in's then the host fields (none before a successful load).
     int FieldCount() const;
@@ -124,7 +131,8 @@ public:
     bool IsTruncated(QByteArrayView name) const;
     // The stored bytes of `name` up to the first NUL (empty when not stored).
     QByteArray RawText(QByteArrayView name) const;
-    // All value records as a host-owned TTagInfo array (for WriteTags), their flag bytes clear.
+    // All value records as a host-owned TTagInfo array (for WriteTags), each flagged
+    // TagFlagEdited or TagFlagUnedited (IsEdited).
     TagInfoArray MakeTagInfo() const;
 
     // Typed read: TagNull without a descriptor; -1 / "" / unassigned for a descriptor
@@ -150,24 +158,44 @@ public:
     int GetCharset() const;
     void SetCharset(int code);
 
+    // Edits since the load (or the last successful save). A value counts as edited when
+    // its bytes differ from the ones read (a missing record reads as empty), when it is a
+    // text whose bytes read differently since the charset was changed, or after
+    // MarkAllEdited. Storing the value it had before undoes the edit.
+    bool IsEdited(QByteArrayView name) const;
+    // The names of the edited values of the plug-in's fields (host fields left out).
+    QByteArrayList EditedFields() const;
+    // The value `name` had at the load: its stored bytes (empty when it had no record).
+    QByteArray LoadedBytes(QByteArrayView name) const;
+    // The charset at the load (-1 when none was known).
+    int LoadedCharset() const;
+    // Every value of an editable field of the plug-in counts as edited until the next
+    // successful save ("rewrite the tags").
+    void MarkAllEdited() { rewriteAll_ = true; }
+    // The value of `name` as it is now counts as the one read (a guess made at the load).
+    void ForgetEdit(QByteArrayView name);
+
     // Reads the file through the plug-in of `plugins` that serves it: 0, or -100 (nothing
-    // kept) when none serves it or the read fails. Takes the modification time first.
-    // Modified ends false.
+    // kept) when none serves it or the read fails. Takes the file's state (and its
+    // modification time) first. Modified ends false, no value is edited.
     int LoadFromFile(const TTagEditorList& plugins, const QString& path);
-    // The same with the modification time already known (one stat of the file serves both
-    // the caller's check and the date).
-    int LoadFromFile(const TTagEditorList& plugins, const QString& path, int64_t fileDate);
+    // The same with the state already known (one stat of the file serves both the
+    // caller's check and the state), taken before this call.
+    int LoadFromFile(const TTagEditorList& plugins, const QString& path, const FileState& state);
     // The same through a plug-in already chosen for the file (by its extension).
-    int LoadFromFile(const TTagEditor& plugin, const QString& path, int64_t fileDate);
+    int LoadFromFile(const TTagEditor& plugin, const QString& path, const FileState& state);
     // The plug-in that read the track (null for a track built by InitFields).
     const TTagEditor* Plugin() const { return plugin_; }
     // The plug-in's descriptors the track shares (null before a load); tracks with the same
     // table and field count have the same fields.
     const FieldTable* PluginFieldTable() const { return pluginFields_.get(); }
     // Writes the values through the plug-in that read the track, whatever the file's name
-    // is now (its result, 0 = success; -2 without one); restores the modification time
-    // when `keepDate` and it is known. Modified ends false.
-    int SaveToFile(bool keepDate);
+    // is now (its result, 0 = success; -2 without one), each record flagged edited or not
+    // (MakeTagInfo); with `expected`, only while the file still has that state (a plug-in
+    // that cannot check writes anyway). After a successful write the modification time is
+    // restored when `keepDate` and it is known, the file's state is taken again and no
+    // value counts as edited any more. Modified ends false.
+    int SaveToFile(bool keepDate, const FileState* expected = nullptr);
     // Appends the host descriptors and stores "filename" (UTF-8 of the last path part).
     void AddHostFields();
     // Makes the track look freshly loaded from `path` with the given plug-in descriptors
@@ -176,7 +204,11 @@ public:
     void InitFields(std::shared_ptr<const FieldTable> pluginFields, const QString& path);
 
 private:
-    int LoadFromFile(const TTagEditor* plugin, const QString& path, int64_t fileDate);
+    int LoadFromFile(const TTagEditor* plugin, const QString& path, const FileState& state);
+    // Remembers what `name` holds before its first edit.
+    void RememberLoaded(QByteArrayView name);
+    int LoadedIndex(QByteArrayView name) const;
+    bool CharsetEdited() const;
     // The record of `name`, added (empty) when `create` and a descriptor has the name;
     // -1 when there is none.
     int ValueFor(QByteArrayView name, bool create);
@@ -187,8 +219,12 @@ private:
     std::shared_ptr<const FieldTable> pluginFields_;
     bool hostFields_ = false;
     bool modified_ = false;
+    bool rewriteAll_ = false;
     int64_t fileDate_ = -1;
+    FileState loadState_;
     TrackValueList values_;
+    // The bytes each edited value had at the load (few: only the values edited since).
+    std::vector<std::pair<std::string, std::string>> loaded_;
 };
 
 class TTrackDataList {

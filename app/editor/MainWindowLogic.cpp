@@ -239,7 +239,7 @@ void MainWindowLogic::LoadTracks(int tab) {
         bool goOn = true;
         try {
             TTrackData& track = tracks.AddTrack();
-            if (track.LoadFromFile(*plan[static_cast<size_t>(k)].plugin, path, dates.Date(k)) == TagResultFailed) {
+            if (track.LoadFromFile(*plan[static_cast<size_t>(k)].plugin, path, dates.State(k)) == TagResultFailed) {
                 tracks.DeleteTrack(tracks.Count() - 1);
                 failed.push_back(i);
                 goOn = ReportReadFailure(path);
@@ -387,7 +387,11 @@ void MainWindowLogic::SaveTags() {
 void MainWindowLogic::RewriteTags() {
     if (workflowRunning_) return;
     TTrackDataList& tracks = session_.Tracks();
-    for (int i = 0; i < tracks.Count(); ++i) tracks.Item(i).SetModified(true);
+    // Every value is written as the window shows it, also where the file holds the same.
+    for (int i = 0; i < tracks.Count(); ++i) {
+        tracks.Item(i).SetModified(true);
+        tracks.Item(i).MarkAllEdited();
+    }
     SaveTags();
 }
 

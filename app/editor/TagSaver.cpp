@@ -7,6 +7,7 @@
 
 #include "data/Tracks.h"
 #include "editor/MainWindowLogic.h"
+#include "editor/TrackSave.h"
 #include "platform/FileOps.h"
 #include "platform/MessageService.h"
 #include "platform/PathParts.h"
@@ -18,14 +19,14 @@ namespace sorv {
 
 namespace {
 
-// Whether a file a plug-in failed to write differs from its state before the call. The
-// save sets the modification time back to the one taken at load even after a failure, so
-// that time alone says nothing.
-bool ChangedByOthers(const FileState& before, const FileState& after, int64_t loadTime) {
-    if (!before.valid) return false;
-    if (!after.valid || after.device != before.device || after.inode != before.inode || after.size != before.size)
-        return true;
-    return after.mtime != before.mtime && after.mtime != loadTime;
+// Renames the file of `track`. The rename moves the file's change time: when the file was
+// as the track read it just before, the state after the rename is the one to compare with
+// at the write, so that the save's own rename does not count as another program's change.
+int RenameTrackFile(TTrackData& track, const QString& from, const QString& to) {
+    const bool unchanged = ReadFileState(from) == track.LoadState();
+    const int result = RenameNoReplace(from, to);
+    if (result == 0 && unchanged) track.SetLoadState(ReadFileState(to));
+    return result;
 }
 
 // The modified tracks whose wanted name (`newPathOf`) is taken: by a file that no other
@@ -156,7 +157,7 @@ std::vector<int> SaveTrackList(TTrackDataList& tracks, bool keepDate, const Save
         if (!journaled.contains(FolderPart(old))) continue;  // renamed directly in pass 2
         const QString& temp = temporaries[static_cast<size_t>(i)];
         PausePoint("rename-pass1", moved);
-        if (temp.isEmpty() || RenameNoReplace(old, temp) != 0) {
+        if (temp.isEmpty() || RenameTrackFile(t, old, temp) != 0) {
             Messages().Show(QStringLiteral("ファイル名を変更できませんでした。\r\n") + old, kErrorCaption,
                             MsgIcon::Error, MsgButtons::Ok);
             break;
@@ -180,13 +181,13 @@ std::vector<int> SaveTrackList(TTrackDataList& tracks, bool keepDate, const Save
         const QString target = FolderPart(before) + name;
         if (target == before || refused[static_cast<size_t>(i)]) continue;
         PausePoint("rename-pass2", moved++);
-        if (IsUsableFileName(name) && RenameNoReplace(before, target) == 0) {
+        if (IsUsableFileName(name) && RenameTrackFile(t, before, target) == 0) {
             t.SetFileName(target);
         } else {
             // Back to the name from before the save; when that name has been taken in
             // the meantime the file keeps its temporary name, and the track follows it.
             const QString& start = startPaths[static_cast<size_t>(i)];
-            if (!start.isEmpty() && start != before && RenameNoReplace(before, start) == 0) t.SetFileName(start);
+            if (!start.isEmpty() && start != before && RenameTrackFile(t, before, start) == 0) t.SetFileName(start);
             const QString text = IsUsableFileName(name)
                                      ? QStringLiteral("ファイル名を変更できませんでした。\r\n") + target
                                      : UnusableFileNameMessage(target);
@@ -201,29 +202,49 @@ std::vector<int> SaveTrackList(TTrackDataList& tracks, bool keepDate, const Save
     // Pass 3: the tags. A track that could not be written keeps its mark, and so does
     // one left out by Cancel, so that closing still asks about them.
     std::vector<int> unwritten;
+    QStringList separated;  // written as new files while other names (hard links) kept the old
+    bool cancelled = false;
+    const ConflictHandler askConflict = [&](const TTrackData& track, const QByteArrayList& fields) {
+        switch (Messages().Show(ConflictQuestion(track, fields), QStringLiteral("保存"), MsgIcon::Warning,
+                                MsgButtons::YesNoCancel)) {
+            case MsgResult::Yes:
+                return ConflictChoice::Overwrite;
+            case MsgResult::No:
+                return ConflictChoice::Reload;
+            default:
+                cancelled = true;
+                return ConflictChoice::Keep;
+        }
+    };
     for (int i = 0; i < n; ++i) {
         TTrackData& t = tracks.Item(i);
         if (!t.Modified()) continue;
         cb.status(QStringLiteral("タグ保存中...") + NamePart(t.FileName()));
         cb.progress(3 * n, 2 * n + i);
         cb.repaint();
-        // What the host can see before the plug-in tries; the plug-in is asked anyway
-        // (one that writes in place needs no room for a copy), and when it fails the
-        // message names the cause.
-        WriteObstacle obstacle = FindWriteObstacle(t.FileName());
-        const FileState before = ReadFileState(t.FileName());
-        if (t.SaveToFile(keepDate) == 0) continue;
-        if (obstacle == WriteObstacle::None && ChangedByOthers(before, ReadFileState(t.FileName()), t.FileDate()))
-            obstacle = WriteObstacle::ChangedMeanwhile;
+        const TrackSaveResult saved = SaveTrack(t, keepDate, askConflict);
+        if (saved.otherLinks > 0) separated << NamePart(t.FileName());
+        if (saved.reloaded || saved.Written()) continue;
         unwritten.push_back(i);
-        QString text = QStringLiteral("ファイル書き込みエラー、または未サポートの形式です\r\n") + NamePart(t.FileName());
-        if (obstacle != WriteObstacle::None) text += QStringLiteral("\r\n") + WriteObstacleText(obstacle);
-        if (Messages().Show(text, QStringLiteral("保存"), MsgIcon::Error, MsgButtons::OkCancel) == MsgResult::Cancel) {
+        if (!cancelled) {
+            QString text =
+                QStringLiteral("ファイル書き込みエラー、または未サポートの形式です\r\n") + NamePart(t.FileName());
+            const QString cause = SaveProblemText(saved.problem);
+            if (!cause.isEmpty()) text += QStringLiteral("\r\n") + cause;
+            cancelled = Messages().Show(text, QStringLiteral("保存"), MsgIcon::Error, MsgButtons::OkCancel) ==
+                        MsgResult::Cancel;
+        }
+        if (cancelled) {
             for (int j = i + 1; j < n; ++j)
                 if (tracks.Item(j).Modified()) unwritten.push_back(j);
             break;
         }
     }
+    if (!separated.isEmpty())
+        Messages().Show(QStringLiteral("次のファイルには別の名前 (ハードリンク) がありました。保存で新しいファイルに"
+                                       "なったため、別の名前のほうは元のタグのままです。\r\n") +
+                            separated.join(QStringLiteral("\r\n")),
+                        QStringLiteral("保存"), MsgIcon::Information, MsgButtons::Ok);
     return unwritten;
 }
 

@@ -77,6 +77,7 @@ TTagEditor::TTagEditor(const QString& path) : path_(path), fields_(std::make_sha
         SetTagInfo = Resolve<TSetTagInfoProc>(library_, "SetTagInfo");
         ShowConfig = Resolve<TShowConfigProc>(library_, "ShowConfig");
         GetTagFieldInfo = Resolve<TGetTagFieldInfoProc>(library_, "GetTagFieldInfo");
+        SetTagInfoEx = reinterpret_cast<TSetTagInfoExProc>(library_.Symbol("SetTagInfoEx"));
 
         LibInfo.Version = LibInfoText(GetLibInfo, LibInfoVersion);
         LibInfo.Description = LibInfoText(GetLibInfo, LibInfoDescription);
@@ -132,10 +133,21 @@ int TTagEditor::ReadTags(const QString& path, TagInfoArray& values) const {
     return n;
 }
 
-int TTagEditor::WriteTags(const QString& path, TTagInfo values) const {
+int TTagEditor::WriteTags(const QString& path, TTagInfo values, const FileState* expected) const {
     TTagInfo variable = values;
     try {
-        return SetTagInfo(Utf16Path(path), &variable);
+        if (!SetTagInfoEx) return SetTagInfo(Utf16Path(path), &variable);
+        TSaveContext context{};
+        context.Size = sizeof context;
+        if (expected && expected->valid) {
+            context.Flags = SaveContextFileState;
+            context.Device = expected->device;
+            context.Inode = expected->inode;
+            context.FileSize = expected->size;
+            context.ModifiedNs = expected->mtime;
+            context.ChangedNs = expected->ctime;
+        }
+        return SetTagInfoEx(Utf16Path(path), &variable, &context);
     } catch (...) {
         return TagResultFailed;
     }

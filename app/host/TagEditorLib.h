@@ -17,6 +17,7 @@
 
 #include "host/CountedArray.h"
 #include "platform/DynamicLibrary.h"
+#include "platform/FileOps.h"
 
 namespace sorv {
 
@@ -50,6 +51,8 @@ public:
     TGetTagInfoProc GetTagInfo = nullptr;
     TSetTagInfoProc SetTagInfo = nullptr;
     TGetTagFieldInfoProc GetTagFieldInfo = nullptr;
+    // The optional export "SetTagInfoEx"; null when the plug-in does not have it.
+    TSetTagInfoExProc SetTagInfoEx = nullptr;
 
     QStringList ExtList;  // extensions served, split from LibInfo.Extensions
     QString FileName;     // the library's file name without its folder
@@ -67,8 +70,12 @@ public:
     // Reads the tags of `path` through this plug-in, as TTagEditorList::ReadTags does.
     int ReadTags(const QString& path, TagInfoArray& values) const;
     // Writes `values` to the file at `path` through this plug-in: its SetTagInfo result
-    // unchanged, -100 when it throws.
-    int WriteTags(const QString& path, TTagInfo values) const;
+    // unchanged, -100 when it throws. With `expected` (and a plug-in that has
+    // SetTagInfoEx) the plug-in writes only while the file still has that state, and
+    // answers TagResultChangedMeanwhile otherwise.
+    int WriteTags(const QString& path, TTagInfo values, const FileState* expected = nullptr) const;
+    // Whether WriteTags can hand the plug-in an expected file state.
+    bool ChecksFileState() const { return SetTagInfoEx != nullptr; }
 
 private:
     QString path_;

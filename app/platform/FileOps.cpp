@@ -83,37 +83,23 @@ WriteObstacle FindWriteObstacle(const QString& path) {
     return WriteObstacle::None;
 }
 
-FileState ReadFileState(const QString& path) {
+FileState FileStateOf(const struct stat& st) {
     FileState state;
-    struct stat st {};
-    const QByteArray file = path.toUtf8();
-    if (file.isEmpty() || ::stat(file.constData(), &st) != 0) return state;
     state.valid = true;
     state.device = static_cast<uint64_t>(st.st_dev);
     state.inode = static_cast<uint64_t>(st.st_ino);
     state.size = static_cast<int64_t>(st.st_size);
     state.mtime = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    state.ctime = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    state.links = static_cast<uint64_t>(st.st_nlink);
     return state;
 }
 
-QString WriteObstacleText(WriteObstacle obstacle) {
-    switch (obstacle) {
-        case WriteObstacle::None:
-            return {};
-        case WriteObstacle::Missing:
-            return QStringLiteral("ファイルが見つからないか、普通のファイルではありません。");
-        case WriteObstacle::ReadOnlyFileSystem:
-            return QStringLiteral("読み取り専用のファイルシステムにあります。");
-        case WriteObstacle::FileNotWritable:
-            return QStringLiteral("ファイルへの書き込み権限がありません。");
-        case WriteObstacle::FolderNotWritable:
-            return QStringLiteral("フォルダへの書き込み権限がありません。");
-        case WriteObstacle::NoSpace:
-            return QStringLiteral("ディスクの空き容量が足りません。");
-        case WriteObstacle::ChangedMeanwhile:
-            return QStringLiteral("書き込み中に他のプログラムがファイルを変更しました。");
-    }
-    return {};
+FileState ReadFileState(const QString& path) {
+    struct stat st {};
+    const QByteArray file = path.toUtf8();
+    if (file.isEmpty() || ::stat(file.constData(), &st) != 0) return FileState{};
+    return FileStateOf(st);
 }
 
 }  // namespace sorv

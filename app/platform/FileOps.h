@@ -1,5 +1,7 @@
 #pragma once
 // File-system operations of the editor that need more care than QFile offers.
+#include <sys/stat.h>
+
 #include <QString>
 #include <cstdint>
 
@@ -33,24 +35,28 @@ enum class WriteObstacle {
     FileNotWritable,     // no write permission on the file
     FolderNotWritable,   // no permission to create files in its folder
     NoSpace,             // less free space than a copy of the file needs
-    ChangedMeanwhile,    // the file changed while it was being written (see FileState)
 };
 WriteObstacle FindWriteObstacle(const QString& path);
 
-// Identity, size and modification time of a file, to tell whether it changed between two
-// moments. An unreadable path gives a state that equals no other.
+// Identity, size, modification and change time of a file, to tell whether it changed
+// between two moments. The change time moves with every write and cannot be set back,
+// so a file rewritten in place whose modification time was restored differs too. An
+// unreadable path gives a state that equals no other.
 struct FileState {
     bool valid = false;
     uint64_t device = 0, inode = 0;
-    int64_t size = 0, mtime = 0;
+    int64_t size = 0, mtime = 0, ctime = 0;  // times in ns since the epoch
+    uint64_t links = 0;                      // names of the file (hard links); not compared
     bool operator==(const FileState& other) const {
         return valid && other.valid && device == other.device && inode == other.inode && size == other.size &&
-               mtime == other.mtime;
+               mtime == other.mtime && ctime == other.ctime;
+    }
+    bool SameFile(const FileState& other) const {
+        return valid && other.valid && device == other.device && inode == other.inode;
     }
 };
 FileState ReadFileState(const QString& path);
-
-// One sentence naming the obstacle for a message box (empty for None).
-QString WriteObstacleText(WriteObstacle obstacle);
+// The state a stat() of the file answered.
+FileState FileStateOf(const struct stat& st);
 
 }  // namespace sorv

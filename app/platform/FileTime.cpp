@@ -34,15 +34,16 @@ FileDatePrefetch::FileDatePrefetch(QStringList paths) : paths_(std::move(paths))
     constexpr qsizetype kMinFiles = 64;
     if (paths_.size() < kMinFiles || std::thread::hardware_concurrency() < 2) return;
     const auto n = static_cast<size_t>(paths_.size());
-    dates_ = std::make_unique<std::atomic<int64_t>[]>(n);
-    for (size_t i = 0; i < n; ++i) dates_[i].store(kPending, std::memory_order_relaxed);
+    states_ = std::make_unique<FileState[]>(n);
+    marks_ = std::make_unique<std::atomic<uint8_t>[]>(n);
+    for (size_t i = 0; i < n; ++i) marks_[i].store(kPending, std::memory_order_relaxed);
     reader_ = std::thread([this, n] {
         for (size_t i = 0; i < n && !stop_.load(std::memory_order_relaxed); ++i) {
-            // One the caller has read itself (it got ahead) is skipped.
-            if (dates_[i].load(std::memory_order_acquire) != kPending) continue;
-            int64_t pending = kPending;
-            dates_[i].compare_exchange_strong(pending, ReadModificationTime(paths_[static_cast<qsizetype>(i)]),
-                                              std::memory_order_acq_rel);
+            // One the caller has taken (it got ahead) is skipped.
+            uint8_t pending = kPending;
+            if (!marks_[i].compare_exchange_strong(pending, kTaken, std::memory_order_acq_rel)) continue;
+            states_[i] = ReadFileState(paths_[static_cast<qsizetype>(i)]);
+            marks_[i].store(kDone, std::memory_order_release);
         }
     });
 }
@@ -52,15 +53,21 @@ FileDatePrefetch::~FileDatePrefetch() {
     if (reader_.joinable()) reader_.join();
 }
 
+FileState FileDatePrefetch::State(int index) const {
+    if (index < 0 || index >= paths_.size()) return FileState{};
+    if (!marks_) return ReadFileState(paths_[index]);
+    std::atomic<uint8_t>& mark = marks_[static_cast<size_t>(index)];
+    uint8_t seen = mark.load(std::memory_order_acquire);
+    if (seen == kDone) return states_[static_cast<size_t>(index)];
+    // The reader is behind (or at this very file): read it here; a pending slot is taken
+    // so that the reader skips it.
+    if (seen == kPending) mark.compare_exchange_strong(seen, kTaken, std::memory_order_acq_rel);
+    return ReadFileState(paths_[index]);
+}
+
 int64_t FileDatePrefetch::Date(int index) const {
-    if (index < 0 || index >= paths_.size()) return UnknownFileTime;
-    if (!dates_) return ReadModificationTime(paths_[index]);
-    std::atomic<int64_t>& slot = dates_[static_cast<size_t>(index)];
-    int64_t date = slot.load(std::memory_order_acquire);
-    if (date != kPending) return date;
-    // The reader is behind: read it here, and let the reader skip it.
-    const int64_t mine = ReadModificationTime(paths_[index]);
-    return slot.compare_exchange_strong(date, mine, std::memory_order_acq_rel) ? mine : date;
+    const FileState state = State(index);
+    return state.valid && state.mtime >= 0 ? state.mtime : UnknownFileTime;
 }
 
 }  // namespace sorv

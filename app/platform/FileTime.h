@@ -8,6 +8,8 @@
 #include <memory>
 #include <thread>
 
+#include "platform/FileOps.h"
+
 namespace sorv {
 
 inline constexpr int64_t UnknownFileTime = -1;
@@ -20,12 +22,12 @@ int64_t ReadModificationTime(const QString& path);
 // changed or `time` is negative.
 bool WriteModificationTime(const QString& path, int64_t time);
 
-// The modification times of many files, read ahead on a second thread while the caller
-// works through the files in order (reading their tags, say), so that the stat of one
-// file overlaps the work on another. Date(i) answers ReadModificationTime(paths[i]); when
-// the reader is not that far yet, the caller reads it itself. The thread stops when the
-// object goes (it is joined there). Few files, or a machine with one processor, get no
-// thread.
+// The states (FileState: identity, size, times) of many files, read ahead on a second
+// thread while the caller works through the files in order (reading their tags, say), so
+// that the stat of one file overlaps the work on another. State(i) answers
+// ReadFileState(paths[i]), Date(i) its modification time (ReadModificationTime); when the
+// reader is not that far yet, the caller reads it itself. The thread stops when the object
+// goes (it is joined there). Few files, or a machine with one processor, get no thread.
 class FileDatePrefetch {
 public:
     explicit FileDatePrefetch(QStringList paths);
@@ -33,12 +35,16 @@ public:
     FileDatePrefetch(const FileDatePrefetch&) = delete;
     FileDatePrefetch& operator=(const FileDatePrefetch&) = delete;
 
+    FileState State(int index) const;
     int64_t Date(int index) const;
 
 private:
-    static constexpr int64_t kPending = INT64_MIN;
+    enum : uint8_t { kPending, kTaken, kDone };
     const QStringList paths_;
-    std::unique_ptr<std::atomic<int64_t>[]> dates_;
+    // slot i is written by whoever moved its mark from kPending to kTaken, and read only
+    // once the mark says kDone.
+    std::unique_ptr<FileState[]> states_;
+    std::unique_ptr<std::atomic<uint8_t>[]> marks_;
     std::atomic<bool> stop_{false};
     std::thread reader_;
 };

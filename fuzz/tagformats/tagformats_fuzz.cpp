@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text = (op & 0x10) ? std::string("\x93\xFA\x96\x7B", 4) : std::string("edited");
     SetFixedText(reinterpret_cast<char*>(sent[(op >> 5) % 5].Value), TagValueSize, text.data(), text.size());
     const Edit edit = MakeEdit(before, sent.data(), static_cast<int32_t>(sent.size()));
-    if (!file->Apply(edit) || !file->Save()) return 0;
+    if (!file->Apply(edit) || file->Save() != TagResultOk) return 0;
     file.reset();
 
     stream.seek(0);

@@ -1,6 +1,6 @@
-// The six exports of a tag plug-in. Each plug-in compiles this file in (a static library
-// would not do: nothing inside the plug-in calls the exports, so the linker would leave
-// them out).
+// The exports of a tag plug-in: the six of the SDK and SetTagInfoEx. Each plug-in
+// compiles this file in (a static library would not do: nothing inside the plug-in calls
+// the exports, so the linker would leave them out).
 #include <algorithm>
 
 #include "PluginRecords.h"
@@ -50,10 +50,18 @@ TAGEDITOR_EXPORT int32_t TAGEDITOR_CALL GetTagInfo(const char16_t* fileName, TTa
 }
 
 TAGEDITOR_EXPORT int32_t TAGEDITOR_CALL SetTagInfo(const char16_t* fileName, TTagInfo* values) {
+    return SetTagInfoEx(fileName, values, nullptr);
+}
+
+TAGEDITOR_EXPORT int32_t TAGEDITOR_CALL SetTagInfoEx(const char16_t* fileName, TTagInfo* values,
+                                                     const TSaveContext* context) {
     return Guarded(TagResultFailed, [&](TagPlugin& p) {
         if (!fileName) return int32_t(TagResultFailed);
         const TTagInfoRec* records = values ? *values : nullptr;
-        return p.SetTags(sorv::common::Utf16ToUtf8(fileName), records, CountedArrayLength(records));
+        sorv::common::ExpectedState expected;
+        const bool check = sorv::common::ExpectedStateOf(context, expected);
+        return p.SetTags(sorv::common::Utf16ToUtf8(fileName), records, CountedArrayLength(records),
+                         check ? &expected : nullptr);
     });
 }
 

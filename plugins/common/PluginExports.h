@@ -1,4 +1,4 @@
-// The six functions every tag plug-in exports (the SDK's signatures).
+// The functions every tag plug-in exports (the SDK's signatures): the six, and SetTagInfoEx.
 #pragma once
 
 #include "TagEditorLibConsts.h"
@@ -9,3 +9,5 @@ TAGEDITOR_EXPORT int32_t TAGEDITOR_CALL ShowConfig();
 TAGEDITOR_EXPORT int32_t TAGEDITOR_CALL GetTagInfo(const char16_t* fileName, TTagInfo* values, int32_t count);
 TAGEDITOR_EXPORT int32_t TAGEDITOR_CALL SetTagInfo(const char16_t* fileName, TTagInfo* values);
 TAGEDITOR_EXPORT int32_t TAGEDITOR_CALL GetTagFieldInfo(TTagFieldList* fields, int32_t count);
+TAGEDITOR_EXPORT int32_t TAGEDITOR_CALL SetTagInfoEx(const char16_t* fileName, TTagInfo* values,
+                                                     const TSaveContext* context);

@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <set>
 
 #include "UniqueFd.h"
@@ -21,6 +22,7 @@ constexpr const char* kMarker = ".sorvane-";
 constexpr std::size_t kSuffixChars = 6;  // the temporary's number, "000000" to "000015"
 constexpr int kCandidates = 16;          // saves of one file that may run at the same time
 constexpr std::size_t kNameMax = 255;    // bytes in one file name on the usual file systems
+constexpr int kLockWaitMs = 10000;       // how long a save waits for another save of the file
 
 using Fd = UniqueFd;
 
@@ -28,10 +30,35 @@ bool SameInode(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+int64_t Nanoseconds(const timespec& t) {
+    return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
+}
+
 // The same file, not changed since `a` was taken.
 bool Unchanged(const struct stat& a, const struct stat& b) {
-    return SameInode(a, b) && a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
-           a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+    return SameInode(a, b) && a.st_size == b.st_size && Nanoseconds(a.st_mtim) == Nanoseconds(b.st_mtim) &&
+           Nanoseconds(a.st_ctim) == Nanoseconds(b.st_ctim);
+}
+
+bool Matches(const ExpectedState& e, const struct stat& st) {
+    return e.device == uint64_t(st.st_dev) && e.inode == uint64_t(st.st_ino) && e.size == int64_t(st.st_size) &&
+           e.modifiedNs == Nanoseconds(st.st_mtim) && e.changedNs == Nanoseconds(st.st_ctim);
+}
+
+bool IsNoSpace(int error) {
+    return error == ENOSPC || error == EDQUOT;
+}
+
+// Takes the exclusive lock of the open original, waiting a while for another save of it
+// to finish.
+bool LockWithin(int fd, int milliseconds) {
+    for (int waited = 0;; waited += 5) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+        if (errno != EWOULDBLOCK && errno != EINTR) return false;
+        if (waited >= milliseconds) return false;
+        const timespec pause{0, 5 * 1000 * 1000};
+        ::nanosleep(&pause, nullptr);
+    }
 }
 
 std::string Candidate(const std::string& prefix, int i) {
@@ -124,8 +151,31 @@ const char* Describe(ReplaceResult r) {
             return "the file was changed by another program during the save";
         case ReplaceResult::RenameFailed:
             return "cannot give the new file the original's name";
+        case ReplaceResult::NoSpace:
+            return "the disk is full";
     }
     return "unknown result";
+}
+
+bool ExpectedStateOf(const TSaveContext* context, ExpectedState& state) {
+    if (!context || context->Size < sizeof(TSaveContext) || !(context->Flags & SaveContextFileState)) return false;
+    state = {context->Device, context->Inode, context->FileSize, context->ModifiedNs, context->ChangedNs};
+    return true;
+}
+
+int32_t ResultCode(ReplaceResult r) {
+    switch (r) {
+        case ReplaceResult::Ok:
+            return TagResultOk;
+        case ReplaceResult::ChangedMeanwhile:
+            return TagResultChangedMeanwhile;
+        case ReplaceResult::CheckFailed:
+            return TagResultNotVerified;
+        case ReplaceResult::NoSpace:
+            return TagResultNoSpace;
+        default:
+            return TagResultFailed;
+    }
 }
 
 std::string TemporaryPrefix(const std::string& fileName) {
@@ -185,7 +235,7 @@ std::vector<std::string> RemoveOrphanedTemporaries(const std::string& folder) {
     return removed;
 }
 
-ReplaceResult ReplaceFile(const std::string& given, const ReplaceSteps& steps) {
+ReplaceResult ReplaceFile(const std::string& given, const ReplaceSteps& steps, const ExpectedState* expected) {
     // Write through a symbolic link to the file it names, so the link stays a link.
     char* resolved = ::realpath(given.c_str(), nullptr);
     if (!resolved) return ReplaceResult::CannotOpen;
@@ -201,6 +251,13 @@ ReplaceResult ReplaceFile(const std::string& given, const ReplaceSteps& steps) {
     // The rename would succeed on a read-only file in a writable folder; refuse it as a
     // write into the file itself would be refused.
     if (::access(path.c_str(), W_OK) != 0) return ReplaceResult::NotWritable;
+    // Another save of the file finishes first; it may have replaced the file meanwhile.
+    // The lock goes with the descriptor, after the rename.
+    if (!LockWithin(in.get(), kLockWaitMs)) return ReplaceResult::ChangedMeanwhile;
+    struct stat named {};
+    if (::fstat(in.get(), &st) != 0 || ::stat(path.c_str(), &named) != 0 || !SameInode(st, named))
+        return ReplaceResult::ChangedMeanwhile;
+    if (expected && !Matches(*expected, st)) return ReplaceResult::ChangedMeanwhile;
     if (steps.prepare && !steps.prepare(in.get())) return ReplaceResult::Refused;
 
     std::string folder, name;
@@ -211,8 +268,12 @@ ReplaceResult ReplaceFile(const std::string& given, const ReplaceSteps& steps) {
     for (int i = 0; i < kCandidates; ++i) RemoveIfStale(dir.get(), Candidate(prefix, i));
 
     Temporary temp;
-    if (!temp.Create(dir.get(), folder, name)) return ReplaceResult::CannotCreate;
-    if (!steps.write || !steps.write(in.get(), temp.fd())) return ReplaceResult::WriteFailed;
+    errno = 0;
+    if (!temp.Create(dir.get(), folder, name))
+        return IsNoSpace(errno) ? ReplaceResult::NoSpace : ReplaceResult::CannotCreate;
+    errno = 0;
+    if (!steps.write || !steps.write(in.get(), temp.fd()))
+        return IsNoSpace(errno) ? ReplaceResult::NoSpace : ReplaceResult::WriteFailed;
 
     // The copy gets the original's owner (where allowed) and permissions. Only the group
     // may fail to carry over for an ordinary user; that is no reason to give up.
@@ -220,7 +281,7 @@ ReplaceResult ReplaceFile(const std::string& given, const ReplaceSteps& steps) {
     }
     if (::fchmod(temp.fd(), st.st_mode & 07777) != 0) return ReplaceResult::WriteFailed;
     // The copy's data is on disk before the rename.
-    if (::fsync(temp.fd()) != 0) return ReplaceResult::WriteFailed;
+    if (::fsync(temp.fd()) != 0) return IsNoSpace(errno) ? ReplaceResult::NoSpace : ReplaceResult::WriteFailed;
     if (steps.check && !steps.check(temp.fd())) return ReplaceResult::CheckFailed;
 
     // Someone else changed the file meanwhile: do not replace their work.

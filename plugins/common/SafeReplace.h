@@ -9,14 +9,21 @@
 // leftovers, and never one whose lock is held. Numbered names keep that clean-up to a few
 // look-ups, however many files the folder holds.
 //
+// The original itself is locked (flock) from the look before the rewrite until the
+// rename, so that two saves of one file never interleave: the second waits, then finds
+// the file replaced and gives up with ChangedMeanwhile.
+//
 // Standard C++ and POSIX only, so that every tag plug-in can link it.
 #pragma once
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "TagEditorLibConsts.h"
 
 namespace sorv::common {
 
@@ -29,8 +36,10 @@ enum class ReplaceResult {
     CannotCreate,      // no temporary file could be made beside the original
     WriteFailed,       // the content writer failed, or flushing the temporary failed
     CheckFailed,       // the temporary did not read back as expected
-    ChangedMeanwhile,  // the original was changed by someone else during the save
+    ChangedMeanwhile,  // the original was changed by someone else during the save, is not
+                       // in the state the caller expects, or another save holds it too long
     RenameFailed,      // the temporary could not take the original's name
+    NoSpace,           // the disk (or the user's quota) is full
 };
 const char* Describe(ReplaceResult r);
 
@@ -44,10 +53,28 @@ struct ReplaceSteps {
     std::function<bool(int temp)> check;
 };
 
+// The state of the file a save expects to replace (SetTagInfoEx's context).
+struct ExpectedState {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    int64_t size = 0;
+    int64_t modifiedNs = 0;
+    int64_t changedNs = 0;
+};
+// The state the host's context asks for; false when it asks for none (no context, one
+// too short, or without SaveContextFileState).
+bool ExpectedStateOf(const TSaveContext* context, ExpectedState& state);
+
 // Replaces the file at `path` (a symbolic link is followed and stays a link) by the
 // content the steps produce. The new file gets the original's permissions (and owner,
-// where allowed). On any result but Ok the original is unchanged and the temporary gone.
-ReplaceResult ReplaceFile(const std::string& path, const ReplaceSteps& steps);
+// where allowed). With `expected`, nothing is done unless the file (once locked) is in
+// that state. On any result but Ok the original is unchanged and the temporary gone.
+ReplaceResult ReplaceFile(const std::string& path, const ReplaceSteps& steps, const ExpectedState* expected = nullptr);
+
+// The SDK's result code for a replace that went wrong: the cause where the SDK has a
+// code for it, else TagResultFailed (TagResultOk for Ok). Refused is the caller's own
+// decision and has no code here (TagResultFailed).
+int32_t ResultCode(ReplaceResult r);
 
 // The hidden temporary-name prefix used for `fileName` (a bare name, no folder):
 // "." + fileName + ".sorvane-", with the name shortened on a UTF-8 boundary when the

@@ -1,4 +1,4 @@
-// The frame every tag plug-in is built on. The six exports of the SDK are written once,
+// The frame every tag plug-in is built on. The exports of the SDK are written once,
 // in PluginExports.cpp, which each plug-in compiles in: they check the host's arguments,
 // turn the file name into UTF-8, keep every exception inside the library and answer with
 // the SDK's result codes. The work itself is the plug-in's TagPlugin object's.
@@ -9,6 +9,7 @@
 #include <string>
 
 #include "PluginExports.h"
+#include "SafeReplace.h"
 #include "TagEditorLibConsts.h"
 
 namespace sorv::common {
@@ -36,9 +37,12 @@ public:
     // Reads the file at `path` (UTF-8) into `records`, which has room for `count` (1 or
     // more); returns how many it wrote, 0 when the file cannot be read.
     virtual int32_t GetTags(const std::string& path, TTagInfoRec* records, int32_t count) = 0;
-    // Writes the `count` records (null when there are none) into the file at `path`;
-    // returns TagResultOk or TagResultFailed.
-    virtual int32_t SetTags(const std::string& path, const TTagInfoRec* records, int32_t count) = 0;
+    // Writes the `count` records (null when there are none) into the file at `path`,
+    // only while the file is in the `expected` state when one is given (SetTagInfoEx).
+    // Records flagged TagFlagUnedited leave their field as the file holds it now. Returns
+    // TagResultOk, or the SDK's code for why the file was left as it was.
+    virtual int32_t SetTags(const std::string& path, const TTagInfoRec* records, int32_t count,
+                            const ExpectedState* expected) = 0;
 
 private:
     LibInfoTexts info_;

@@ -57,7 +57,7 @@ bool TMP4Tag::ReadFromFile(const std::string& path) {
     return ok;
 }
 
-WriteResult TMP4Tag::WriteToFile(const std::string& path) {
+WriteResult TMP4Tag::WriteToFile(const std::string& path, const common::ExpectedState* expected) {
     WriteResult result = WriteResult::Ok;
     std::unique_ptr<FileSource> source;
     TFileInfo info;
@@ -73,6 +73,15 @@ WriteResult TMP4Tag::WriteToFile(const std::string& path) {
             result = WriteResult::NoMovie;
         else if (info.Damaged || info.MoovCount > 1)
             result = WriteResult::Damaged;
+        // The fields not to change take what the file holds now.
+        for (int f = 0; f < kFieldCount; ++f) {
+            if (!(Kept & (1u << f))) continue;
+            const FieldValue& value = ValueOf(Field(f));
+            if (value.text)
+                Values.*value.text = info.Tag.*value.text;
+            else
+                Values.*value.number = info.Tag.*value.number;
+        }
         return result == WriteResult::Ok;
     };
     steps.write = [&](int, int out) {
@@ -91,9 +100,13 @@ WriteResult TMP4Tag::WriteToFile(const std::string& path) {
         return result == WriteResult::Ok;
     };
 
-    switch (common::ReplaceFile(path, steps)) {
+    switch (common::ReplaceFile(path, steps, expected)) {
         case common::ReplaceResult::Ok:
             return WriteResult::Ok;
+        case common::ReplaceResult::ChangedMeanwhile:
+            return WriteResult::ChangedMeanwhile;
+        case common::ReplaceResult::NoSpace:
+            return WriteResult::NoSpace;
         case common::ReplaceResult::CannotOpen:
         case common::ReplaceResult::NotRegular:
             return WriteResult::ReadError;

@@ -168,17 +168,36 @@ int32_t Mp4Plugin::GetTags(const std::string& path, TTagInfoRec* records, int32_
     return n;
 }
 
-int32_t Mp4Plugin::SetTags(const std::string& path, const TTagInfoRec* records, int32_t count) {
+int32_t Mp4Plugin::SetTags(const std::string& path, const TTagInfoRec* records, int32_t count,
+                           const common::ExpectedState* expected) {
     TMP4Tag tag(&walks_);
     TMP4TagValues& v = tag.Values;
     for (int32_t i = 0; i < count; ++i) {
         const TTagInfoRec& r = records[i];
-        // Names are compared exactly, case included; a later record of a name wins. The
-        // flag byte after the name is the host's to clear and is not read.
+        // Names are compared exactly, case included; a later record of a name wins. A
+        // value the host did not edit leaves the field as the file holds it at the write.
         const FieldDef* f = FindField(common::RecordName(r));
-        if (f && f->editable && f->item != Field::None) TakeItemRecord(r, *f, v);
+        if (!f || !f->editable || f->item == Field::None) continue;
+        const uint32_t bit = 1u << int(f->item);
+        if (GetTagFlags(r) & TagFlagUnedited) {
+            tag.Kept |= bit;
+        } else {
+            tag.Kept &= ~bit;
+            TakeItemRecord(r, *f, v);
+        }
     }
-    return tag.WriteToFile(path) == WriteResult::Ok ? TagResultOk : TagResultFailed;
+    switch (tag.WriteToFile(path, expected)) {
+        case WriteResult::Ok:
+            return TagResultOk;
+        case WriteResult::ChangedMeanwhile:
+            return TagResultChangedMeanwhile;
+        case WriteResult::VerifyFailed:
+            return TagResultNotVerified;
+        case WriteResult::NoSpace:
+            return TagResultNoSpace;
+        default:
+            return TagResultFailed;
+    }
 }
 
 }  // namespace sorv::mp4

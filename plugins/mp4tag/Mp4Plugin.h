@@ -18,7 +18,8 @@ public:
     void Initialize(const HostServices& services) override;
     int32_t GetFields(TTagFieldRec* fields, int32_t count) override;
     int32_t GetTags(const std::string& path, TTagInfoRec* records, int32_t count) override;
-    int32_t SetTags(const std::string& path, const TTagInfoRec* records, int32_t count) override;
+    int32_t SetTags(const std::string& path, const TTagInfoRec* records, int32_t count,
+                    const common::ExpectedState* expected) override;
 
     // Host services looked up by Initialize; held, never called by this plug-in.
     TRegisterServiceProc RegisterService = nullptr;

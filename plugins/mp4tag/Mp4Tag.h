@@ -21,6 +21,7 @@
 #include "Mp4Genres.h"
 #include "Mp4Io.h"
 #include "Mp4Items.h"
+#include "SafeReplace.h"
 
 namespace sorv::mp4 {
 
@@ -82,7 +83,17 @@ struct TFileInfo {
 // Walks `source` and fills `info`. Returns false only when the source cannot be read.
 bool WalkFile(ByteSource& source, TFileInfo& info);
 
-enum class WriteResult { Ok, NoMovie, Damaged, Unsupported, ReadError, WriteError, VerifyFailed };
+enum class WriteResult {
+    Ok,
+    NoMovie,
+    Damaged,
+    Unsupported,
+    ReadError,
+    WriteError,
+    VerifyFailed,
+    ChangedMeanwhile,  // not in the state the caller expects, or changed during the write
+    NoSpace,
+};
 const char* Describe(WriteResult r);
 
 // Builds the whole new file on `sink`: everything of `source` except the movie is copied
@@ -105,13 +116,17 @@ public:
     explicit TMP4Tag(WalkCache* walks = nullptr) : walks_(walks) {}
 
     TMP4TagValues Values;
+    // Bit (1 << Field): that field keeps what the file holds when it is written, whatever
+    // Values says (the host did not edit it; the file may have changed since its read).
+    uint32_t Kept = 0;
 
     // Reads the file at the UTF-8 path. False when it cannot be opened.
     bool ReadFromFile(const std::string& path);
     bool ReadFrom(ByteSource& source);
-    // Writes Values into the file through a temporary copy beside it and an atomic
-    // rename. On failure the original is unchanged and no temporary file is left.
-    WriteResult WriteToFile(const std::string& path);
+    // Writes Values (but the Kept fields) into the file through a temporary copy beside it
+    // and an atomic rename; with `expected`, only while the file is in that state. On
+    // failure the original is unchanged and no temporary file is left.
+    WriteResult WriteToFile(const std::string& path, const common::ExpectedState* expected = nullptr);
 
 private:
     WalkCache* walks_;

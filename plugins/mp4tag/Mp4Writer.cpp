@@ -370,6 +370,10 @@ const char* Describe(WriteResult r) {
             return "MP4: write error";
         case WriteResult::VerifyFailed:
             return "MP4: the new file did not read back as written";
+        case WriteResult::ChangedMeanwhile:
+            return "MP4: the file was changed by another program, file left unchanged";
+        case WriteResult::NoSpace:
+            return "MP4: the disk is full, file left unchanged";
     }
     return "MP4: unknown result";
 }

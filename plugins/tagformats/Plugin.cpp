@@ -83,7 +83,8 @@ int32_t TagFormatsPlugin::GetTags(const std::string& path, TTagInfoRec* records,
     return n;
 }
 
-int32_t TagFormatsPlugin::SetTags(const std::string& path, const TTagInfoRec* records, int32_t count) {
+int32_t TagFormatsPlugin::SetTags(const std::string& path, const TTagInfoRec* records, int32_t count,
+                                  const common::ExpectedState* expected) {
     const Kind kind = KindOfPath(path);
     if (kind == Kind::None) return TagResultFailed;
 
@@ -96,6 +97,7 @@ int32_t TagFormatsPlugin::SetTags(const std::string& path, const TTagInfoRec* re
     FileValues before;
     Edit edit;
     bool nothingToWrite = false;
+    int32_t refused = TagResultFailed;  // why the prepare step declined
     sorv::common::ReplaceSteps steps;
     steps.prepare = [&](int source) {
         struct stat st {};
@@ -103,22 +105,29 @@ int32_t TagFormatsPlugin::SetTags(const std::string& path, const TTagInfoRec* re
         stream = std::make_unique<OverlayStream>(source, static_cast<uint64_t>(st.st_size), path);
         file = TagFile::Open(stream.get(), kind);
         if (!file || !stream->Healthy()) return false;
+        // The edit is made against the file as it is now, under the save's lock: a field
+        // the host did not edit keeps what another program may have written since.
         before = file->Read();
         edit = MakeEdit(before, records, count);
         if (!edit.Any()) {
             nothingToWrite = true;  // the file stays as it is
             return false;
         }
-        return file->Apply(edit) && file->Save() && stream->Healthy();
+        if (!file->Apply(edit)) return false;
+        refused = file->Save();
+        return refused == TagResultOk && stream->Healthy();
     };
     steps.write = [&](int, int temp) { return stream->WriteTo(temp); };
     steps.check = [&](int temp) {
         FileValues after;
         return ReadFd(temp, kind, after) && ReadsAsWritten(before, edit, after);
     };
-    const sorv::common::ReplaceResult result = sorv::common::ReplaceFile(path, steps);
-    if (result == sorv::common::ReplaceResult::Refused && nothingToWrite) return TagResultOk;
-    return result == sorv::common::ReplaceResult::Ok ? TagResultOk : TagResultFailed;
+    const sorv::common::ReplaceResult result = sorv::common::ReplaceFile(path, steps, expected);
+    if (result == sorv::common::ReplaceResult::Refused) {
+        if (nothingToWrite) return TagResultOk;
+        return refused != TagResultOk ? refused : TagResultFailed;
+    }
+    return sorv::common::ResultCode(result);
 }
 
 }  // namespace sorv::tagformats

@@ -1,4 +1,4 @@
-// The tag plug-in on TagLib behind the six exports: library information, field
+// The tag plug-in on TagLib behind the exports: library information, field
 // descriptors, and the read and the safe save of a file.
 #pragma once
 
@@ -12,7 +12,8 @@ public:
 
     int32_t GetFields(TTagFieldRec* fields, int32_t count) override;
     int32_t GetTags(const std::string& path, TTagInfoRec* records, int32_t count) override;
-    int32_t SetTags(const std::string& path, const TTagInfoRec* records, int32_t count) override;
+    int32_t SetTags(const std::string& path, const TTagInfoRec* records, int32_t count,
+                    const common::ExpectedState* expected) override;
 };
 
 }  // namespace sorv::tagformats

@@ -28,6 +28,7 @@
 
 #include "Cp932.h"
 #include "PluginText.h"
+#include "TagEditorLibConsts.h"
 #include "TagFormats.h"
 #include "TagKinds.h"
 
@@ -95,9 +96,12 @@ struct TagFile::Impl {
     // Tags TagLib did not read whole: writing them back would lose what it skipped.
     bool id3v2Incomplete = false;
     bool apeIncomplete = false;
+    // An ID3v2 tag with frames a rewrite cannot keep, or with a second tag behind it.
+    bool id3v2Unkept = false;
+    bool id3v2Twice = false;
 
     void Bind();
-    bool Incomplete();
+    void Inspect();
     std::optional<Found> Get(Source s, TextField f) const;
     std::optional<std::string> GetNumber(Source s, const NumberKeys& k) const;
 
@@ -197,16 +201,69 @@ void TagFile::Impl::Bind() {
     }
 }
 
-bool TagFile::Impl::Incomplete() {
-    // Checked before an edit only: an ID3v2 tag at the start of the file that TagLib did not
-    // read whole, an APE tag with items TagLib merged or dropped.
+void TagFile::Impl::Inspect() {
+    // Checked before an edit only: the ID3v2 tag at the start of the file (read whole,
+    // frames a rewrite keeps, no second tag behind it), an APE tag with items TagLib merged
+    // or dropped.
     if (id3v2 && !frontId3v2 && (kind == Kind::Mpeg || kind == Kind::Flac || kind == Kind::TrueAudio)) {
         file->seek(0);
-        if (file->readBlock(3) == ByteVector("ID3", 3)) id3v2Incomplete = !ReadWhole(*file, *id3v2, 0);
+        if (file->readBlock(3) == ByteVector("ID3", 3)) {
+            const Id3v2Check check = CheckId3v2(*file, *id3v2, 0);
+            id3v2Incomplete = !check.whole;
+            id3v2Unkept = !check.keepsFrames;
+            id3v2Twice = check.secondTag;
+        }
     }
     if (ape && !ReadWhole(*ape)) apeIncomplete = true;
-    return id3v2Incomplete || apeIncomplete;
 }
+
+namespace {
+
+uint32_t LittleEndian32(const ByteVector& b, unsigned offset) {
+    return b.toUInt(offset, false);
+}
+
+// Where the audio of a WavPack file ends: before an APE tag and an ID3v1 tag at its end.
+long WavPackAudioEnd(File& f) {
+    long end = f.length();
+    if (end >= 128) {
+        f.seek(end - 128);
+        if (f.readBlock(3) == ByteVector("TAG", 3)) end -= 128;
+    }
+    if (end >= 32) {
+        f.seek(end - 32);
+        const ByteVector footer = f.readBlock(32);
+        if (footer.size() == 32 && footer.startsWith("APETAGEX")) {
+            const uint32_t size = LittleEndian32(footer, 12);
+            const uint32_t flags = LittleEndian32(footer, 20);
+            const int64_t start = int64_t(end) - size - ((flags & 0x80000000u) ? 32 : 0);
+            if (start >= 0) end = static_cast<long>(start);
+        }
+    }
+    return end;
+}
+
+// Whether the last block of a WavPack file runs past the end of its audio (the file was
+// cut): a tag written behind it would be read as the rest of that block.
+bool WavPackCutShort(File& f) {
+    const long end = WavPackAudioEnd(f);
+    long pos = 0;
+    f.seek(0);
+    const ByteVector start = f.readBlock(10);
+    if (start.size() == 10 && start.startsWith("ID3")) {
+        ID3v2::Header header(start);
+        pos = static_cast<long>(header.completeTagSize());
+    }
+    while (pos < end) {
+        f.seek(pos);
+        const ByteVector block = f.readBlock(8);
+        if (block.size() < 8 || !block.startsWith("wvpk")) return block.size() < 8;
+        pos += 8 + static_cast<long>(LittleEndian32(block, 4));
+    }
+    return pos > end;
+}
+
+}  // namespace
 
 std::optional<Found> TagFile::Impl::Get(Source s, TextField f) const {
     switch (s) {
@@ -519,7 +576,7 @@ void TagFile::Impl::SetNumber(const NumberKeys& k, int32_t value) {
 
 bool TagFile::Apply(const Edit& edit) {
     Impl& d = *impl_;
-    d.Incomplete();  // before the edit changes what TagLib holds
+    d.Inspect();  // before the edit changes what TagLib holds
     for (int f = 0; f < kTextFieldCount; ++f) {
         if (edit.Texts[f] == Edit::Set) d.SetText(TextField(f), edit.NewTexts[f], edit.Cp932);
         if (edit.Texts[f] == Edit::Reform) d.Reform(TextField(f), edit.NewTexts[f], edit.Cp932);
@@ -529,34 +586,40 @@ bool TagFile::Apply(const Edit& edit) {
     return true;
 }
 
-bool TagFile::Save() {
+int32_t TagFile::Save() {
     Impl& d = *impl_;
     // FLAC rewrites its ID3v2 tag with every save.
     const bool id3v2Written = d.dirty[sId3v2] || (d.kind == Kind::Flac && d.id3v2);
-    if ((id3v2Written && d.id3v2Incomplete) || (d.dirty[sApe] && d.apeIncomplete)) return false;
-    if (id3v2Written && d.id3v2 && !KeepOldFrames(*d.id3v2, d.id3v2Version)) return false;
+    // A second tag is named first: TagLib reads the two as one it cannot account for.
+    if (id3v2Written && d.id3v2Twice) return TagResultDuplicateTags;
+    if ((id3v2Written && d.id3v2Incomplete) || (d.dirty[sApe] && d.apeIncomplete)) return TagResultUnreadableTag;
+    if (id3v2Written && d.id3v2Unkept) return TagResultUnkeptContent;
+    if (id3v2Written && d.id3v2 && !KeepOldFrames(*d.id3v2, d.id3v2Version)) return TagResultUnkeptContent;
     File* f = d.file.get();
+    if (d.kind == Kind::WavPack && WavPackCutShort(*f)) return TagResultDamagedAudio;
     const auto version = d.id3v2Version >= 4 ? ID3v2::v4 : ID3v2::v3;
+    const auto result = [](bool saved) { return saved ? int32_t(TagResultOk) : int32_t(TagResultFailed); };
     switch (d.kind) {
         case Kind::Mpeg: {
             int tags = 0;
             if (d.dirty[sId3v2]) tags |= MPEG::File::ID3v2;
             if (d.dirty[sApe]) tags |= MPEG::File::APE;
             if (d.dirty[sId3v1]) tags |= MPEG::File::ID3v1;
-            if (!tags) return true;
-            return As<MPEG::File>(f)->save(tags, File::StripNone, version, File::DoNotDuplicate);
+            if (!tags) return result(true);
+            return result(As<MPEG::File>(f)->save(tags, File::StripNone, version, File::DoNotDuplicate));
         }
         case Kind::Wav: {
             int tags = 0;
             if (d.dirty[sId3v2]) tags |= RIFF::WAV::File::ID3v2;
             if (d.dirty[sInfo]) tags |= RIFF::WAV::File::Info;
-            if (!tags) return true;
-            return As<RIFF::WAV::File>(f)->save(static_cast<RIFF::WAV::File::TagTypes>(tags), File::StripNone, version);
+            if (!tags) return result(true);
+            return result(
+                As<RIFF::WAV::File>(f)->save(static_cast<RIFF::WAV::File::TagTypes>(tags), File::StripNone, version));
         }
         case Kind::Aiff:
-            return As<RIFF::AIFF::File>(f)->save(version);
+            return result(As<RIFF::AIFF::File>(f)->save(version));
         default:
-            return f->save();
+            return result(f->save());
     }
 }
 

@@ -87,8 +87,11 @@ public:
     FileValues Read() const;
     // Puts the edit into the tags; false when the file cannot hold it.
     bool Apply(const Edit& edit);
-    // Writes the changed tags back into the stream.
-    bool Save();
+    // Writes the changed tags back into the stream: TagResultOk, or the SDK's code for
+    // why they cannot be written without loss (a tag not read whole, frames a rewrite
+    // cannot keep, two ID3v2 tags, audio cut short where the tag would go), else
+    // TagResultFailed.
+    int32_t Save();
 
     struct Impl;
 

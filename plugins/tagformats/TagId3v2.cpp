@@ -190,18 +190,15 @@ bool ReformText(ID3v2::Tag& tag, TextField f, const std::string& text, bool cp93
     return true;
 }
 
+namespace {
+
 // After the frames TagLib kept only padding may follow, and every text frame with text in
-// it must have decoded to some. A tag that runs past the end of the file is incomplete too.
-bool ReadWhole(File& file, const ID3v2::Tag& tag, long location) {
-    const ID3v2::Header* h = tag.header();
-    file.seek(location + static_cast<long>(ID3v2::Header::size()));
-    ByteVector body = file.readBlock(h->tagSize());
-    if (body.size() != h->tagSize()) return false;
-    if (h->unsynchronisation() && h->majorVersion() <= 3) body = ID3v2::SynchData::decode(body);
-    std::size_t pos = 0;
-    if (h->extendedHeader() && tag.extendedHeader()) pos += tag.extendedHeader()->size();
+// it must have decoded to some.
+bool TookInEveryFrame(const ID3v2::Tag& tag, const ByteVector& body, std::size_t start) {
+    const unsigned version = tag.header()->majorVersion();
+    std::size_t pos = start;
     for (const ID3v2::Frame* frame : tag.frameList()) {
-        pos += ID3v2::Frame::headerSize(h->majorVersion()) + frame->size();
+        pos += ID3v2::Frame::headerSize(version) + frame->size();
         if (const auto* t = dynamic_cast<const ID3v2::TextIdentificationFrame*>(frame)) {
             bool any = false;
             for (const String& v : t->fieldList()) any = any || !v.isEmpty();
@@ -212,6 +209,50 @@ bool ReadWhole(File& file, const ID3v2::Tag& tag, long location) {
     for (std::size_t i = pos; i < body.size(); ++i)
         if (body[static_cast<unsigned>(i)] != 0) return false;
     return true;
+}
+
+// Whether a frame header of the tag's frames says encrypted or grouped (ID3v2.3: the
+// second flag byte's 0x40 and 0x20; ID3v2.4: its 0x04 and 0x40). ID3v2.2 frames have no
+// flags. The walk ends at the padding, or at anything that is no frame ID.
+bool HasEncryptedOrGroupedFrames(unsigned version, const ByteVector& body, std::size_t start) {
+    if (version < 3) return false;
+    const uint8_t mask = version == 3 ? 0x60 : 0x44;
+    const auto isIdChar = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); };
+    for (std::size_t pos = start; pos + 10 <= body.size();) {
+        bool frame = true;
+        for (unsigned i = 0; i < 4; ++i) frame = frame && isIdChar(body[static_cast<unsigned>(pos + i)]);
+        if (!frame) break;
+        const ByteVector sizeBytes = body.mid(static_cast<unsigned>(pos + 4), 4);
+        const uint64_t size = version == 3 ? sizeBytes.toUInt() : ID3v2::SynchData::toUInt(sizeBytes);
+        if (static_cast<uint8_t>(body[static_cast<unsigned>(pos + 9)]) & mask) return true;
+        pos += 10 + size;
+    }
+    return false;
+}
+
+}  // namespace
+
+Id3v2Check CheckId3v2(File& file, const ID3v2::Tag& tag, long location) {
+    Id3v2Check check;
+    // The tag's own header says where it ends (TagLib may count a second tag in).
+    file.seek(location);
+    const ID3v2::Header own(file.readBlock(ID3v2::Header::size()));
+    file.seek(location + static_cast<long>(own.completeTagSize()));
+    check.secondTag = file.readBlock(3) == ByteVector("ID3", 3);
+    const ID3v2::Header* h = tag.header();
+    file.seek(location + static_cast<long>(ID3v2::Header::size()));
+    ByteVector body = file.readBlock(h->tagSize());
+    // A tag that runs past the end of the file is not read whole.
+    if (body.size() != h->tagSize()) {
+        check.whole = false;
+        return check;
+    }
+    if (h->unsynchronisation() && h->majorVersion() <= 3) body = ID3v2::SynchData::decode(body);
+    std::size_t start = 0;
+    if (h->extendedHeader() && tag.extendedHeader()) start += tag.extendedHeader()->size();
+    check.whole = TookInEveryFrame(tag, body, start);
+    check.keepsFrames = !HasEncryptedOrGroupedFrames(h->majorVersion(), body, start);
+    return check;
 }
 
 // TagLib writes ID3v2.3 or 2.4 and drops every frame of an ID3v2.2 tag it has no newer

@@ -139,9 +139,19 @@ bool WriteNumber(TagLib::ID3v2::Tag& tag, const NumberKeys& k, int32_t value);
 // Writes the frames of `f` again with the same text (`text`, UTF-8) in the other form;
 // false when nothing changed (no such frame, or a text that is the same in both forms).
 bool ReformText(TagLib::ID3v2::Tag& tag, TextField f, const std::string& text, bool cp932);
-// Whether TagLib took in every frame of the tag that starts at `location` of `file`;
-// writing back a tag it did not read whole would lose what it left out.
-bool ReadWhole(TagLib::File& file, const TagLib::ID3v2::Tag& tag, long location);
+// What writing back the tag that starts at `location` of `file` would lose, read from the
+// tag's bytes.
+struct Id3v2Check {
+    // TagLib took in every frame: writing back a tag it did not read whole would lose
+    // what it left out.
+    bool whole = true;
+    // No frame is encrypted or grouped: TagLib writes frames back with their flags
+    // cleared, so encrypted data would then read as plain text.
+    bool keepsFrames = true;
+    // Another ID3v2 tag follows right behind: TagLib blanks it when it writes the first.
+    bool secondTag = false;
+};
+Id3v2Check CheckId3v2(TagLib::File& file, const TagLib::ID3v2::Tag& tag, long location);
 // Carries the frames of an ID3v2.2 tag over to the version written (`version`, 3 or 4);
 // false when a frame would be lost.
 bool KeepOldFrames(TagLib::ID3v2::Tag& tag, int version);

@@ -166,13 +166,16 @@ Edit MakeEdit(const FileValues& v, const TTagInfoRec* records, int32_t count) {
     for (int32_t i = 0; i < count; ++i) {
         const TTagInfoRec& r = records[i];
         const std::string name = common::RecordName(r);
+        // A value the host did not edit keeps what the file holds now; the charset says
+        // how the sent texts are encoded either way.
+        const TTagInfoRec* sent = (GetTagFlags(r) & TagFlagUnedited) ? nullptr : &r;
         const int f = TextIndex(name);
         if (f >= 0)
-            texts[f] = &r;  // a later record of a name wins
+            texts[f] = sent;  // a later record of a name wins
         else if (name == "disk")
-            disk = &r;
+            disk = sent;
         else if (name == "tempo")
-            tempo = &r;
+            tempo = sent;
         else if (name == "charset")
             charset = NormalCharset(common::IntegerValue(r));
     }

@@ -29,8 +29,9 @@ HandedOut HandOut(const FileValues& values);
 // "charset".
 std::vector<TTagInfoRec> MakeRecords(const FileValues& values);
 
-// The edit the host's records ask for. Records the plug-in does not know are ignored;
-// a field without a record is kept.
+// The edit the host's records ask for, against the file's values now. Records the plug-in
+// does not know are ignored; a field without a record, or whose record is flagged
+// TagFlagUnedited, is kept.
 Edit MakeEdit(const FileValues& values, const TTagInfoRec* records, int32_t count);
 
 // What the file must read after `edit` was written into a file that read `before`:

@@ -164,6 +164,38 @@ TEST_F(CddbCliTest, FailuresShowTheWorkflowMessage) {
 
 // Control characters in server text reach the terminal escaped, as "tags" prints values,
 // and a bare CR does not split a match in two.
+// Five distinct 301-byte titles would become the same 255 bytes: apply names every value
+// that does not fit and writes nothing, unless --cut asks for the cut.
+TEST_F(CddbCliTest, ApplyRefusesValuesLongerThanATagHoldsUnlessCut) {
+    CddbServer server;
+    UseSettings(server, kProtocolModeTcp);
+    const std::string longTitle(300, 'T');
+    test::WriteFileBytes(server.DataDir() / "misc.13026c03.xmcd",
+                         "# xmcd\n# Revision: 1\nDISCID=13026c03\nDTITLE=Band / Disc\nDYEAR=" + std::string(256, '9') +
+                             "\nTTITLE0=" + longTitle + "1\nTTITLE1=Short\nTTITLE2=" + longTitle + "3\n");
+    const QByteArrayList album = Album();
+    std::vector<std::string> before;
+    for (const QByteArray& f : album) before.push_back(test::ReadFileBytes(f.toStdString()));
+    const Result refused = Run(QByteArrayList{"cddb", "apply", "misc", "13026c03"} + album);
+    EXPECT_EQ(refused.code, 1);
+    const QString a = QString::fromUtf8(album[0]), c = QString::fromUtf8(album[2]);
+    EXPECT_EQ(refused.err,
+              QStringLiteral("sorvane-cli: %1: track 1: title is 301 bytes, more than the 255 a tag value holds\n"
+                             "sorvane-cli: %1: track 1: year is 256 bytes, more than the 255 a tag value holds\n"
+                             "sorvane-cli: %2: track 2: year is 256 bytes, more than the 255 a tag value holds\n"
+                             "sorvane-cli: %3: track 3: title is 301 bytes, more than the 255 a tag value holds\n"
+                             "sorvane-cli: %3: track 3: year is 256 bytes, more than the 255 a tag value holds\n"
+                             "sorvane-cli: nothing written: --cut cuts such values to 255 bytes\n")
+                  .arg(a, QString::fromUtf8(album[1]), c));
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(test::ReadFileBytes(album[i].toStdString()), before[static_cast<size_t>(i)]);
+
+    const Result cut = Run(QByteArrayList{"cddb", "--cut", "apply", "misc", "13026c03"} + album);
+    EXPECT_EQ(cut.code, 0) << cut.err.toStdString();
+    EXPECT_NE(test::ReadFileBytes(album[0].toStdString()).find("title=" + longTitle.substr(0, 255) + "\n"),
+              std::string::npos);
+    EXPECT_EQ(Run(QByteArrayList{"cddb", "--cut", "read", "misc", "13026c03"}).code, 2);
+}
+
 TEST_F(CddbCliTest, ServerTextIsPrintedEscaped) {
     CddbServer server({"--reply", "cddb lscat=210 OK\nro\x1B[31mck\n.",  //
                        "--reply",

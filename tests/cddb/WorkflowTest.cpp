@@ -225,6 +225,42 @@ TEST_P(WorkflowTest, MismatchAndCancelChangeNothing) {
     }
 }
 
+// An entry whose values do not fit a tag (255 bytes): the window asks before cutting
+// them; No applies nothing, Yes cuts them on a character boundary.
+TEST_P(WorkflowTest, ValuesLongerThanATagHoldsAreCutOnlyWhenTheUserSaysSo) {
+    CddbServer server;
+    const std::string longTitle(300, 'T');
+    WriteFileBytes(server.DataDir() / "misc.13026c03.xmcd",
+                   "# xmcd\n# Revision: 1\nDISCID=13026c03\nDTITLE=Long / Entry\nDYEAR=" + std::string(256, '9') +
+                       "\nTTITLE0=" + longTitle + "1\nTTITLE1=Short\nTTITLE2=" + longTitle + "3\n");
+    Connect(server);
+    ListAlbum();
+    chooser.choose = 1;  // jazz, misc, rock
+    for (const MsgResult answer : {MsgResult::No, MsgResult::Yes}) {
+        ScriptedMessages messages;
+        messages.Answer(answer);
+        GetCDDB(comm, session_.Tracks(), window, chooser, Request(false));
+        ASSERT_EQ(messages.shown.size(), 1u);
+        EXPECT_EQ(messages.shown[0].text,
+                  "次の値は 255 バイトを超えるため、そのままではタグに入りません。\r\n"
+                  "1 曲目 (0.tst) のtitle: 301 バイト\r\n1 曲目 (0.tst) のyear: 256 バイト\r\n"
+                  "2 曲目 (1.tst) のyear: 256 バイト\r\n3 曲目 (2.tst) のtitle: 301 バイト\r\n"
+                  "3 曲目 (2.tst) のyear: 256 バイト\r\n\r\n切り詰めて設定しますか?");
+        EXPECT_EQ(messages.shown[0].caption, "CDDB検索");
+        EXPECT_EQ(messages.shown[0].buttons, MsgButtons::YesNo);
+        if (answer == MsgResult::No) {
+            EXPECT_EQ(Field(0, "title"), "Old1");
+            EXPECT_EQ(Field(1, "artist"), "");
+            EXPECT_FALSE(window.steps.contains("<modified>"));
+        } else {
+            EXPECT_EQ(Field(0, "title"), QString::fromStdString(longTitle.substr(0, 255)));
+            EXPECT_EQ(Field(1, "title"), "Short");
+            EXPECT_EQ(Field(2, "year"), QString(255, u'9'));
+            EXPECT_TRUE(window.steps.contains("<modified>"));
+        }
+    }
+}
+
 TEST_P(WorkflowTest, FailuresAreReportedAndTheConnectionClosed) {
     const struct {
         std::vector<std::string> server;

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "AsUser.h"
 #include "CliRun.h"
 #include "TestSupport.h"
 #include "cli/CliCommands.h"
@@ -134,26 +135,67 @@ TEST_F(CliTest, FailedFilesAreNamedAndTheRestGoesOn) {
         }
     }
     EXPECT_EQ(test::ReadFileBytes(badName), "title=never read\n");  // left alone
-    EXPECT_EQ(test::ReadFileBytes(good), "title=changed\ncharset=1\n");
+    EXPECT_EQ(test::ReadFileBytes(good), "title=changed\n");
 }
 
 TEST_F(CliTest, SetWritesAndKeepsTheDate) {
     const fs::path f = Write("s.tst", "title=old\nrating=1\n");
     const CliRun r = RunIt({"set", "title=日本", "rating=7", "filename=renamed.tst", "--", B(f)});
     ASSERT_EQ(r.code, CliOk) << r.err.toStdString();
-    EXPECT_EQ(test::ReadFileBytes(f), "title=日本\nrating=7\ncharset=1\n");
+    EXPECT_EQ(test::ReadFileBytes(f), "title=日本\nrating=7\n");
     EXPECT_EQ(ReadModificationTime(QString::fromStdString(f.string())), kPast);
 
     // A Shift-JIS file stays Shift-JIS.
     const fs::path j = Write("j.tst", "title=\x93\xFA\n");
     ASSERT_EQ(RunIt({"set", "artist=本", B(j)}).code, CliOk);
-    EXPECT_EQ(test::ReadFileBytes(j), "title=\x93\xFA\ncharset=0\nartist=\x96\x7B\n");
+    EXPECT_EQ(test::ReadFileBytes(j), "title=\x93\xFA\nartist=\x96\x7B\n");
 
     // An unknown field writes nothing.
     const CliRun unknown = RunIt({"set", "titel=x", B(f)});
     EXPECT_EQ(unknown.code, CliFailed);
     EXPECT_TRUE(unknown.err.contains(QLatin1String("titel")));
-    EXPECT_EQ(test::ReadFileBytes(f), "title=日本\nrating=7\ncharset=1\n");
+    EXPECT_EQ(test::ReadFileBytes(f), "title=日本\nrating=7\n");
+}
+
+// Another program changes the file between set's read and its write (the test plug-in's
+// ".sneak" file stands for it): a field set here that it changed too is not overwritten,
+// the file is refused; a change of another field is kept beside set's.
+TEST_F(CliTest, SetNeverOverwritesAFieldAnotherProgramChanged) {
+    const fs::path f = Write("r.tst", "title=Old\nartist=A\n");
+    test::WriteFileBytes(dir / "r.tst.sneak", "title=Theirs\nartist=A\n");
+    CliRun r = RunIt({"set", "title=Mine", B(f)});
+    EXPECT_EQ(r.code, CliFailed);
+    EXPECT_EQ(r.err, QStringLiteral("sorvane-cli: %1: not written: another program changed it since it was read, and "
+                                    "these fields were edited here and there: title\n")
+                         .arg(QString::fromStdString(f.string())));
+    EXPECT_EQ(test::ReadFileBytes(f), "title=Theirs\nartist=A\n");
+
+    test::WriteFileBytes(dir / "r.tst.sneak", "title=Theirs\nartist=Theirs too\n");
+    r = RunIt({"set", "title=Mine", B(f)});
+    EXPECT_EQ(r.code, CliOk) << r.err.toStdString();
+    EXPECT_EQ(test::ReadFileBytes(f), "title=Mine\nartist=Theirs too\n");
+    // A value set to what the file holds writes nothing.
+    const auto before = fs::last_write_time(f);
+    EXPECT_EQ(RunIt({"set", "title=Mine", B(f)}).code, CliOk);
+    EXPECT_EQ(fs::last_write_time(f), before);
+}
+
+TEST_F(CliTest, SetNamesWhyAFileWasNotWritten) {
+    const fs::path locked = Write("locked.tst", "title=old\n");
+    const fs::path changing = Write("b#changing#.tst", "title=old\n");
+    fs::permissions(dir.path(), fs::perms::all);
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(changing, fs::perms::all);
+    EXPECT_TRUE(test::PassesAsUnprivilegedUser([&] {
+        const CliRun r = RunIt({"set", "title=new", B(locked), B(changing)});
+        const QString expected =
+            QStringLiteral(
+                "sorvane-cli: %1: not written: no permission to write the file\n"
+                "sorvane-cli: %2: not written: another program changed the file while it was being written\n")
+                .arg(QString::fromStdString(locked.string()), QString::fromStdString(changing.string()));
+        if (r.code != CliFailed || r.err != expected) fprintf(stderr, "%s", r.err.toUtf8().constData());
+        return r.code == CliFailed && r.err == expected;
+    }));
 }
 
 TEST_F(CliTest, SetRefusesValuesThatDoNotSuitTheirField) {
@@ -311,6 +353,33 @@ TEST(CliRealPlugins, MixedFormatsShowTheirOwnFields) {
             // Files given alone come out without the blank line between files.
             EXPECT_EQ(QString(all.out).replace(QStringLiteral("\n\n"), QStringLiteral("\n")), alone);
         }
+    }
+}
+
+// A save writes a new file beside the old one and renames it: the file's other names
+// (hard links) keep the old tags. set says so, for both plug-ins.
+TEST(CliRealPlugins, ASaveThatSeparatesHardLinksSaysSo) {
+    const fs::path corpus = sorv::test::CorpusDir();
+    test::TempDir dir;
+    const QString mask = sorv::test::Q(sorv::test::BinDir() / "plugins" / "*.so");
+    for (const fs::path& from :
+         {corpus / "mp4" / "generated" / "ffmpeg-japanese.m4a", corpus / "other" / "mutagen" / "silence-44-s.flac"}) {
+        if (!fs::exists(from)) GTEST_SKIP() << "the corpus is not there";
+        const fs::path file = dir / ("song" + from.extension().string());
+        const fs::path link = dir / ("other name" + from.extension().string());
+        fs::copy_file(from, file);
+        fs::create_hard_link(file, link);
+        const CliRun r = test::RunCliCaptured({"set", "title=linked", B(file)}, mask);
+        EXPECT_EQ(r.code, CliOk) << r.err.toStdString();
+        EXPECT_EQ(r.err, QStringLiteral("sorvane-cli: %1: written as a new file: its 1 other name(s) (hard links) "
+                                        "keep the old tags\n")
+                             .arg(QString::fromStdString(file.string())));
+        EXPECT_EQ(fs::hard_link_count(file), 1u);
+        EXPECT_EQ(test::ReadFileBytes(link), test::ReadFileBytes(from));
+        // Without other names there is nothing to say.
+        const CliRun again = test::RunCliCaptured({"set", "title=alone", B(file)}, mask);
+        EXPECT_EQ(again.code, CliOk);
+        EXPECT_TRUE(again.err.isEmpty()) << again.err.toStdString();
     }
 }
 

@@ -177,8 +177,12 @@ TEST_F(TrackValueTest, RawStorageIsByteExact) {
     ASSERT_EQ(all.size(), track.Values().Count());
     for (const TTagInfoRec& r : all) {
         TTagInfoRec expected = RecordOf(track, r.Name);
+        // The last name byte says whether the value was edited since the load.
+        SetTagFlags(expected, track.IsEdited(r.Name) ? TagFlagEdited : TagFlagUnedited);
         EXPECT_EQ(std::memcmp(&r, &expected, sizeof r), 0) << r.Name;
     }
+    EXPECT_TRUE(track.IsEdited("title"));
+    EXPECT_FALSE(track.IsEdited("filename"));
 }
 
 TEST_F(TrackValueTest, ManyStoresKeepEveryRecordExact) {
@@ -358,7 +362,7 @@ TEST_F(TrackFileTest, SaveWritesThroughThePluginAndKeepsTheDate) {
         ASSERT_TRUE(t.Modified());
         EXPECT_EQ(t.SaveToFile(keepDate), 0);
         EXPECT_FALSE(t.Modified());
-        EXPECT_EQ(test::ReadFileBytes(dir / "song.tst"), "title=新しい\nrating=5\ncharset=1\n");
+        EXPECT_EQ(test::ReadFileBytes(dir / "song.tst"), "title=新しい\nrating=5\n");
         if (keepDate) {
             EXPECT_EQ(ReadModificationTime(path), kPast);
         } else {
@@ -366,6 +370,7 @@ TEST_F(TrackFileTest, SaveWritesThroughThePluginAndKeepsTheDate) {
         }
         TTrackData again;
         ASSERT_EQ(again.LoadFromFile(plugins_, path), 0);
+        DetectTrackCharset(again);
         EXPECT_EQ(again.GetValue("title"), TagValue(QStringLiteral("新しい")));
     }
     // A failed write is reported; the flag is cleared all the same.
@@ -376,6 +381,73 @@ TEST_F(TrackFileTest, SaveWritesThroughThePluginAndKeepsTheDate) {
     t.SetValue("title", QStringLiteral("y"));
     EXPECT_EQ(t.SaveToFile(true), -100);
     EXPECT_FALSE(t.Modified());
+}
+
+// The flag byte of each record sent to SetTagInfo: edited or not.
+std::map<std::string, uint8_t> SentFlags(const TTrackData& t) {
+    std::map<std::string, uint8_t> flags;
+    const TagInfoArray values = t.MakeTagInfo();
+    for (const TTagInfoRec& rec : values) flags[rec.Name] = GetTagFlags(rec);
+    return flags;
+}
+
+TEST_F(TrackFileTest, OnlyValuesEditedSinceTheLoadAreSentAsEdited) {
+    const QString path = Write("e.tst", "title=\x93\xFA\nartist=A\nrating=1\nbitrate=128\n");
+    TTrackData t;
+    ASSERT_EQ(t.LoadFromFile(plugins_, path), 0);
+    DetectTrackCharset(t);  // Shift-JIS: the guess is no edit
+    const uint8_t kEdited = TagFlagEdited, kKept = TagFlagUnedited;
+    using Flags = std::map<std::string, uint8_t>;
+    const Flags none{{"title", kKept},   {"artist", kKept},   {"rating", kKept},
+                     {"bitrate", kKept}, {"filename", kKept}, {"charset", kKept}};
+    EXPECT_EQ(SentFlags(t), none);
+    EXPECT_TRUE(t.EditedFields().isEmpty());
+
+    t.SetValue("artist", QStringLiteral("B"));
+    t.SetValue("album", QStringLiteral("New"));  // no record at the load
+    Flags edited = none;
+    edited["artist"] = edited["album"] = kEdited;
+    EXPECT_EQ(SentFlags(t), edited);
+    EXPECT_EQ(t.EditedFields(), QByteArrayList({"artist", "album"}));
+    EXPECT_EQ(t.LoadedBytes("artist"), QByteArray("A"));
+    // Storing what was read undoes the edit; an empty value is what a missing one was.
+    t.SetValue("artist", QStringLiteral("A"));
+    t.SetValue("album", QString());
+    Flags undone = none;
+    undone["album"] = kKept;  // the record made for the edit stays, as not edited
+    EXPECT_EQ(SentFlags(t), undone);
+    EXPECT_TRUE(t.EditedFields().isEmpty());
+
+    // A new charset changes what a text's bytes say (ASCII reads the same in both).
+    t.SetCharset(csUtf8);
+    EXPECT_EQ(t.EditedFields(), QByteArrayList({"title"}));
+    EXPECT_EQ(t.LoadedCharset(), csShiftJis);
+    t.SetCharset(csShiftJis);
+    EXPECT_TRUE(t.EditedFields().isEmpty());
+
+    // "Rewrite": every editable field of the plug-in, none of the read-only ones.
+    t.MarkAllEdited();
+    const QByteArrayList all = t.EditedFields();
+    EXPECT_TRUE(all.contains("title") && all.contains("rating") && all.contains("mood"));
+    EXPECT_FALSE(all.contains("bitrate") || all.contains("duration") || all.contains("filename"));
+
+    // A successful save makes the values written the ones read.
+    t.SetValue("artist", QStringLiteral("C"));
+    ASSERT_EQ(t.SaveToFile(false), 0);
+    EXPECT_TRUE(t.EditedFields().isEmpty());
+    EXPECT_EQ(t.LoadState(), ReadFileState(path));
+}
+
+TEST_F(TrackFileTest, ASaveLeavesWhatAnotherProgramChangedSinceTheLoad) {
+    const QString path = Write("o.tst", "title=Old\nartist=A\nrating=1\n");
+    TTrackData t;
+    ASSERT_EQ(t.LoadFromFile(plugins_, path), 0);
+    DetectTrackCharset(t);
+    t.SetValue("title", QStringLiteral("New"));
+    // Another program sets the artist and adds a field the plug-in does not know.
+    test::WriteFileBytes(dir / "o.tst", "title=Old\nartist=Theirs\nrating=1\nextra=theirs\n");
+    ASSERT_EQ(t.SaveToFile(false), 0);
+    EXPECT_EQ(test::ReadFileBytes(dir / "o.tst"), "title=New\nartist=Theirs\nrating=1\nextra=theirs\n");
 }
 
 TEST_F(TrackFileTest, TheWriterIsThePluginThatRead) {

@@ -4,10 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/file.h>
 #include <sys/mount.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -162,23 +160,6 @@ TEST(EditorFileOps, CaseOnlyDifference) {
             << c.from << " " << c.to;
 }
 
-// Runs `check` in a forked child with its own mount table and a 64 KiB tmpfs on `where`
-// (given to `check`); the state of the file system of the tests is never touched.
-// 1: passed, 0: failed, -1: mounting is not allowed here.
-int InPrivateTmpfs(const fs::path& where, const std::function<bool()>& check) {
-    const pid_t pid = fork();
-    if (pid < 0) return -1;
-    if (pid == 0) {
-        if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            mount("tmpfs", where.c_str(), "tmpfs", 0, "size=64k") != 0)
-            _exit(3);
-        _exit(check() ? 0 : 1);
-    }
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return 0;
-    return WEXITSTATUS(status) == 3 ? -1 : WEXITSTATUS(status) == 0 ? 1 : 0;
-}
-
 TEST(EditorFileOps, WriteObstaclesAreNamed) {
     TempDir dir;
     WriteFileBytes(dir / "song", "tags");
@@ -204,7 +185,7 @@ TEST(EditorFileOps, WriteObstaclesAreNamed) {
 
     // A read-only mount and a full one, in a mount table of the test's own.
     fs::create_directory(dir / "mnt");
-    const int mounted = InPrivateTmpfs(dir / "mnt", [&] {
+    const int mounted = test::InPrivateTmpfs(dir / "mnt", 64, [&] {
         const fs::path song = dir / "mnt/song";
         WriteFileBytes(song, std::string(40 * 1024, 'x'));  // a copy of it does not fit
         const bool full = FindWriteObstacle(Q(song)) == WriteObstacle::NoSpace;
@@ -880,6 +861,92 @@ TEST_F(EditorLogic, WriteFailuresNameTheirCause) {
             for (const auto& m : messages.shown) fprintf(stderr, "%s\n", m.text.toUtf8().constData());
         return ok;
     }));
+}
+
+TEST_F(EditorLogic, WhatAnotherProgramChangedSinceTheLoadSurvivesTheSave) {
+    WriteFileBytes(Music("a.tst"), "title=A\nartist=Mine\n");
+    Open();
+    ASSERT_TRUE(logic_->StoreCellEdit(0, QStringLiteral("title"), QStringLiteral("New"), nullptr));
+    // Another program, minutes after the load: another field changed, one added.
+    WriteFileBytes(Music("a.tst"), "title=A\nartist=Theirs\ncomment=added\n");
+    ScriptedMessages messages;
+    logic_->SaveTags();
+    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_EQ(ReadFileBytes(Music("a.tst")), "title=New\nartist=Theirs\ncomment=added\n");
+    // The window shows what the file holds now.
+    const TTrackData& t = session_->Tracks().Item(0);
+    EXPECT_EQ(logic_->CellText(t, QStringLiteral("artist")), QStringLiteral("Theirs"));
+    EXPECT_EQ(logic_->CellText(t, QStringLiteral("comment")), QStringLiteral("added"));
+    EXPECT_FALSE(t.Modified());
+    EXPECT_FALSE(logic_->Modified());
+}
+
+// A field edited here and changed in the file since the load: the window asks whether
+// to overwrite the other program's value or to read the track again; Cancel writes
+// nothing more. The other program's change comes after the load, or between the save's
+// look at the file and its write (the test plug-in's ".sneak" file).
+TEST_F(EditorLogic, AFieldChangedHereAndInTheFileIsAskedAbout) {
+    const struct {
+        MsgResult answer;
+        bool between;
+        const char* fileA;  // a.tst afterwards
+        const char* shownA;
+        bool modifiedA;
+        const char* fileB;
+    } cases[] = {
+        {MsgResult::Yes, false, "title=Mine\nartist=X\n", "Mine", false, "title=B2\n"},
+        {MsgResult::No, false, "title=Theirs\nartist=X\n", "Theirs", false, "title=B2\n"},
+        {MsgResult::Cancel, false, "title=Theirs\nartist=X\n", "Mine", true, "title=B\n"},
+        {MsgResult::Yes, true, "title=Mine\nartist=X\n", "Mine", false, "title=B2\n"},
+        {MsgResult::No, true, "title=Theirs\nartist=X\n", "Theirs", false, "title=B2\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << static_cast<int>(c.answer) << (c.between ? " between" : " after"));
+        Make("a.tst", "A");
+        Make("b.tst", "B");
+        Open();
+        ASSERT_TRUE(logic_->StoreCellEdit(Row("a.tst"), QStringLiteral("title"), QStringLiteral("Mine"), nullptr));
+        ASSERT_TRUE(logic_->StoreCellEdit(Row("b.tst"), QStringLiteral("title"), QStringLiteral("B2"), nullptr));
+        const std::string theirs = "title=Theirs\nartist=X\n";
+        if (c.between)
+            WriteFileBytes(Music("a.tst.sneak"), theirs);
+        else
+            WriteFileBytes(Music("a.tst"), theirs);
+        ScriptedMessages messages;
+        messages.Answer(c.answer);
+        logic_->SaveTags();
+        ASSERT_EQ(messages.shown.size(), 1u);
+        const auto& asked = messages.shown[0];
+        EXPECT_TRUE(
+            asked.text.startsWith(QStringLiteral("読み込んだ後に他のプログラムがこのファイルを変更しました。\r\n"
+                                                 "a.tst\r\nここでもあちらでも変更された項目: title\r\n")))
+            << asked.text.toStdString();
+        EXPECT_EQ(asked.caption, QStringLiteral("保存"));
+        EXPECT_EQ(asked.icon, MsgIcon::Warning);
+        EXPECT_EQ(asked.buttons, MsgButtons::YesNoCancel);
+        EXPECT_EQ(ReadFileBytes(Music("a.tst")), c.fileA);
+        EXPECT_EQ(ReadFileBytes(Music("b.tst")), c.fileB);
+        const TTrackData& a = session_->Tracks().Item(Row("a.tst"));
+        EXPECT_EQ(logic_->CellText(a, QStringLiteral("title")), QString::fromUtf8(c.shownA));
+        EXPECT_EQ(a.Modified(), c.modifiedA);
+        EXPECT_EQ(logic_->Modified(), c.modifiedA);
+        EXPECT_FALSE(fs::exists(Music("a.tst.sneak")));
+        logic_->SetModified(false);
+    }
+}
+
+TEST_F(EditorLogic, RewriteWritesEveryValueAsShown) {
+    WriteFileBytes(Music("a.tst"), "title=A\n");
+    Open();
+    // Another program changes the title; a rewrite puts the window's values back, after
+    // asking, since the title counts as edited here too.
+    WriteFileBytes(Music("a.tst"), "title=Theirs!\n");
+    ScriptedMessages messages;
+    messages.Answer(MsgResult::Yes);
+    logic_->RewriteTags();
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].buttons, MsgButtons::YesNoCancel);
+    EXPECT_EQ(ReadFileBytes(Music("a.tst")), "title=A\n");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The plug-ins' safe replace: a save either replaces the file whole or leaves it as it
 // was, its temporary is hidden and locked while it works, and a save killed midway leaves
-// a temporary that the next save of the same file removes.
+// a temporary that the next save of the same file removes. Two saves of one file take
+// turns; a save that expects the file in a given state replaces nothing else.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -9,11 +10,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "AsUser.h"
+#include "FileCopy.h"
 #include "SafeReplace.h"
 #include "TestSupport.h"
 
@@ -140,53 +145,129 @@ TEST(SafeReplace, AFailedStepKeepsTheOriginalAndLeavesNothing) {
     EXPECT_EQ(ReplaceFile((dir / "pipe.m4a").string(), Writing("x")), ReplaceResult::NotRegular);
 }
 
-// A child process starts a save and is killed while its writer is halfway through.
-TEST(SafeReplace, ASaveKilledMidwayIsCleanedUpByTheNextSave) {
+// A child process starts a save and stops while its writer is halfway through. Another
+// save of the file waits for it: when the child is killed, that save goes on and removes
+// the half-written temporary the child left; when the child finishes, the file is no
+// longer the one the waiting save looked at, and it gives up.
+TEST(SafeReplace, TwoSavesOfOneFileTakeTurns) {
+    for (const bool killed : {true, false}) {
+        SCOPED_TRACE(killed ? "the first save is killed" : "the first save finishes");
+        TempDir dir;
+        const fs::path f = dir / "song.m4a";
+        WriteFileBytes(f, std::string(100000, 'o'));
+
+        int ready[2], go[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        ASSERT_EQ(::pipe(go), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(ready[0]);
+            ::close(go[1]);
+            ReplaceSteps steps = Writing("the first save");
+            const auto write = steps.write;
+            steps.write = [&](int in, int out) {
+                WriteAll(out, std::string(50000, 'n'));
+                WriteAll(ready[1], "w");
+                char c;
+                if (::read(go[0], &c, 1) != 1) ::pause();  // killed here
+                return ::ftruncate(out, 0) == 0 && ::lseek(out, 0, SEEK_SET) == 0 && write(in, out);
+            };
+            ::_exit(ReplaceFile(f.string(), steps) == ReplaceResult::Ok ? 0 : 1);
+        }
+        ::close(ready[1]);
+        ::close(go[0]);
+        char c = 0;
+        ASSERT_EQ(::read(ready[0], &c, 1), 1);
+        ::close(ready[0]);
+
+        // While the child is alive its temporary is locked: nobody removes it.
+        const auto temps = Temporaries(dir.path(), "song.m4a");
+        ASSERT_EQ(temps.size(), 1u);
+        EXPECT_TRUE(common::RemoveStaleTemporaries(dir.path().string(), "song.m4a").empty());
+        EXPECT_EQ(fs::file_size(dir / temps[0]), 50000u);
+
+        std::thread other([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            if (killed)
+                ::kill(child, SIGKILL);
+            else
+                WriteAll(go[1], "g");
+        });
+        const auto start = std::chrono::steady_clock::now();
+        const ReplaceResult second = ReplaceFile(f.string(), Writing("the second save"));
+        const auto waited = std::chrono::steady_clock::now() - start;
+        other.join();
+        ::close(go[1]);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_GE(waited, std::chrono::milliseconds(250));
+        if (killed) {
+            EXPECT_TRUE(WIFSIGNALED(status));
+            EXPECT_EQ(second, ReplaceResult::Ok);
+            EXPECT_EQ(ReadFileBytes(f), "the second save");
+        } else {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+            EXPECT_EQ(second, ReplaceResult::ChangedMeanwhile);
+            EXPECT_EQ(ReadFileBytes(f), "the first save");
+        }
+        EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"song.m4a"});
+    }
+}
+
+// A save that expects the file in a state (the host's last look at it) replaces it only
+// in exactly that state.
+TEST(SafeReplace, AnExpectedStateMustMatchWhole) {
     TempDir dir;
     const fs::path f = dir / "song.m4a";
-    const std::string original(100000, 'o');
-    WriteFileBytes(f, original);
-
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(ready[0]);
-        ReplaceSteps steps;
-        steps.write = [&](int, int out) {
-            WriteAll(out, std::string(50000, 'n'));
-            WriteAll(ready[1], "w");
-            for (;;) ::pause();  // killed here
-            return true;
-        };
-        ReplaceFile(f.string(), steps);
-        ::_exit(0);
+    WriteFileBytes(f, "old content");
+    struct stat st {};
+    ASSERT_EQ(::stat(f.c_str(), &st), 0);
+    const auto ns = [](const timespec& t) { return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec; };
+    const common::ExpectedState now{uint64_t(st.st_dev), uint64_t(st.st_ino), int64_t(st.st_size), ns(st.st_mtim),
+                                    ns(st.st_ctim)};
+    struct Case {
+        const char* what;
+        void (*spoil)(common::ExpectedState&);
+    };
+    const Case cases[] = {
+        {"another file", [](common::ExpectedState& e) { ++e.inode; }},
+        {"another device", [](common::ExpectedState& e) { ++e.device; }},
+        {"another size", [](common::ExpectedState& e) { --e.size; }},
+        {"modified since", [](common::ExpectedState& e) { e.modifiedNs -= 1; }},
+        {"changed since (a rename, a new link)", [](common::ExpectedState& e) { e.changedNs -= 1; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        common::ExpectedState expected = now;
+        c.spoil(expected);
+        EXPECT_EQ(ReplaceFile(f.string(), Writing("new content"), &expected), ReplaceResult::ChangedMeanwhile);
+        EXPECT_EQ(ReadFileBytes(f), "old content");
+        EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"song.m4a"});
     }
-    ::close(ready[1]);
-    char c = 0;
-    ASSERT_EQ(::read(ready[0], &c, 1), 1);
-    ::close(ready[0]);
+    EXPECT_EQ(ReplaceFile(f.string(), Writing("new content"), &now), ReplaceResult::Ok);
+    EXPECT_EQ(ReadFileBytes(f), "new content");
+}
 
-    // While the child is alive its temporary is locked: nobody removes it, and another
-    // save of the same file goes through beside it.
-    auto temps = Temporaries(dir.path(), "song.m4a");
-    ASSERT_EQ(temps.size(), 1u);
-    EXPECT_TRUE(common::RemoveStaleTemporaries(dir.path().string(), "song.m4a").empty());
-    ASSERT_EQ(ReplaceFile(f.string(), Writing("saved while the other save runs")), ReplaceResult::Ok);
-    EXPECT_EQ(Temporaries(dir.path(), "song.m4a"), temps);
-
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status));
-    EXPECT_EQ(fs::file_size(dir / temps[0]), 50000u);  // the half-written copy is left behind...
-    EXPECT_EQ(ReadFileBytes(f), "saved while the other save runs");
-
-    // ...and the next save of the file removes it.
-    ASSERT_EQ(ReplaceFile(f.string(), Writing("next save")), ReplaceResult::Ok);
-    EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"song.m4a"});
-    EXPECT_EQ(ReadFileBytes(f), "next save");
+// On a full file system the copy cannot be written: the save says so and leaves the
+// original and no temporary.
+TEST(SafeReplace, AFullDiskIsNamed) {
+    TempDir dir;
+    const fs::path mnt = dir / "mnt";
+    fs::create_directory(mnt);
+    const std::string original(40 * 1024, 'o');
+    const int passed = InPrivateTmpfs(mnt, 64, [&] {
+        WriteFileBytes(mnt / "song.m4a", original);
+        // The writer of the plug-ins, which writes on after a short write.
+        ReplaceSteps steps;
+        const std::string copy(40 * 1024, 'n');
+        steps.write = [&](int, int out) { return common::WriteAll(out, copy.data(), copy.size()); };
+        const ReplaceResult r = ReplaceFile((mnt / "song.m4a").string(), steps);
+        return r == ReplaceResult::NoSpace && ReadFileBytes(mnt / "song.m4a") == original &&
+               Names(mnt) == std::vector<std::string>{"song.m4a"};
+    });
+    if (passed < 0) GTEST_SKIP() << "mounting a tmpfs is not allowed here";
+    EXPECT_EQ(passed, 1);
 }
 
 TEST(SafeReplace, OnlyLeftoversOfTheSameFileAreRemoved) {

@@ -30,9 +30,11 @@ public:
         last = "get " + path + " " + std::to_string(count);
         return 1;
     }
-    int32_t SetTags(const std::string& path, const TTagInfoRec* records, int32_t count) override {
+    int32_t SetTags(const std::string& path, const TTagInfoRec* records, int32_t count,
+                    const common::ExpectedState* expected) override {
         if (fail) throw std::runtime_error("set");
         last = "set " + path + " " + std::to_string(count) + (records ? " records" : " none");
+        if (expected) last += " expects inode " + std::to_string(expected->inode);
         return TagResultOk;
     }
 
@@ -77,6 +79,16 @@ TEST(TagPlugin, ArgumentsAreCheckedBeforeThePluginSeesThem) {
     EXPECT_EQ(Reached([&] { return ::SetTagInfo(u"a", &none); }, 0), "set a 0 none");
     EXPECT_EQ(Reached([&] { return ::SetTagInfo(u"a", nullptr); }, 0), "set a 0 none");
     EXPECT_EQ(Reached([&] { return ::SetTagInfo(nullptr, &records); }, TagResultFailed), "");
+
+    // SetTagInfoEx passes on the file state its context asks for, and only that.
+    TSaveContext context{sizeof(TSaveContext), SaveContextFileState, 1, 77, 2, 3, 4};
+    EXPECT_EQ(Reached([&] { return ::SetTagInfoEx(u"a", &records, &context); }, 0), "set a 3 records expects inode 77");
+    EXPECT_EQ(Reached([&] { return ::SetTagInfoEx(u"a", &records, nullptr); }, 0), "set a 3 records");
+    context.Size = sizeof(TSaveContext) - 8;  // too short to hold the state
+    EXPECT_EQ(Reached([&] { return ::SetTagInfoEx(u"a", &records, &context); }, 0), "set a 3 records");
+    context = {sizeof(TSaveContext), 0, 1, 77, 2, 3, 4};  // no state asked for
+    EXPECT_EQ(Reached([&] { return ::SetTagInfoEx(u"a", &records, &context); }, 0), "set a 3 records");
+    EXPECT_EQ(Reached([&] { return ::SetTagInfoEx(nullptr, &records, &context); }, TagResultFailed), "");
 
     EXPECT_EQ(Reached([&] { return ::GetTagFieldInfo(&fields, 2); }, 2), "fields 2");
     EXPECT_EQ(Reached([&] { return ::GetTagFieldInfo(&fields, -3); }, 0), "fields 0");

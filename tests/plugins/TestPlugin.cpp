@@ -7,7 +7,13 @@
 // then fails.
 // Texts over 255 bytes are handed out cut and flagged TagFlagTruncated; one sent back
 // unchanged keeps the file's whole text.
+// A save keeps the file's lines and changes the records sent, except those flagged
+// TagFlagUnedited. The basic scenario also exports SetTagInfoEx: it writes only while the
+// file has the state the host expects. Before that check, a file "NAME.sneak" beside the
+// file replaces its content and is removed: another program's change that comes in
+// between the host's look at the file and the write.
 #include <TagEditorLibConsts.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstring>
@@ -175,6 +181,9 @@ TAGEDITOR_EXPORT int32_t GetLibInfo(int32_t index, char* buffer, int32_t maxLeng
 TAGEDITOR_EXPORT int32_t ShowConfig();
 TAGEDITOR_EXPORT int32_t GetTagInfo(const char16_t* fileName, TTagInfo* values, int32_t count);
 TAGEDITOR_EXPORT int32_t SetTagInfo(const char16_t* fileName, TTagInfo* values);
+#if TP_SCENARIO == TP_BASIC
+TAGEDITOR_EXPORT int32_t SetTagInfoEx(const char16_t* fileName, TTagInfo* values, const TSaveContext* context);
+#endif
 #if TP_SCENARIO != TP_MISSING_EXPORT
 TAGEDITOR_EXPORT int32_t GetTagFieldInfo(TTagFieldList* fields, int32_t count);
 #endif
@@ -281,14 +290,16 @@ std::vector<std::pair<std::string, std::string>> ReadStored(const std::string& p
 
 int32_t SetTagInfo(const char16_t* fileName, TTagInfo* values) {
     if (TP_SCENARIO == TP_THROWS) throw std::runtime_error("cannot write");
-    std::ostringstream text;
     const int32_t count = CountedArrayLength(*values);
-    const auto stored = ReadStored(ToUtf8(fileName));
+    const std::string path = ToUtf8(fileName);
+    auto lines = ReadStored(path);
     for (int32_t i = 0; i < count; ++i) {
         const TTagInfoRec& rec = (*values)[i];
-        // The host sends no flags; a record that carries some is refused.
-        if (GetTagFlags(rec) != 0) return -100;
-        const std::string name(rec.Name, FixedTextLength(rec.Name, TagNameSize));
+        // The host says what it edited; the plug-in's own truncation mark never comes back.
+        const uint8_t flags = GetTagFlags(rec);
+        if (flags & ~(TagFlagEdited | TagFlagUnedited)) return -100;
+        if (flags & TagFlagUnedited) continue;
+        const std::string name(rec.Name, FixedTextLength(rec.Name, TagMaxNameLength));
         bool known;
         const int32_t type = TypeOf(name, &known);
         if (!known) continue;
@@ -300,19 +311,22 @@ int32_t SetTagInfo(const char16_t* fileName, TTagInfo* values) {
             std::snprintf(buf, sizeof buf, "%.17g", *d);
             value = buf;
         }
-        if (auto* s = std::get_if<std::string>(&v)) {
-            value = *s;
+        if (auto* s = std::get_if<std::string>(&v)) value = *s;
+        bool found = false;
+        for (auto& [storedName, storedValue] : lines) {
+            if (storedName != name) continue;
+            found = true;
             // A text handed out cut and sent back unchanged keeps the whole text.
-            for (const auto& [storedName, storedValue] : stored)
-                if (storedName == name && storedValue.size() > value.size() && storedValue.size() > TagValueSize - 1 &&
-                    storedValue.compare(0, value.size(), value) == 0 && value.size() + 4 >= TagValueSize - 1) {
-                    value = storedValue;
-                    break;
-                }
+            if (std::holds_alternative<std::string>(v) && storedValue.size() > value.size() &&
+                storedValue.size() > TagValueSize - 1 && storedValue.compare(0, value.size(), value) == 0 &&
+                value.size() + 4 >= TagValueSize - 1)
+                break;
+            storedValue = value;
         }
-        text << name << '=' << Escape(value) << '\n';
+        if (!found) lines.emplace_back(name, value);
     }
-    const std::string path = ToUtf8(fileName);
+    std::ostringstream text;
+    for (const auto& [name, value] : lines) text << name << '=' << Escape(value) << '\n';
     if (path.find("#changing#") != std::string::npos) {
         // Stands for a file another program changes while it is written: the write is
         // given up and the file is left as the other program made it.
@@ -324,6 +338,28 @@ int32_t SetTagInfo(const char16_t* fileName, TTagInfo* values) {
     out << text.str();
     return out.good() ? 0 : -100;
 }
+
+#if TP_SCENARIO == TP_BASIC
+int32_t SetTagInfoEx(const char16_t* fileName, TTagInfo* values, const TSaveContext* context) {
+    const std::string path = ToUtf8(fileName);
+    std::ifstream sneak(path + ".sneak", std::ios::binary);
+    if (sneak) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << sneak.rdbuf();
+        sneak.close();
+        std::remove((path + ".sneak").c_str());
+    }
+    if (context && context->Size >= sizeof(TSaveContext) && (context->Flags & SaveContextFileState)) {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0) return -100;
+        const auto ns = [](const timespec& t) { return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec; };
+        if (uint64_t(st.st_dev) != context->Device || uint64_t(st.st_ino) != context->Inode ||
+            int64_t(st.st_size) != context->FileSize || ns(st.st_mtim) != context->ModifiedNs ||
+            ns(st.st_ctim) != context->ChangedNs)
+            return TagResultChangedMeanwhile;
+    }
+    return SetTagInfo(fileName, values);
+}
+#endif
 
 #if TP_SCENARIO != TP_MISSING_EXPORT
 int32_t GetTagFieldInfo(TTagFieldList* fields, int32_t count) {

@@ -26,10 +26,10 @@ TEST(TagFormatsPlugin, LibInfoConfigAndExports) {
     EXPECT_EQ(p.ShowConfig(), -1);
     EXPECT_EQ(p.Initialize(nullptr), 0);
 
-    // Exactly the six exports: nothing of TagLib or the standard library is visible.
+    // Exactly the SDK's exports: nothing of TagLib or the standard library is visible.
     const std::string so = (BinDir() / "plugins" / "tagformats.so").string();
     const std::string symbols = Shell("nm -D --defined-only " + Quote(so) + " | awk '{print $3}' | sort");
-    EXPECT_EQ(symbols, "GetLibInfo\nGetTagFieldInfo\nGetTagInfo\nInitialize\nSetTagInfo\nShowConfig\n");
+    EXPECT_EQ(symbols, "GetLibInfo\nGetTagFieldInfo\nGetTagInfo\nInitialize\nSetTagInfo\nSetTagInfoEx\nShowConfig\n");
     // No Qt either.
     EXPECT_EQ(Shell("ldd " + Quote(so) + " | grep -ci qt"), "0\n");
 }

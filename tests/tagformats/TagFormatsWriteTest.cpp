@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "AsUser.h"
 #include "Cp932.h"
 #include "PluginText.h"
 #include "TagFormatsSupport.h"
@@ -307,14 +308,17 @@ TEST(TagFormatsWrite, FailuresLeaveTheFileAsItWas) {
     ASSERT_EQ(::mkfifo((dir / "fifo.mp3").c_str(), 0600), 0);
     EXPECT_EQ(SetRecords(dir / "fifo.mp3", records), -100);
 
-    // Tags TagLib cannot read whole are not written back: the file is refused untouched.
-    for (const char* f :
-         {"music-metadata/issue-471.mp3", "mutagen/bad-POPM-frame.mp3", "picard/musicbee.wv", "taglib/w000.mp3"}) {
+    // Tags TagLib cannot read whole are not written back: the file is refused untouched,
+    // and the result says why.
+    for (const auto& [f, why] :
+         {std::pair<const char*, int32_t>{"music-metadata/issue-471.mp3", TagResultUnreadableTag},
+          {"mutagen/bad-POPM-frame.mp3", TagResultUnreadableTag},
+          {"picard/musicbee.wv", TagResultUnreadableTag},
+          {"taglib/w000.mp3", -999}}) {
         const fs::path copy = CopyCorpus(f, dir.path());
         const std::string original = ReadFileBytes(copy);
         // -999: the helper could not even read it.
-        const int32_t result = SaveTags(copy, {{"title", "changed"}});
-        EXPECT_TRUE(result == -100 || result == -999) << f << " " << result;
+        EXPECT_EQ(SaveTags(copy, {{"title", "changed"}}), why) << f;
         EXPECT_EQ(ReadFileBytes(copy), original) << f;
     }
 
@@ -479,9 +483,10 @@ TEST(TagFormatsWrite, FrameWithAnUnknownEncodingByteIsWrittenAfresh) {
     if (!HaveMutagen() || !HaveFfmpeg()) GTEST_SKIP() << "needs mutagen and ffmpeg";
     TempDir dir;
     const fs::path file = MakeWithFfmpeg(dir.path(), "odd.mp3", "libmp3lame");
-    Shell("/usr/bin/python3 -c \"import sys\nfrom mutagen.id3 import ID3, TIT2\n"
-          "t = ID3(sys.argv[1])\nt.add(TIT2(encoding=0, text=['old']))\nt.save(v2_version=3)\n\" " +
-          Quote(file));
+    Shell(
+        "/usr/bin/python3 -c \"import sys\nfrom mutagen.id3 import ID3, TIT2\n"
+        "t = ID3(sys.argv[1])\nt.add(TIT2(encoding=0, text=['old']))\nt.save(v2_version=3)\n\" " +
+        Quote(file));
     {
         std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
         std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
@@ -494,6 +499,97 @@ TEST(TagFormatsWrite, FrameWithAnUnknownEncodingByteIsWrittenAfresh) {
     auto m = Mutagen(file);
     EXPECT_EQ(m["TIT2"], "新しい題");
     EXPECT_EQ(ReadTags(file).Bytes("title"), "新しい題");
+}
+
+// An ID3v2 frame: ID, size (ID3v2.4: sync-safe), the two flag bytes, the body.
+std::string Id3Frame(int version, const char* id, uint8_t flags, const std::string& body) {
+    const auto n = static_cast<uint32_t>(body.size());
+    const uint32_t size =
+        version == 4 ? ((n & 0x7F) | ((n << 1) & 0x7F00) | ((n << 2) & 0x7F0000) | ((n << 3) & 0x7F000000)) : n;
+    std::string f(id, 4);
+    for (int shift : {24, 16, 8, 0}) f += char((size >> shift) & 0xFF);
+    return f + '\0' + char(flags) + body;
+}
+
+// The MP3 of the corpus behind a new ID3v2 tag holding `frames` and some padding.
+std::string Mp3WithTag(int version, const std::string& frames) {
+    const std::string mp3 = ReadFileBytes(CorpusDir() / "other/mutagen/silence-44-s.mp3");
+    const auto syncsafe = [](const std::string& h) {
+        return (uint32_t(h[6]) << 21) | (uint32_t(h[7]) << 14) | (uint32_t(h[8]) << 7) | uint32_t(h[9]);
+    };
+    const std::string audio = mp3.compare(0, 3, "ID3") == 0 ? mp3.substr(10 + syncsafe(mp3)) : mp3;
+    const uint32_t size = static_cast<uint32_t>(frames.size()) + 256;
+    std::string tag = "ID3";
+    tag += char(version);
+    tag += std::string(2, '\0');
+    for (int shift : {21, 14, 7, 0}) tag += char((size >> shift) & 0x7F);
+    return tag + frames + std::string(256, '\0') + audio;
+}
+
+// Files a save would damage are refused untouched, each with the result code that names
+// the cause; a whole file of the same kind saves.
+TEST(TagFormatsWrite, RefusalsNameTheirCause) {
+    TempDir dir;
+    const std::string title3 = Id3Frame(3, "TIT2", 0, std::string("\0Old", 4));
+    const std::string title4 = Id3Frame(4, "TIT2", 0, std::string("\0Old", 4));
+    // ID3v2.3: encryption 0x40 (a method byte first), grouping 0x20 (a group byte first);
+    // ID3v2.4: encryption 0x04.
+    const std::string encrypted3 = Id3Frame(3, "TXXX", 0x40, "\x80\x13\x9A\xC4\x07secret?");
+    const std::string grouped3 = Id3Frame(3, "TXXX", 0x20, std::string("\x05\0note\0text", 11));
+    const std::string encrypted4 = Id3Frame(4, "TXXX", 0x04, "\x80\x13\x9A\xC4\x07secret?");
+    const std::string wv = ReadFileBytes(CorpusDir() / "other/mutagen/silence-44-s.wv");
+    const std::size_t lastBlock = wv.rfind("wvpk"), apeTag = wv.find("APETAGEX");
+    ASSERT_LT(lastBlock, apeTag);
+    const std::string cutWv = wv.substr(0, lastBlock + 1000);
+    struct Case {
+        const char* what;
+        const char* name;
+        std::string bytes;
+        int32_t expect;
+    };
+    const Case cases[] = {
+        {"an encrypted ID3v2.3 frame", "enc3.mp3", Mp3WithTag(3, title3 + encrypted3), TagResultUnkeptContent},
+        {"a grouped ID3v2.3 frame", "group3.mp3", Mp3WithTag(3, title3 + grouped3), TagResultUnkeptContent},
+        {"an encrypted ID3v2.4 frame", "enc4.mp3", Mp3WithTag(4, title4 + encrypted4), TagResultUnkeptContent},
+        {"plain frames", "plain.mp3", Mp3WithTag(3, title3), TagResultOk},
+        {"two ID3v2 tags", "two.mp3", ReadFileBytes(CorpusDir() / "other/music-metadata/id3-multi-02.mp3"),
+         TagResultDuplicateTags},
+        {"a WavPack file whose last block is cut", "cut.wv", cutWv, TagResultDamagedAudio},
+        {"the same with a tag behind the cut", "cut-tagged.wv", cutWv + wv.substr(apeTag), TagResultDamagedAudio},
+        {"a whole WavPack file", "whole.wv", wv, TagResultOk},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path file = dir / c.name;
+        WriteFileBytes(file, c.bytes);
+        ASSERT_GT(ReadTags(file).result, 0);
+        EXPECT_EQ(SaveTags(file, {{"title", "新しい題"}}), c.expect);
+        if (c.expect == TagResultOk)
+            EXPECT_EQ(ReadTags(file).Text("title"), "新しい題");
+        else
+            EXPECT_TRUE(ReadFileBytes(file) == c.bytes);
+        EXPECT_EQ(Names(dir.path()), std::vector<std::string>{c.name});
+        fs::remove(file);
+    }
+}
+
+// On a full disk the copy a save makes does not fit: the plug-in says so and leaves the
+// file whole.
+TEST(TagFormatsWrite, AFullDiskIsNamed) {
+    TempDir dir;
+    const fs::path mnt = dir / "mnt";
+    fs::create_directory(mnt);
+    const std::string flac = ReadFileBytes(CorpusDir() / "other/mutagen/silence-44-s.flac");
+    // Room for the file and a little more, not for its copy.
+    const int kilobytes = static_cast<int>(flac.size() / 1024) + 16;
+    const int passed = InPrivateTmpfs(mnt, kilobytes, [&] {
+        const fs::path file = mnt / "song.flac";
+        WriteFileBytes(file, flac);
+        return SaveTags(file, {{"title", "新しい題"}}) == TagResultNoSpace && ReadFileBytes(file) == flac &&
+               Names(mnt) == std::vector<std::string>{"song.flac"};
+    });
+    if (passed < 0) GTEST_SKIP() << "mounting a tmpfs is not allowed here";
+    EXPECT_EQ(passed, 1);
 }
 
 }  // namespace

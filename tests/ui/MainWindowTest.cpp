@@ -727,7 +727,7 @@ TEST_F(MainWindowTest, ListIndexGenreShowsAndStoresItsChoiceOnBothTabs) {
     ScriptedMessages messages;
     w.RunCommand(Command::Save);
     EXPECT_TRUE(messages.shown.empty());
-    EXPECT_EQ(ReadFileBytes(Music("a.tig")), "title=A\ngenre=2\ncharset=1\n");
+    EXPECT_EQ(ReadFileBytes(Music("a.tig")), "title=A\ngenre=2\n");
 
     // The plug-in's tab: a list-index column; the cell holds the index, shows the choice.
     w.tsMode()->setCurrentIndex(1);
@@ -738,7 +738,7 @@ TEST_F(MainWindowTest, ListIndexGenreShowsAndStoresItsChoiceOnBothTabs) {
     w.Gev()->SetCell(0, genre, QStringLiteral("4"));
     EXPECT_EQ(session_->Tracks().Item(0).GetValue("genre"), TagValue(int32_t{4}));
     w.RunCommand(Command::Save);
-    EXPECT_EQ(ReadFileBytes(Music("a.tig")), "title=A\ngenre=4\ncharset=1\n");
+    EXPECT_EQ(ReadFileBytes(Music("a.tig")), "title=A\ngenre=4\n");
 }
 
 // The MP4 genre in "全般" is the genre chosen there, whatever the plug-in stores it as.
