@@ -42,7 +42,7 @@ std::optional<std::string> ReadNumber(const ASF::Tag& tag, const NumberKeys& k) 
     return std::nullopt;
 }
 
-bool WriteText(ASF::Tag& tag, TextField f, const std::string& text, bool /*cp932*/) {
+bool WriteText(ASF::Tag& tag, TextField f, const std::string& text, Legacy /*form*/) {
     const char* key = Keys(f).asf;
     if (!key) return false;
     if (!*key) {

@@ -26,7 +26,7 @@
 #include <optional>
 #include <vector>
 
-#include "Cp932.h"
+#include "LegacyText.h"
 #include "PluginText.h"
 #include "TagEditorLibConsts.h"
 #include "TagFormats.h"
@@ -45,6 +45,22 @@ namespace {
 
 bool HighBytes(const std::string& bytes) {
     return !IsAscii(bytes);
+}
+
+// The 8-bit charset an ID3v1 text is written in: the track's own legacy charset; for a
+// Unicode track the one the file's 8-bit texts were in when it holds the text, else the
+// other one that does (Windows-1252 first), else code page 932 as before.
+Legacy Id3v1Form(const std::string& text, const Edit& edit) {
+    if (edit.Form == Legacy::Cp932 || edit.Form == Legacy::Cp1252) return edit.Form;
+    const Legacy file = edit.Eight == Legacy::Cp1252 ? Legacy::Cp1252 : Legacy::Cp932;
+    const Legacy other = file == Legacy::Cp932 ? Legacy::Cp1252 : Legacy::Cp932;
+    if (edit.Eight == Legacy::Cp932 || edit.Eight == Legacy::Cp1252) {
+        if (FitsLegacy(text, file)) return file;
+        if (FitsLegacy(text, other)) return other;
+        return file;
+    }
+    if (FitsCp1252(text)) return Legacy::Cp1252;
+    return Legacy::Cp932;
 }
 
 }  // namespace
@@ -105,8 +121,8 @@ struct TagFile::Impl {
     std::optional<Found> Get(Source s, TextField f) const;
     std::optional<std::string> GetNumber(Source s, const NumberKeys& k) const;
 
-    void SetText(TextField f, const std::string& text, bool cp932);
-    void Reform(TextField f, const std::string& text, bool cp932);
+    void SetText(TextField f, const std::string& text, const Edit& edit);
+    void Reform(TextField f, const std::string& text, const Edit& edit);
     void SetNumber(const NumberKeys& k, int32_t value);
     ID3v2::Tag* CreateId3v2();
     APE::Tag* CreateApe();
@@ -371,25 +387,30 @@ FileValues TagFile::Read() const {
     const Impl& d = *impl_;
     FileValues v;
     std::array<std::optional<Found>, kTextFieldCount> winners;
+    std::vector<std::string> shown8, all8;  // 8-bit texts with high bytes
     for (int f = 0; f < kTextFieldCount; ++f) {
         for (Source s : d.order) {
             std::optional<Found> found = d.Get(s, TextField(f));
             if (!found) continue;
+            const bool legacy = found->eightBit && HighBytes(found->text);
+            if (legacy) all8.push_back(found->text);
+            if (winners[f]) continue;
+            if (legacy) shown8.push_back(found->text);
             winners[f] = std::move(found);
-            break;
         }
-        // A shown 8-bit text with high bytes makes this a code page 932 file. (An ID3v1 tag
-        // behind a Unicode ID3v2 tag does not: it is updated in code page 932 by every
-        // save, which would otherwise turn a Unicode file into a Shift-JIS one.)
-        if (winners[f] && winners[f]->eightBit && HighBytes(winners[f]->text)) v.Cp932 = true;
     }
+    // The shown 8-bit texts decide their encoding; without any, those behind a Unicode tag
+    // (an ID3v1 tag behind ID3v2) say how that tag is written back. Such hidden texts do
+    // not make a Unicode file a legacy one: every save updates them.
+    v.Eight = DetectLegacy(shown8.empty() ? all8 : shown8);
+    v.LegacyShown = !shown8.empty() && (v.Eight == Legacy::Cp932 || v.Eight == Legacy::Cp1252);
     for (int f = 0; f < kTextFieldCount; ++f) {
         if (!winners[f]) continue;
         TextValue& t = v.Texts[f];
         if (winners[f]->eightBit && HighBytes(winners[f]->text)) {
             t.Legacy = true;
             t.Raw = winners[f]->text;
-            t.Text = Cp932ToUtf8(t.Raw);
+            t.Text = DecodeLegacy(t.Raw, v.Eight);
         } else {
             t.Text = winners[f]->text;
         }
@@ -515,7 +536,7 @@ APE::Tag* TagFile::Impl::CreateApe() {
     return ape;
 }
 
-void TagFile::Impl::SetText(TextField f, const std::string& text, bool cp932) {
+void TagFile::Impl::SetText(TextField f, const std::string& text, const Edit& edit) {
     // The format's own tag is made when the file has none that holds the field.
     bool held = false;
     for (Source s : order) {
@@ -545,17 +566,18 @@ void TagFile::Impl::SetText(TextField f, const std::string& text, bool cp932) {
         }
     }
 
-    if (id3v2 && !frontId3v2 && WriteText(*id3v2, f, text, cp932)) dirty[sId3v2] = true;
-    if (xiph && WriteText(*xiph, f, text, cp932)) dirty[sXiph] = true;
-    if (ape && WriteText(*ape, f, text, cp932)) dirty[sApe] = true;
-    if (info && WriteText(*info, f, text, cp932)) dirty[sInfo] = true;
-    if (asf && WriteText(*asf, f, text, cp932)) dirty[sAsf] = true;
-    if (id3v1 && WriteText(*id3v1, f, text, cp932)) dirty[sId3v1] = true;
+    const Legacy form = edit.Form;
+    if (id3v2 && !frontId3v2 && WriteText(*id3v2, f, text, form)) dirty[sId3v2] = true;
+    if (xiph && WriteText(*xiph, f, text, form)) dirty[sXiph] = true;
+    if (ape && WriteText(*ape, f, text, form)) dirty[sApe] = true;
+    if (info && WriteText(*info, f, text, form)) dirty[sInfo] = true;
+    if (asf && WriteText(*asf, f, text, form)) dirty[sAsf] = true;
+    if (id3v1 && WriteText(*id3v1, f, text, Id3v1Form(text, edit))) dirty[sId3v1] = true;
 }
 
-void TagFile::Impl::Reform(TextField f, const std::string& text, bool cp932) {
+void TagFile::Impl::Reform(TextField f, const std::string& text, const Edit& edit) {
     // Only ID3v2 frames carry a form of their own; the other tags keep their text.
-    if (id3v2 && !frontId3v2 && ReformText(*id3v2, f, text, cp932)) dirty[sId3v2] = true;
+    if (id3v2 && !frontId3v2 && ReformText(*id3v2, f, text, edit.Form, edit.Eight)) dirty[sId3v2] = true;
 }
 
 void TagFile::Impl::SetNumber(const NumberKeys& k, int32_t value) {
@@ -578,8 +600,8 @@ bool TagFile::Apply(const Edit& edit) {
     Impl& d = *impl_;
     d.Inspect();  // before the edit changes what TagLib holds
     for (int f = 0; f < kTextFieldCount; ++f) {
-        if (edit.Texts[f] == Edit::Set) d.SetText(TextField(f), edit.NewTexts[f], edit.Cp932);
-        if (edit.Texts[f] == Edit::Reform) d.Reform(TextField(f), edit.NewTexts[f], edit.Cp932);
+        if (edit.Texts[f] == Edit::Set) d.SetText(TextField(f), edit.NewTexts[f], edit);
+        if (edit.Texts[f] == Edit::Reform) d.Reform(TextField(f), edit.NewTexts[f], edit);
     }
     if (edit.SetDisk) d.SetNumber(kDiskKeys, edit.Disk);
     if (edit.SetTempo) d.SetNumber(kTempoKeys, edit.Tempo);

@@ -1,6 +1,7 @@
 // ID3v2: the tag in front of MP3, FLAC, TrueAudio and in WAV and AIFF files (and, read
 // only, in front of APE-tagged files). Text frames and the comment are written in the
-// form the track's charset asks for: code page 932 bytes in Latin-1 frames, or Unicode.
+// form the track's charset asks for: code page 932 bytes in Latin-1 frames, Latin-1
+// where a Windows-1252 track's text allows, or Unicode.
 #include <taglib/commentsframe.h>
 #include <taglib/id3v2extendedheader.h>
 #include <taglib/id3v2header.h>
@@ -50,19 +51,32 @@ std::optional<String::Type> FrameEncoding(const Frame* frame) {
     return static_cast<String::Type>(raw);
 }
 
-String::Type Id3Encoding(bool cp932, const std::string& text, std::optional<String::Type> existing) {
-    if (cp932) return String::Latin1;
+// Whether every character of a UTF-8 text is below U+0100.
+bool FitsLatin1(const std::string& text) {
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        char32_t c = 0;
+        pos += common::DecodeUtf8(std::string_view(text).substr(pos), c);
+        if (c > 0xFF || c == 0xFFFD) return false;
+    }
+    return true;
+}
+
+String::Type Id3Encoding(Legacy form, const std::string& text, std::optional<String::Type> existing) {
+    if (form == Legacy::Cp932) return String::Latin1;
     if (IsAscii(text)) return existing ? *existing : String::Latin1;
+    if (form == Legacy::Cp1252 && FitsLatin1(text)) return String::Latin1;
     if (existing && *existing != String::Latin1) return *existing;
     return String::UTF16;
 }
 
-// The value of a frame: code page 932 bytes in a Latin-1 frame, else the Unicode text.
-String Id3Value(const std::string& utf8, String::Type encoding) {
-    return encoding == String::Latin1 ? FromBytes(Utf8ToCp932(utf8)) : FromUtf8(utf8);
+// The value of a frame: code page 932 bytes in a Latin-1 frame of a code page 932
+// track, else the text (TagLib writes a Latin-1 frame's characters as their bytes).
+String Id3Value(const std::string& utf8, String::Type encoding, Legacy form) {
+    return encoding == String::Latin1 && form == Legacy::Cp932 ? FromBytes(Utf8ToCp932(utf8)) : FromUtf8(utf8);
 }
 
-void SetId3Text(ID3v2::Tag& tag, const char* id, const std::string& text, bool cp932) {
+void SetId3Text(ID3v2::Tag& tag, const char* id, const std::string& text, Legacy form) {
     const auto it = tag.frameListMap().find(id);
     ID3v2::TextIdentificationFrame* first = nullptr;
     if (it != tag.frameListMap().end())
@@ -72,7 +86,7 @@ void SetId3Text(ID3v2::Tag& tag, const char* id, const std::string& text, bool c
         tag.removeFrames(id);
         return;
     }
-    const String::Type enc = Id3Encoding(cp932, text, FrameEncoding(first));
+    const String::Type enc = Id3Encoding(form, text, FrameEncoding(first));
     if (first) {
         // Repeated frames of the name become the one edited frame.
         std::vector<ID3v2::Frame*> all;
@@ -80,10 +94,10 @@ void SetId3Text(ID3v2::Tag& tag, const char* id, const std::string& text, bool c
         for (ID3v2::Frame* f : all)
             if (f != first) tag.removeFrame(f);
         first->setTextEncoding(enc);
-        first->setText(Id3Value(text, enc));
+        first->setText(Id3Value(text, enc, form));
     } else {
         auto* frame = new ID3v2::TextIdentificationFrame(ByteVector(id, 4), enc);
-        frame->setText(Id3Value(text, enc));
+        frame->setText(Id3Value(text, enc, form));
         tag.addFrame(frame);
     }
 }
@@ -134,23 +148,23 @@ std::optional<std::string> ReadNumber(const ID3v2::Tag& tag, const NumberKeys& k
     return t.empty() ? std::nullopt : std::optional<std::string>(t);
 }
 
-bool WriteText(ID3v2::Tag& tag, TextField f, const std::string& text, bool cp932) {
+bool WriteText(ID3v2::Tag& tag, TextField f, const std::string& text, Legacy form) {
     if (f == fComment) {
         ID3v2::CommentsFrame* c = ManagedComment(tag);
         if (text.empty()) {
             if (c) tag.removeFrame(c);
         } else {
-            const String::Type enc = Id3Encoding(cp932, text, FrameEncoding(c));
+            const String::Type enc = Id3Encoding(form, text, FrameEncoding(c));
             if (!c) {
                 c = new ID3v2::CommentsFrame(enc);
                 c->setLanguage("eng");
                 tag.addFrame(c);
             }
             c->setTextEncoding(enc);
-            c->setText(Id3Value(text, enc));
+            c->setText(Id3Value(text, enc, form));
         }
     } else {
-        SetId3Text(tag, Keys(f).id3v2, text, cp932);
+        SetId3Text(tag, Keys(f).id3v2, text, form);
     }
     return true;
 }
@@ -159,30 +173,30 @@ bool WriteNumber(ID3v2::Tag& tag, const NumberKeys& k, int32_t value) {
     const auto it = tag.frameListMap().find(k.id3v2);
     const std::string old =
         it != tag.frameListMap().end() && !it->second.isEmpty() ? Utf8(it->second.front()->toString()) : "";
-    SetId3Text(tag, k.id3v2, NumberText(value, k, old), false);
+    SetId3Text(tag, k.id3v2, NumberText(value, k, old), Legacy::None);
     return true;
 }
 
-bool ReformText(ID3v2::Tag& tag, TextField f, const std::string& text, bool cp932) {
+bool ReformText(ID3v2::Tag& tag, TextField f, const std::string& text, Legacy form, Legacy eight) {
     if (IsAscii(text)) return false;  // the same bytes in every form
     if (f == fComment) {
         ID3v2::CommentsFrame* c = ManagedComment(tag);
         if (!c) return false;
-        const String::Type enc = Id3Encoding(cp932, text, std::nullopt);
+        const String::Type enc = Id3Encoding(form, text, std::nullopt);
         c->setTextEncoding(enc);
-        c->setText(Id3Value(text, enc));
+        c->setText(Id3Value(text, enc, form));
         return true;
     }
     const auto it = tag.frameListMap().find(Keys(f).id3v2);
     if (it == tag.frameListMap().end()) return false;
-    const String::Type enc = Id3Encoding(cp932, text, std::nullopt);
+    const String::Type enc = Id3Encoding(form, text, std::nullopt);
     for (ID3v2::Frame* frame : it->second) {
         auto* t = dynamic_cast<ID3v2::TextIdentificationFrame*>(frame);
         if (!t) continue;
         StringList values;
         for (const String& v : t->fieldList()) {
-            const std::string u = t->textEncoding() == String::Latin1 ? Cp932ToUtf8(Bytes(v)) : Utf8(v);
-            values.append(Id3Value(u, enc));
+            const std::string u = t->textEncoding() == String::Latin1 ? DecodeLegacy(Bytes(v), eight) : Utf8(v);
+            values.append(Id3Value(u, enc, form));
         }
         t->setTextEncoding(enc);
         t->setText(values);
