@@ -243,7 +243,7 @@ TEST(TrackDefaults, DefaultAndHostFieldLists) {
     ASSERT_EQ(genres.size(), 148);
     EXPECT_EQ(genres[67], QStringLiteral("Psychadelic"));
     EXPECT_EQ(ToStringList(static_cast<TTagListData*>(list[8].ExtraData)),
-              QStringList({"Shift-JIS", "UTF-8", "UTF-16"}));
+              QStringList({"Shift-JIS", "UTF-8", "UTF-16", "Windows-1252"}));
     EXPECT_EQ(AnsiToUtf16(HostFieldList()[1].Caption), QStringLiteral("ファイル名"));
 }
 

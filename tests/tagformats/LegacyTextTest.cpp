@@ -283,6 +283,39 @@ TEST(LegacyText, EuropeanFilesFromOtherTaggersReadAndSaveInWindows1252) {
     EXPECT_EQ(r.Text("artist"), "Mötley Crüe");
 }
 
+TEST(LegacyText, CliShowsWindows1252AndRefusesWhatItCannotHold) {
+    if (!fs::exists(BinDir() / "sorvane-cli") || !HaveFfmpeg() || !HaveMutagen() ||
+        Shell("command -v eyeD3").empty())
+        GTEST_SKIP() << "needs sorvane-cli, ffmpeg, mutagen and eyeD3";
+    TempDir dir;
+    const fs::path e = PlainMp3(dir.path(), "eu.mp3");
+    Shell("eyeD3 -Q --encoding latin1 --to-v2.3 -t 'Café Müller' -a 'Jürgen Groß' " + Quote(e) + " >/dev/null 2>&1");
+    const std::string cli = Quote(BinDir() / "sorvane-cli");
+    int status = 0;
+    std::string out = Shell(cli + " tags " + Quote(e) + " 2>&1", &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("\ttitle\tCafé Müller\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("\tcharset\t3"), std::string::npos) << out;
+    out = Shell(cli + " tags --json " + Quote(e) + " 2>&1", &status);
+    EXPECT_NE(out.find("\"charset\":3,"), std::string::npos) << out;
+
+    // What Windows-1252 holds is stored in it; what it cannot is refused, file unchanged.
+    out = Shell(cli + " set 'album=Déjà vu' -- " + Quote(e) + " 2>&1", &status);
+    EXPECT_EQ(status, 0) << out;
+    const std::string before = ReadFileBytes(e);
+    out = Shell(cli + " set title=東京 -- " + Quote(e) + " 2>&1", &status);
+    EXPECT_NE(status, 0) << out;
+    EXPECT_NE(out.find("cannot hold"), std::string::npos) << out;
+    EXPECT_EQ(ReadFileBytes(e), before);
+    // --utf8 converts the track without loss.
+    out = Shell(cli + " set --utf8 title=東京 -- " + Quote(e) + " 2>&1", &status);
+    EXPECT_EQ(status, 0) << out;
+    auto m = Mutagen(e, true);
+    EXPECT_EQ(m["TIT2"], "東京");
+    EXPECT_EQ(m["TPE1"], "Jürgen Groß");
+    EXPECT_EQ(m["TALB"], "Déjà vu");
+}
+
 TEST(LegacyText, JapaneseFilesStayCodePage932) {
     if (!HaveMutagen()) GTEST_SKIP() << "needs mutagen";
     // The corpus's Shift-JIS files, and a file whose only text is one kanji and
