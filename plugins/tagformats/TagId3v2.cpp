@@ -11,6 +11,7 @@
 #include <taglib/tfile.h>
 #include <taglib/unknownframe.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <vector>
 
@@ -244,6 +245,36 @@ bool HasEncryptedOrGroupedFrames(unsigned version, const ByteVector& body, std::
     return false;
 }
 
+struct TagBody {
+    ByteVector body;  // the frames and padding
+    bool ok = false;
+};
+
+// The body of a plain ID3v2.3 tag at `location`.
+TagBody ReadV3Body(File& file, long location) {
+    TagBody t;
+    file.seek(location);
+    const ByteVector header = file.readBlock(ID3v2::Header::size());
+    if (header.size() != ID3v2::Header::size() || !header.startsWith("ID3") || header[3] != 3 || header[5] != 0)
+        return t;
+    const unsigned size = ID3v2::SynchData::toUInt(header.mid(6, 4));
+    t.body = file.readBlock(size);
+    t.ok = t.body.size() == size;
+    return t;
+}
+
+// Calls `each(id, frame)` for every frame of a v2.3 body; stops at padding.
+template <typename Each>
+void EachV3Frame(const ByteVector& body, Each each) {
+    unsigned pos = 0;
+    while (pos + 10 <= body.size() && body[pos] != 0) {
+        const unsigned size = body.toUInt(pos + 4, true);
+        if (size > body.size() - pos - 10) break;
+        each(std::string(body.data() + pos, 4), body.mid(pos, 10 + size));
+        pos += 10 + size;
+    }
+}
+
 }  // namespace
 
 Id3v2Check CheckId3v2(File& file, const ID3v2::Tag& tag, long location) {
@@ -267,6 +298,53 @@ Id3v2Check CheckId3v2(File& file, const ID3v2::Tag& tag, long location) {
     check.whole = TookInEveryFrame(tag, body, start);
     check.keepsFrames = !HasEncryptedOrGroupedFrames(h->majorVersion(), body, start);
     return check;
+}
+
+RawFrames ReadRawFrames(File& file, long location) {
+    RawFrames frames;
+    const TagBody t = ReadV3Body(file, location);
+    if (!t.ok) return frames;
+    EachV3Frame(t.body, [&](const std::string& id, const ByteVector& frame) { frames[id].push_back(frame); });
+    return frames;
+}
+
+void RestoreRawFrames(File& file, long location, const RawFrames& original, const std::vector<std::string>& ids) {
+    std::vector<std::string> keep;
+    for (const std::string& id : ids) {
+        const auto it = original.find(id);
+        if (it == original.end()) continue;
+        bool plain = true;
+        for (const ByteVector& f : it->second) plain = plain && f[8] == 0 && f[9] == 0;
+        if (plain) keep.push_back(id);
+    }
+    if (keep.empty()) return;
+    const TagBody t = ReadV3Body(file, location);
+    if (!t.ok) return;
+    auto kept = [&](const std::string& id) { return std::find(keep.begin(), keep.end(), id) != keep.end(); };
+    ByteVector frames;
+    std::vector<std::string> placed;
+    bool changed = false;
+    EachV3Frame(t.body, [&](const std::string& id, const ByteVector& frame) {
+        if (!kept(id)) {
+            frames.append(frame);
+            return;
+        }
+        // The first frame of the ID stands for all of them, as the file had them.
+        if (std::find(placed.begin(), placed.end(), id) != placed.end()) return;
+        placed.push_back(id);
+        for (const ByteVector& f : original.at(id)) frames.append(f);
+        changed = true;
+    });
+    if (!changed) return;
+    const unsigned size = std::max(frames.size(), t.body.size());
+    frames.resize(size, '\0');
+    ByteVector tag("ID3", 3);
+    tag.append(char(3));
+    tag.append(char(0));
+    tag.append(char(0));
+    tag.append(ID3v2::SynchData::fromUInt(size));
+    tag.append(frames);
+    file.insert(tag, static_cast<unsigned long>(location), ID3v2::Header::size() + t.body.size());
 }
 
 // TagLib writes ID3v2.3 or 2.4 and drops every frame of an ID3v2.2 tag it has no newer

@@ -20,6 +20,7 @@
 #include <taglib/tstringlist.h>
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -154,6 +155,17 @@ struct Id3v2Check {
     bool secondTag = false;
 };
 Id3v2Check CheckId3v2(TagLib::File& file, const TagLib::ID3v2::Tag& tag, long location);
+// The frames of the ID3v2.3 tag at `location` of `file` as the file holds them (header
+// and body), by frame ID; empty for another version or a tag with unsynchronisation or
+// an extended header.
+using RawFrames = std::map<std::string, std::vector<TagLib::ByteVector>>;
+RawFrames ReadRawFrames(TagLib::File& file, long location);
+// TagLib writes ID3v2.3 date and genre frames anew (as TDRC and TCON it converted them
+// from), with an encoding of its choosing. After a save, puts the frames of `ids` back as
+// `original` held them, when none of them carries frame flags; the tag keeps its size when
+// its padding has room.
+void RestoreRawFrames(TagLib::File& file, long location, const RawFrames& original,
+                      const std::vector<std::string>& ids);
 // Carries the frames of an ID3v2.2 tag over to the version written (`version`, 3 or 4);
 // false when a frame would be lost.
 bool KeepOldFrames(TagLib::ID3v2::Tag& tag, int version);
