@@ -327,8 +327,7 @@ bool TTrackData::IsEdited(QByteArrayView name) const {
     // The bytes of a text may read differently once the charset changed.
     if (f < 0 || hostField || !IsTextType(Field(f).ValueType) || !CharsetEdited()) return false;
     const QByteArray text = RawText(name);
-    const auto decode = [&](int charset) { return IsUtf8Charset(charset) ? Utf8ToUtf16(text) : AnsiToUtf16(text); };
-    return decode(LoadedCharset()) != decode(GetCharset());
+    return TrackBytesToText(text, LoadedCharset()) != TrackBytesToText(text, GetCharset());
 }
 
 QByteArrayList TTrackData::EditedFields() const {

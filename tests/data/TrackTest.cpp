@@ -422,6 +422,8 @@ TEST_F(TrackFileTest, OnlyValuesEditedSinceTheLoadAreSentAsEdited) {
     t.SetCharset(csUtf8);
     EXPECT_EQ(t.EditedFields(), QByteArrayList({"title"}));
     EXPECT_EQ(t.LoadedCharset(), csShiftJis);
+    t.SetCharset(csWindows1252);  // the same bytes read as Windows-1252 say something else
+    EXPECT_EQ(t.EditedFields(), QByteArrayList({"title"}));
     t.SetCharset(csShiftJis);
     EXPECT_TRUE(t.EditedFields().isEmpty());
 
