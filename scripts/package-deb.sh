@@ -23,8 +23,8 @@ check() {
   local depends
   depends=$(dpkg-deb --field "$deb" Depends)
   echo "Depends: $depends"
-  # What the binaries link: Qt widgets, libcurl, TagLib, the C++ runtime.
-  for lib in libqt6widgets6 libqt6core6 libcurl4 libtag1v5 libstdc++6 libc6; do
+  # What the binaries link: Qt widgets, libcurl, TagLib, uchardet, the C++ runtime.
+  for lib in libqt6widgets6 libqt6core6 libcurl4 libtag1v5 libuchardet0 libstdc++6 libc6; do
     grep -q "\b$lib\b" <<<"$depends" || { echo "Depends lacks $lib" >&2; fail=1; }
   done
   # A release package must not pull in the sanitizer runtimes.

@@ -6,14 +6,14 @@ set -euo pipefail
 build_pkgs=(
   build-essential cmake ninja-build pkg-config ccache
   qt6-base-dev qt6-base-dev-tools libqt6svg6
-  libcurl4-openssl-dev libjpeg62-turbo-dev libtag1-dev libmpv-dev
+  libcurl4-openssl-dev libjpeg62-turbo-dev libtag1-dev libmpv-dev libuchardet-dev
   libmecab-dev mecab-ipadic-utf8
   fonts-noto-cjk qt6-translations-l10n
 )
 test_pkgs=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  ffmpeg python3 python3-mutagen kid3-cli libdiscid-dev flac
+  ffmpeg python3 python3-mutagen kid3-cli libdiscid-dev flac eyed3 id3v2
   xvfb x11-apps imagemagick xdotool
   desktop-file-utils appstream dpkg-dev debootstrap
 )

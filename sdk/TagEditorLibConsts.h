@@ -382,6 +382,9 @@ inline constexpr const char* GenreList[GenreCount] = {
     "Thrash Metal", "Anime", "JPop", "Synthpop",
 };
 
-// Values of the host field "charset".
-inline constexpr int32_t CharsetCount = 3;
-inline constexpr const char* CharsetList[CharsetCount] = {"Shift-JIS", "UTF-8", "UTF-16"};
+// Values of the host field "charset": how the 8-bit texts of a record are encoded. 0 code
+// page 932, 1 UTF-8, 2 the same as 1, 3 Windows-1252 (a host that knows only the first
+// three reads 3 as code page 932, so a plug-in reports it only for a file whose 8-bit
+// texts are in it).
+inline constexpr int32_t CharsetCount = 4;
+inline constexpr const char* CharsetList[CharsetCount] = {"Shift-JIS", "UTF-8", "UTF-16", "Windows-1252"};

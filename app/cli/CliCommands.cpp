@@ -530,7 +530,7 @@ QString RefusalText(StoreResult result) {
         case StoreResult::NotAChoice:
             return QStringLiteral("neither an index nor a choice of the field's list");
         case StoreResult::NotInCharset:
-            return QStringLiteral("the track's charset (Shift-JIS) cannot hold it; --utf8 converts the track to UTF-8");
+            return QStringLiteral("the track's charset cannot hold it; --utf8 converts the track to UTF-8");
         default:
             return QStringLiteral("no such field");
     }
@@ -579,7 +579,11 @@ int RunSet(const TTagEditorList& plugins, const QByteArrayList& args, QIODevice*
             result = CliFailed;
             return;
         }
-        if (toUtf8 && !IsUtf8Charset(track.GetCharset())) ConvertTrackToUtf8(track);
+        if (toUtf8 && !ConvertTrackToUtf8(track)) {
+            Fail(err, Lossy(rawPath), QStringLiteral("not written: its texts cannot be converted to UTF-8 without loss"));
+            result = CliFailed;
+            return;
+        }
         // Every value is checked before anything is written: a refused one leaves the file
         // as it was.
         bool refused = false;

@@ -82,8 +82,7 @@ QString FieldTextAt(const TTrackData& track, int field, int record, int charset,
 }
 
 bool CharsetCanHold(int charset, const QString& text) {
-    if (IsUtf8Charset(charset)) return true;
-    return AnsiToUtf16(Utf16ToAnsi(text)) == text;
+    return CharsetHolds(charset, text);
 }
 
 StoreResult StoreFieldText(TTrackData& track, QByteArrayView name, const QString& text, const StoreRules& rules) {
@@ -126,7 +125,8 @@ bool RunReferCallback(TTrackData& track, int row, QByteArrayView name) {
     if (field.ValueType != tvRefer || !field.ExtraData) return false;
     // The plug-in changes the record in place; a track without one gets a fresh record.
     TTagInfoRec rec;
-    if (!track.GetValueRec(name, rec)) SetFixedText(rec.Name, TagNameSize, name.data(), static_cast<size_t>(name.size()));
+    if (!track.GetValueRec(name, rec))
+        SetFixedText(rec.Name, TagNameSize, name.data(), static_cast<size_t>(name.size()));
     const auto callback = reinterpret_cast<TReferCallback>(field.ExtraData);
     if (callback(row, &rec) != 0) return false;
     track.SetRawBytes(name, rec.Value, static_cast<int>(TagValueSize));

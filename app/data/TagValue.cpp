@@ -15,13 +15,12 @@ QString TagValueToText(const TagValue& v) {
 }
 
 QByteArray TagValueToBytes(const TagValue& v, int charset) {
-    const bool utf8 = IsUtf8Charset(charset);
+    const bool ansi = !IsUtf8Charset(charset) && !IsWindows1252Charset(charset);
     if (const auto* b = std::get_if<QByteArray>(&v)) {
-        if (!utf8) return *b;
-        return Utf16ToUtf8(AnsiToUtf16(*b));
+        if (ansi) return *b;
+        return TextToTrackBytes(AnsiToUtf16(*b), charset);
     }
-    const QString text = TagValueToText(v);
-    return utf8 ? Utf16ToUtf8(text) : Utf16ToAnsi(text);
+    return TextToTrackBytes(TagValueToText(v), charset);
 }
 
 QString TagValueToUtf8Text(const TagValue& v) {

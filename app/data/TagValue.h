@@ -38,7 +38,8 @@ inline bool IsEmptyValue(const TagValue& v) {
 QString TagValueToText(const TagValue& v);
 
 // The value as 8-bit text for a track of the given charset: QByteArray as it is, other
-// values through TagValueToText then encoded (UTF-8 when IsUtf8Charset, else code page 932).
+// values through TagValueToText then encoded (UTF-8 when IsUtf8Charset, Windows-1252 for
+// csWindows1252, else code page 932).
 QByteArray TagValueToBytes(const TagValue& v, int charset);
 
 // Like QByteArray bytes taken as UTF-8 (not code page 932): for "filename" values.

@@ -1,6 +1,8 @@
 #include "data/TrackCharset.h"
 
 #include <QSet>
+#include <utility>
+#include <vector>
 
 #include "data/Tracks.h"
 
@@ -8,22 +10,12 @@ namespace sorv {
 
 namespace {
 
-// Rewrites every stored text value except "filename" through `convert`, once per name. A
-// value whose bytes `valid` refuses (not text of the charset it is read from) is left as it
-// is: converting it could only turn it into replacement characters.
-template <typename Valid, typename Convert>
-void ConvertTexts(TTrackData& track, bool toUtf8, Valid valid, Convert convert) {
-    QSet<QByteArray> done;
-    for (int i = 0; i < track.FieldCount(); ++i) {
-        const TTagFieldRec& field = track.Field(i);
-        const QByteArray name(field.Name, static_cast<qsizetype>(FixedTextLength(field.Name, TagNameSize)));
-        if (!IsTextType(field.ValueType) || name == "filename" || done.contains(name)) continue;
-        done.insert(name);
-        if (track.FindValue(name) < 0) continue;
-        const QByteArray bytes = track.RawText(name);
-        if (!valid(bytes)) continue;
-        track.SetRawText(name, CutText(convert(bytes), MaxTagTextBytes, toUtf8));
-    }
+// How a charset code stores text: UTF-8 (1 and 2 alike), Windows-1252, or code page 932
+// (0 and none).
+int StorageOf(int charset) {
+    if (IsUtf8Charset(charset)) return csUtf8;
+    if (IsWindows1252Charset(charset)) return csWindows1252;
+    return csShiftJis;
 }
 
 }  // namespace
@@ -41,18 +33,30 @@ void DetectTrackCharset(TTrackData& track) {
     if (!edited) track.ForgetEdit("charset");
 }
 
-void ConvertTrackToShiftJis(TTrackData& track) {
-    ConvertTexts(
-        track, false, [](const QByteArray& bytes) { return Utf16ToUtf8(Utf8ToUtf16(bytes)) == bytes; },
-        [](const QByteArray& bytes) { return Utf16ToAnsi(Utf8ToUtf16(bytes)); });
-    track.SetCharset(csShiftJis);
-}
-
-void ConvertTrackToUtf8(TTrackData& track) {
-    ConvertTexts(
-        track, true, [](const QByteArray& bytes) { return Utf16ToAnsi(AnsiToUtf16(bytes)) == bytes; },
-        [](const QByteArray& bytes) { return Utf16ToUtf8(AnsiToUtf16(bytes)); });
-    track.SetCharset(csUtf8);
+bool ConvertTrackToCharset(TTrackData& track, int to) {
+    const int from = StorageOf(track.GetCharset());
+    to = StorageOf(to);
+    if (from == to) return true;
+    // Every value is converted first; the track changes only when all of them can be.
+    std::vector<std::pair<QByteArray, QByteArray>> converted;
+    QSet<QByteArray> done;
+    for (int i = 0; i < track.FieldCount(); ++i) {
+        const TTagFieldRec& field = track.Field(i);
+        const QByteArray name(field.Name, static_cast<qsizetype>(FixedTextLength(field.Name, TagNameSize)));
+        if (!IsTextType(field.ValueType) || name == "filename" || done.contains(name)) continue;
+        done.insert(name);
+        if (track.FindValue(name) < 0) continue;
+        const QByteArray bytes = track.RawText(name);
+        const QString text = TrackBytesToText(bytes, from);
+        if (TextToTrackBytes(text, from) != bytes) return false;  // not text of its charset
+        if (!CharsetHolds(to, text)) return false;
+        const QByteArray out = TextToTrackBytes(text, to);
+        if (out.size() > MaxTagTextBytes) return false;
+        converted.emplace_back(name, out);
+    }
+    for (const auto& [name, bytes] : converted) track.SetRawText(name, bytes);
+    track.SetCharset(to);
+    return true;
 }
 
 }  // namespace sorv

@@ -13,14 +13,18 @@ class TTrackData;
 // does it count as an edit of the charset.
 void DetectTrackCharset(TTrackData& track);
 
-// Re-encode every stored text value (types 2, 4, 5, 10; never "filename") from UTF-8 to
-// code page 932, cut to 255 bytes, then set charset 0. The track's current charset is
-// not consulted. A value that is not valid UTF-8 is left as it is.
-void ConvertTrackToShiftJis(TTrackData& track);
-
-// Re-encode every stored text value from code page 932 to UTF-8, cut to 255 bytes, then
-// set charset 1. The track's current charset is not consulted. A value that is not valid
-// code page 932 is left as it is.
-void ConvertTrackToUtf8(TTrackData& track);
+// Re-encodes every stored text value (types 2, 4, 5, 10; never "filename") from the
+// track's charset (code page 932 when it has none) into `to` (csShiftJis, csUtf8 or
+// csWindows1252), then sets charset `to`. Lossless or not at all: when a value is not
+// valid text of the track's charset, when `to` cannot hold one of its characters, or
+// when it would grow past 255 bytes, nothing changes and the result is false. A track
+// whose bytes are already in `to` is left as it is (true).
+bool ConvertTrackToCharset(TTrackData& track, int to);
+inline bool ConvertTrackToShiftJis(TTrackData& track) {
+    return ConvertTrackToCharset(track, csShiftJis);
+}
+inline bool ConvertTrackToUtf8(TTrackData& track) {
+    return ConvertTrackToCharset(track, csUtf8);
+}
 
 }  // namespace sorv

@@ -327,8 +327,7 @@ bool TTrackData::IsEdited(QByteArrayView name) const {
     // The bytes of a text may read differently once the charset changed.
     if (f < 0 || hostField || !IsTextType(Field(f).ValueType) || !CharsetEdited()) return false;
     const QByteArray text = RawText(name);
-    const auto decode = [&](int charset) { return IsUtf8Charset(charset) ? Utf8ToUtf16(text) : AnsiToUtf16(text); };
-    return decode(LoadedCharset()) != decode(GetCharset());
+    return TrackBytesToText(text, LoadedCharset()) != TrackBytesToText(text, GetCharset());
 }
 
 QByteArrayList TTrackData::EditedFields() const {
@@ -395,7 +394,10 @@ TagValue TTrackData::ValueAt(int field, int record, int charset) const {
         // The text ends at its first NUL, as ValueToVariant reads it (the stored bytes
         // have no zero tail to go past).
         const QByteArray text = UpToNul(bytes);
-        if (IsUtf8Charset(charset) && QByteArrayView(descriptor.Name) != kFileNameField) return Utf8ToUtf16(text);
+        if (QByteArrayView(descriptor.Name) != kFileNameField) {
+            if (IsUtf8Charset(charset)) return Utf8ToUtf16(text);
+            if (IsWindows1252Charset(charset)) return Cp1252ToUtf16(text);
+        }
         return text;
     }
     uint8_t raw[TagValueSize] = {};
@@ -419,19 +421,18 @@ void TTrackData::SetValue(QByteArrayView name, const TagValue& value) {
         StoreBytes(name, reinterpret_cast<const char*>(&d), sizeof d);
     } else if (IsTextType(type)) {
         QByteArray bytes;
-        bool utf8 = true;
+        int charset = csUtf8;
         if (name == kFileNameField) {
             // The file name is UTF-8 whatever the track's charset.
             bytes = std::holds_alternative<QByteArray>(value) ? std::get<QByteArray>(value)
                                                               : Utf16ToUtf8(TagValueToText(value));
         } else {
-            const int charset = GetCharset();
-            utf8 = IsUtf8Charset(charset);
+            charset = GetCharset();
             bytes = TagValueToBytes(value, charset);
         }
         const qsizetype nul = bytes.indexOf('\0');
         if (nul >= 0) bytes.truncate(nul);
-        bytes = CutText(bytes, MaxTagTextBytes, utf8);
+        bytes = CutTrackText(bytes, MaxTagTextBytes, charset);
         StoreBytes(name, bytes.constData(), static_cast<size_t>(bytes.size()));
     } else {
         // A field of an unknown type code gets a record but no conversion.

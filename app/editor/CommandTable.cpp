@@ -101,9 +101,11 @@ constexpr MenuEntry kEditingPopup[] = {
     {K::Menu, "mnCharset", "", "文字コード編集モード変更(&E)", "", C::None, false},
     {K::Item, "miModeShiftJIS", "mnCharset", "&ShiftJIS", "", C::ModeShiftJIS, false},
     {K::Item, "miModeUTF8", "mnCharset", "&UTF-8", "", C::ModeUTF8, false},
+    {K::Item, "miModeWindows1252", "mnCharset", "&Windows-1252", "", C::ModeWindows1252, false},
     {K::Separator, "", "mnCharset", "", "", C::None, false},
     {K::Item, "miConvToShiftJIS", "mnCharset", "S&hiftJISに変換", "", C::ConvToShiftJIS, false},
     {K::Item, "miConvToUTF8", "mnCharset", "UTF-8に変換", "", C::ConvToUTF8, false},
+    {K::Item, "miConvToWindows1252", "mnCharset", "Windows-1252に変換", "", C::ConvToWindows1252, false},
     {K::Item, "pmTrackNo", "", "トラック番号を順番に振る(&G)", "Ctrl+G", C::TrackNo, false},
 };
 
@@ -195,6 +197,8 @@ bool CommandAvailable(Command command) {
         case C::ModeUTF8:
         case C::ConvToShiftJIS:
         case C::ConvToUTF8:
+        case C::ModeWindows1252:
+        case C::ConvToWindows1252:
         case C::GetArtwork:
         case C::ShowRanking:
         case C::Version:

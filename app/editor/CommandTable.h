@@ -57,6 +57,8 @@ enum class Command {
     ModeUTF8,
     ConvToShiftJIS,
     ConvToUTF8,
+    ModeWindows1252,
+    ConvToWindows1252,
     // Folder tree pop-up
     ForceFolder,
     UpdateFolderView,

@@ -72,13 +72,8 @@ QString TrimPastedText(const QString& text) {
     return TrimBlanks(lines.join(QLatin1Char('\n')));
 }
 
-void ConvertTrackCharset(TTrackData& track, bool toUtf8) {
-    // Bytes already in the target charset would be read in the wrong one and garbled.
-    if (IsUtf8Charset(track.GetCharset()) == toUtf8) return;
-    if (toUtf8)
-        ConvertTrackToUtf8(track);
-    else
-        ConvertTrackToShiftJis(track);
+bool ConvertTrackCharset(TTrackData& track, int to) {
+    return ConvertTrackToCharset(track, to);
 }
 
 QString TitleFromFileName(const QString& fileName) {
@@ -146,11 +141,14 @@ void EditCommands::SetCharsetMode(const std::vector<int>& rows, int charset) {
     logic_.RefreshGrid();
 }
 
-void EditCommands::ConvertCharset(const std::vector<int>& rows, bool toUtf8) {
+std::vector<int> EditCommands::ConvertCharset(const std::vector<int>& rows, int to) {
     TTrackDataList& tracks = logic_.Tracks();
     const std::vector<int> sorted = Sorted(rows, tracks.Count());
-    for (auto it = sorted.rbegin(); it != sorted.rend(); ++it) ConvertTrackCharset(tracks.Item(*it), toUtf8);
+    std::vector<int> refused;
+    for (auto it = sorted.rbegin(); it != sorted.rend(); ++it)
+        if (!ConvertTrackCharset(tracks.Item(*it), to)) refused.insert(refused.begin(), *it);
     logic_.RefreshGrid();
+    return refused;
 }
 
 int EditCommands::PasteLines(const QStringList& lines, int startRow, const QString& field) {

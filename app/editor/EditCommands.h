@@ -30,10 +30,10 @@ QString TrimControls(const QString& text);
 // The lines of a clipboard text (CR LF, LF or CR; a final line break ends the last line).
 QStringList SplitLines(const QString& text);
 
-// Re-encodes a track's texts into UTF-8 (`toUtf8`) or code page 932 and sets its charset.
-// A track already in that charset is left alone, and so is any value whose bytes are not
-// valid in the charset they are read from.
-void ConvertTrackCharset(TTrackData& track, bool toUtf8);
+// Re-encodes a track's texts into the charset `to` (csShiftJis, csUtf8, csWindows1252)
+// and sets it (ConvertTrackToCharset): false, and the track unchanged, when that would
+// lose or damage a character.
+bool ConvertTrackCharset(TTrackData& track, int to);
 
 // The title a file name gives: the "filename" value without folder part and extension.
 QString TitleFromFileName(const QString& fileName);
@@ -55,8 +55,10 @@ public:
     void NumberTracks();
     // miModeShiftJISClick / miModeUTF8Click: the stored bytes are read in another charset.
     void SetCharsetMode(const std::vector<int>& rows, int charset);
-    // miConvToShiftJISClick / miConvToUTF8Click.
-    void ConvertCharset(const std::vector<int>& rows, bool toUtf8);
+    // miConvToShiftJISClick / miConvToUTF8Click / miConvToWindows1252Click: every track
+    // of `rows` that can be converted without loss is; returns the rows of those that
+    // cannot (left unchanged), in ascending order.
+    std::vector<int> ConvertCharset(const std::vector<int>& rows, int to);
     // The multi-track paste: line k into field `field` of row start + k while rows last.
     // Returns the number of cells stored (the window is marked modified when any).
     int PasteLines(const QStringList& lines, int startRow, const QString& field);

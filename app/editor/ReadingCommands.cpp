@@ -27,9 +27,9 @@ QString Storable(const QString& reading, int charset) {
         }
         if (!CharsetCanHold(charset, text)) return {};
     }
-    const QByteArray bytes = Utf16ToAnsi(text);
+    const QByteArray bytes = TextToTrackBytes(text, charset);
     if (bytes.size() <= MaxTagTextBytes) return text;
-    return AnsiToUtf16(CutText(bytes, MaxTagTextBytes, false));
+    return TrackBytesToText(CutTrackText(bytes, MaxTagTextBytes, charset), charset);
 }
 
 bool CanEdit(const TTrackData& track, QByteArrayView field) {

@@ -19,7 +19,7 @@ QByteArray Meaning(int32_t type, const QByteArray& bytes, int charset) {
     if (!IsTextType(type)) return bytes;
     const qsizetype nul = bytes.indexOf('\0');
     const QByteArray text = nul < 0 ? bytes : bytes.left(nul);
-    return IsUtf8Charset(charset) ? Utf16ToUtf8(Utf8ToUtf16(text)) : Utf16ToUtf8(AnsiToUtf16(text));
+    return Utf16ToUtf8(TrackBytesToText(text, charset));
 }
 
 QByteArray StoredBytes(const TTrackData& track, QByteArrayView name) {

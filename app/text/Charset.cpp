@@ -207,3 +207,69 @@ QByteArray CutText(const QByteArray& bytes, int maxBytes, bool utf8) {
 }
 
 }  // namespace sorv
+
+namespace sorv {
+
+namespace {
+
+// Windows-1252 0x80-0x9F; the undefined bytes map to the controls of their value.
+constexpr char16_t kCp1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
+}  // namespace
+
+QString Cp1252ToUtf16(const QByteArray& input) {
+    const QByteArray bytes = UpToNul(input);
+    QString out(bytes.size(), Qt::Uninitialized);
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        out[i] = QChar(b >= 0x80 && b < 0xA0 ? kCp1252High[b - 0x80] : char16_t(b));
+    }
+    return out;
+}
+
+QByteArray Utf16ToCp1252(const QString& input) {
+    const QString text = UpToNul(input);
+    QByteArray out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t u = text[i].unicode();
+        if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) {
+            out += static_cast<char>(u);
+            continue;
+        }
+        const auto* hit = std::find(std::begin(kCp1252High), std::end(kCp1252High), u);
+        out += hit != std::end(kCp1252High) ? static_cast<char>(0x80 + (hit - std::begin(kCp1252High))) : '?';
+        // A surrogate pair is one character.
+        if (QChar::isHighSurrogate(u) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) ++i;
+    }
+    return out;
+}
+
+QString TrackBytesToText(const QByteArray& bytes, int charset) {
+    if (IsUtf8Charset(charset)) return Utf8ToUtf16(bytes);
+    if (IsWindows1252Charset(charset)) return Cp1252ToUtf16(bytes);
+    return AnsiToUtf16(bytes);
+}
+
+QByteArray TextToTrackBytes(const QString& text, int charset) {
+    if (IsUtf8Charset(charset)) return Utf16ToUtf8(text);
+    if (IsWindows1252Charset(charset)) return Utf16ToCp1252(text);
+    return Utf16ToAnsi(text);
+}
+
+bool CharsetHolds(int charset, const QString& input) {
+    const QString text = UpToNul(input);
+    if (IsUtf8Charset(charset)) return true;
+    return TrackBytesToText(TextToTrackBytes(text, charset), charset) == text;
+}
+
+QByteArray CutTrackText(const QByteArray& bytes, int maxBytes, int charset) {
+    if (IsWindows1252Charset(charset)) return bytes.left(std::max(maxBytes, 0));
+    return CutText(bytes, maxBytes, IsUtf8Charset(charset));
+}
+
+}  // namespace sorv

@@ -3,11 +3,11 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
-#include <QDragEnterEvent>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
+#include <QDragEnterEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
@@ -43,15 +43,15 @@
 #include "controls/TwinGridCoupler.h"
 #include "data/FieldText.h"
 #include "host/TagEditorLib.h"
+#include "media/MediaFile.h"
 #include "platform/AppPaths.h"
 #include "platform/MessageService.h"
 #include "platform/WaitHook.h"
 #include "text/Charset.h"
-#include "media/MediaFile.h"
 #include "ui/ConfigDialog.h"
-#include "ui/GridColumnWidths.h"
 #include "ui/FileNameDialog.h"
 #include "ui/FolderPicker.h"
+#include "ui/GridColumnWidths.h"
 #include "ui/LibConfigDialog.h"
 #include "ui/PluralCopyDialog.h"
 #include "ui/ReadingsDialog.h"
@@ -383,7 +383,7 @@ void TfrmMain::CreateEditor() {
     // The pop-up's own shortcuts act while one of the grids (or its cell editor) has the focus.
     menus_.AttachGridShortcuts(gev_);
     menus_.AttachGridShortcuts(gevHead_);
-    for (const char* name : {"miModeShiftJIS", "miModeUTF8"})
+    for (const char* name : {"miModeShiftJIS", "miModeUTF8", "miModeWindows1252"})
         if (QAction* a = Action(QString::fromLatin1(name))) a->setCheckable(true);
     // Items hidden for one opening of the pop-up keep their shortcuts afterwards.
     connect(menus_.Editing(), &QMenu::aboutToHide, this, [this] {
@@ -1026,12 +1026,26 @@ void TfrmMain::RunEditCommand(Command command) {
             break;
         case Command::ModeShiftJIS:
         case Command::ModeUTF8:
-            editCommands_.SetCharsetMode(gevRows(), command == Command::ModeUTF8 ? csUtf8 : csShiftJis);
+        case Command::ModeWindows1252:
+            editCommands_.SetCharsetMode(gevRows(), command == Command::ModeUTF8          ? csUtf8
+                                                    : command == Command::ModeWindows1252 ? csWindows1252
+                                                                                          : csShiftJis);
             break;
         case Command::ConvToShiftJIS:
         case Command::ConvToUTF8:
-            editCommands_.ConvertCharset(gevRows(), command == Command::ConvToUTF8);
+        case Command::ConvToWindows1252: {
+            const int to = command == Command::ConvToUTF8          ? csUtf8
+                           : command == Command::ConvToWindows1252 ? csWindows1252
+                                                                   : csShiftJis;
+            const std::vector<int> refused = editCommands_.ConvertCharset(gevRows(), to);
+            if (!refused.empty()) {
+                QStringList names;
+                for (int row : refused) names << QString::fromUtf8(session_.Tracks().Item(row).RawText("filename"));
+                logic_.ShowStatus(QStringLiteral("変換できない文字があるため変換しませんでした: ") +
+                                  names.join(QStringLiteral(", ")));
+            }
             break;
+        }
         case Command::CopyTitle:
             if (ActiveGrid()->SelectedCount() > 0) editCommands_.CopyTitleFromFileName(ActiveGrid()->SelectedRows());
             break;
@@ -1085,11 +1099,12 @@ void TfrmMain::SelectRows(const std::vector<int>& rows) {
 }
 
 void TfrmMain::miRenameClick() {
-    TfrmFileName dialog(session_.Tracks(), gevHead_->SelectedRows(),
-                        [this](const QString& pattern, bool onlySelected) {
-                            editCommands_.Rename(pattern, onlySelected, gevHead_->SelectedRows());
-                        },
-                        this);
+    TfrmFileName dialog(
+        session_.Tracks(), gevHead_->SelectedRows(),
+        [this](const QString& pattern, bool onlySelected) {
+            editCommands_.Rename(pattern, onlySelected, gevHead_->SelectedRows());
+        },
+        this);
     dialog.SetPattern(config_.RenamePattern);
     dialog.exec();
 }
@@ -1163,9 +1178,11 @@ void TfrmMain::miEditingPopup() {
         paste->setEnabled(!QApplication::clipboard()->text().isEmpty());
     const std::vector<int> headRows = gevHead_->SelectedRows();
     if (!headRows.empty() && headRows.front() < session_.Tracks().Count()) {
-        const bool utf8 = IsUtf8Charset(session_.Tracks().Item(headRows.front()).GetCharset());
+        const int charset = session_.Tracks().Item(headRows.front()).GetCharset();
+        const bool utf8 = IsUtf8Charset(charset), windows1252 = IsWindows1252Charset(charset);
         if (QAction* a = Action(QStringLiteral("miModeUTF8"))) a->setChecked(utf8);
-        if (QAction* a = Action(QStringLiteral("miModeShiftJIS"))) a->setChecked(!utf8);
+        if (QAction* a = Action(QStringLiteral("miModeWindows1252"))) a->setChecked(windows1252);
+        if (QAction* a = Action(QStringLiteral("miModeShiftJIS"))) a->setChecked(!utf8 && !windows1252);
     }
 }
 

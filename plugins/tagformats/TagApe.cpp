@@ -29,7 +29,7 @@ std::optional<std::string> ReadNumber(const APE::Tag& tag, const NumberKeys& k) 
     return std::nullopt;
 }
 
-bool WriteText(APE::Tag& tag, TextField f, const std::string& text, bool /*cp932*/) {
+bool WriteText(APE::Tag& tag, TextField f, const std::string& text, Legacy /*form*/) {
     const FieldKeys& k = Keys(f);
     std::string key = k.ape.front();
     for (const char* alias : k.ape)

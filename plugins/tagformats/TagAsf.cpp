@@ -3,6 +3,7 @@
 // add); every other field is an attribute.
 #include <taglib/asftag.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "TagKinds.h"
@@ -11,12 +12,34 @@ namespace sorv::tagformats {
 
 using namespace TagLib;
 
+namespace {
+
+// The attribute name (upper case) some writers use beside a fixed field.
+const char* SameNamedAttribute(TextField f) {
+    return f == fTitle ? "TITLE" : f == fArtist ? "AUTHOR" : "DESCRIPTION";
+}
+
+}  // namespace
+
 std::optional<Found> ReadText(const ASF::Tag& tag, TextField f) {
     const char* key = Keys(f).asf;
     if (!key) return std::nullopt;
     std::string t;
     if (!*key) {
-        t = f == fTitle ? Utf8(tag.title()) : f == fArtist ? Utf8(tag.artist()) : Utf8(tag.comment());
+        // The fixed field, then the values of attributes of the same name that differ from
+        // it: writers put a comment into a "Description" attribute alone, or a second
+        // artist into an "Author" attribute.
+        std::vector<std::string> values;
+        const std::string fixed = f == fTitle ? Utf8(tag.title()) : f == fArtist ? Utf8(tag.artist()) : Utf8(tag.comment());
+        if (!fixed.empty()) values.push_back(fixed);
+        for (const auto& [name, list] : tag.attributeListMap()) {
+            if (Upper(Utf8(name)) != SameNamedAttribute(f)) continue;
+            for (const ASF::Attribute& a : list) {
+                const std::string v = a.type() == ASF::Attribute::UnicodeType ? Utf8(a.toString()) : "";
+                if (!v.empty() && std::find(values.begin(), values.end(), v) == values.end()) values.push_back(v);
+            }
+        }
+        for (const std::string& v : values) t += (t.empty() ? "" : kMultiSeparator) + v;
     } else if (tag.contains(key)) {
         for (const ASF::Attribute& a : tag.attribute(key)) {
             if (!t.empty()) t += kMultiSeparator;
@@ -42,7 +65,7 @@ std::optional<std::string> ReadNumber(const ASF::Tag& tag, const NumberKeys& k) 
     return std::nullopt;
 }
 
-bool WriteText(ASF::Tag& tag, TextField f, const std::string& text, bool /*cp932*/) {
+bool WriteText(ASF::Tag& tag, TextField f, const std::string& text, Legacy /*form*/) {
     const char* key = Keys(f).asf;
     if (!key) return false;
     if (!*key) {
@@ -50,10 +73,9 @@ bool WriteText(ASF::Tag& tag, TextField f, const std::string& text, bool /*cp932
         if (f == fArtist) tag.setArtist(FromUtf8(text));
         if (f == fComment) tag.setComment(FromUtf8(text));
         // Some writers repeat these fields as attributes of the same name; keep them in step.
-        const std::string same = f == fTitle ? "TITLE" : f == fArtist ? "AUTHOR" : "DESCRIPTION";
         std::vector<String> names;
         for (const auto& [name, list] : tag.attributeListMap())
-            if (Upper(Utf8(name)) == same) names.push_back(name);
+            if (Upper(Utf8(name)) == SameNamedAttribute(f)) names.push_back(name);
         for (const String& name : names) {
             if (text.empty())
                 tag.removeItem(name);

@@ -3,6 +3,7 @@
 // the save. What each kind of tag holds is read and written in a file of its own.
 #include <taglib/aifffile.h>
 #include <taglib/apefile.h>
+#include <taglib/apefooter.h>
 #include <taglib/apetag.h>
 #include <taglib/asffile.h>
 #include <taglib/asftag.h>
@@ -24,9 +25,10 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 #include <vector>
 
-#include "Cp932.h"
+#include "LegacyText.h"
 #include "PluginText.h"
 #include "TagEditorLibConsts.h"
 #include "TagFormats.h"
@@ -45,6 +47,22 @@ namespace {
 
 bool HighBytes(const std::string& bytes) {
     return !IsAscii(bytes);
+}
+
+// The 8-bit charset an ID3v1 text is written in: the track's own legacy charset; for a
+// Unicode track the one the file's 8-bit texts were in when it holds the text, else the
+// other one that does (Windows-1252 first), else code page 932 as before.
+Legacy Id3v1Form(const std::string& text, const Edit& edit) {
+    if (edit.Form == Legacy::Cp932 || edit.Form == Legacy::Cp1252) return edit.Form;
+    const Legacy file = edit.Eight == Legacy::Cp1252 ? Legacy::Cp1252 : Legacy::Cp932;
+    const Legacy other = file == Legacy::Cp932 ? Legacy::Cp1252 : Legacy::Cp932;
+    if (edit.Eight == Legacy::Cp932 || edit.Eight == Legacy::Cp1252) {
+        if (FitsLegacy(text, file)) return file;
+        if (FitsLegacy(text, other)) return other;
+        return file;
+    }
+    if (FitsCp1252(text)) return Legacy::Cp1252;
+    return Legacy::Cp932;
 }
 
 }  // namespace
@@ -88,6 +106,12 @@ struct TagFile::Impl {
     ID3v2::Tag* id3v2 = nullptr;
     std::unique_ptr<ID3v2::Tag> frontId3v2;  // read-only: a tag in front that the file class ignores
     APE::Tag* ape = nullptr;
+    // The APE tag at the end of a TrueAudio file (its file class knows only ID3): read and
+    // written here, where it is.
+    std::unique_ptr<APE::Tag> trailingApe;
+    // A WAV file's ID3 chunk named "id3 ": TagLib writes it back as "ID3 ", which some
+    // readers do not take; the save gives it its name back.
+    bool lowerId3Chunk = false;
     RIFF::Info::Tag* info = nullptr;
     ID3v1::Tag* id3v1 = nullptr;
     std::vector<Source> order;
@@ -99,14 +123,25 @@ struct TagFile::Impl {
     // An ID3v2 tag with frames a rewrite cannot keep, or with a second tag behind it.
     bool id3v2Unkept = false;
     bool id3v2Twice = false;
+    // The frames of an ID3v2.3 tag at the start of the file as it held them, and which
+    // fields the edit changes: date and genre frames it leaves alone are written back as
+    // they were.
+    RawFrames originalFrames;
+    bool genreEdited = false, yearEdited = false;
+    void KeepUneditedFrames();
 
     void Bind();
+    std::optional<std::pair<long, long>> FindTrailingApe();  // start and size
+    bool SaveTrailingApe();
+    // The RIFF chunks of a WAV file: calls `each(offset, id)` for every chunk header.
+    template <typename Each>
+    void WalkRiffChunks(Each each);
     void Inspect();
     std::optional<Found> Get(Source s, TextField f) const;
     std::optional<std::string> GetNumber(Source s, const NumberKeys& k) const;
 
-    void SetText(TextField f, const std::string& text, bool cp932);
-    void Reform(TextField f, const std::string& text, bool cp932);
+    void SetText(TextField f, const std::string& text, const Edit& edit);
+    void Reform(TextField f, const std::string& text, const Edit& edit);
     void SetNumber(const NumberKeys& k, int32_t value);
     ID3v2::Tag* CreateId3v2();
     APE::Tag* CreateApe();
@@ -151,6 +186,12 @@ void TagFile::Impl::Bind() {
             id3v2 = m->hasID3v2Tag() ? m->ID3v2Tag() : nullptr;
             info = m->hasInfoTag() ? m->InfoTag() : nullptr;
             order = {sId3v2, sInfo};
+            bool upper = false;
+            WalkRiffChunks([&](long, const ByteVector& id) {
+                if (id == ByteVector("id3 ", 4)) lowerId3Chunk = true;
+                if (id == ByteVector("ID3 ", 4)) upper = true;
+            });
+            if (upper) lowerId3Chunk = false;  // both: TagLib's choice stands
             break;
         }
         case Kind::Aiff: {
@@ -186,6 +227,13 @@ void TagFile::Impl::Bind() {
             id3v2 = m->hasID3v2Tag() ? m->ID3v2Tag() : nullptr;
             id3v1 = m->hasID3v1Tag() ? m->ID3v1Tag() : nullptr;
             order = {sId3v2, sId3v1};
+            // An APE tag before the ID3v1 tag (as ffmpeg writes TrueAudio files) is the file's
+            // own tag: asked first, and the one a save writes.
+            if (const auto where = FindTrailingApe()) {
+                trailingApe = std::make_unique<APE::Tag>(f, where->first + where->second - long(APE::Footer::size()));
+                ape = trailingApe.get();
+                order = {sApe, sId3v2, sId3v1};
+            }
             break;
         }
         case Kind::Asf:
@@ -201,6 +249,50 @@ void TagFile::Impl::Bind() {
     }
 }
 
+std::optional<std::pair<long, long>> TagFile::Impl::FindTrailingApe() {
+    const long end = file->length() - (id3v1 ? 128 : 0);
+    const long footerSize = long(APE::Footer::size());
+    if (end < footerSize) return std::nullopt;
+    file->seek(end - footerSize);
+    const ByteVector data = file->readBlock(APE::Footer::size());
+    if (!data.startsWith(APE::Footer::fileIdentifier())) return std::nullopt;
+    const APE::Footer footer(data);
+    const long size = long(footer.completeTagSize());
+    if (size < footerSize || size > end) return std::nullopt;
+    return std::make_pair(end - size, size);
+}
+
+bool TagFile::Impl::SaveTrailingApe() {
+    // After the ID3 tags were saved: the APE tag is found again and replaced in place.
+    const auto where = FindTrailingApe();
+    if (!where) return false;
+    const ByteVector data = ape->isEmpty() ? ByteVector() : ape->render();
+    file->insert(data, static_cast<unsigned long>(where->first), static_cast<unsigned long>(where->second));
+    return true;
+}
+
+template <typename Each>
+void TagFile::Impl::WalkRiffChunks(Each each) {
+    const long length = file->length();
+    long pos = 12;
+    while (pos + 8 <= length) {
+        file->seek(pos);
+        const ByteVector header = file->readBlock(8);
+        if (header.size() < 8) break;
+        each(pos, header.mid(0, 4));
+        const long size = long(header.toUInt(4, false));
+        pos += 8 + size + (size & 1);
+    }
+}
+
+void TagFile::Impl::KeepUneditedFrames() {
+    if (originalFrames.empty() || id3v2Version != 3) return;
+    std::vector<std::string> ids;
+    if (!genreEdited) ids.push_back("TCON");
+    if (!yearEdited) ids.insert(ids.end(), {"TYER", "TDAT", "TIME"});
+    RestoreRawFrames(*file, 0, originalFrames, ids);
+}
+
 void TagFile::Impl::Inspect() {
     // Checked before an edit only: the ID3v2 tag at the start of the file (read whole,
     // frames a rewrite keeps, no second tag behind it), an APE tag with items TagLib merged
@@ -212,6 +304,7 @@ void TagFile::Impl::Inspect() {
             id3v2Incomplete = !check.whole;
             id3v2Unkept = !check.keepsFrames;
             id3v2Twice = check.secondTag;
+            if (kind != Kind::Flac) originalFrames = ReadRawFrames(*file, 0);
         }
     }
     if (ape && !ReadWhole(*ape)) apeIncomplete = true;
@@ -371,25 +464,30 @@ FileValues TagFile::Read() const {
     const Impl& d = *impl_;
     FileValues v;
     std::array<std::optional<Found>, kTextFieldCount> winners;
+    std::vector<std::string> shown8, all8;  // 8-bit texts with high bytes
     for (int f = 0; f < kTextFieldCount; ++f) {
         for (Source s : d.order) {
             std::optional<Found> found = d.Get(s, TextField(f));
             if (!found) continue;
+            const bool legacy = found->eightBit && HighBytes(found->text);
+            if (legacy) all8.push_back(found->text);
+            if (winners[f]) continue;
+            if (legacy) shown8.push_back(found->text);
             winners[f] = std::move(found);
-            break;
         }
-        // A shown 8-bit text with high bytes makes this a code page 932 file. (An ID3v1 tag
-        // behind a Unicode ID3v2 tag does not: it is updated in code page 932 by every
-        // save, which would otherwise turn a Unicode file into a Shift-JIS one.)
-        if (winners[f] && winners[f]->eightBit && HighBytes(winners[f]->text)) v.Cp932 = true;
     }
+    // The shown 8-bit texts decide their encoding; without any, those behind a Unicode tag
+    // (an ID3v1 tag behind ID3v2) say how that tag is written back. Such hidden texts do
+    // not make a Unicode file a legacy one: every save updates them.
+    v.Eight = DetectLegacy(shown8.empty() ? all8 : shown8);
+    v.LegacyShown = !shown8.empty() && (v.Eight == Legacy::Cp932 || v.Eight == Legacy::Cp1252);
     for (int f = 0; f < kTextFieldCount; ++f) {
         if (!winners[f]) continue;
         TextValue& t = v.Texts[f];
         if (winners[f]->eightBit && HighBytes(winners[f]->text)) {
             t.Legacy = true;
             t.Raw = winners[f]->text;
-            t.Text = Cp932ToUtf8(t.Raw);
+            t.Text = DecodeLegacy(t.Raw, v.Eight);
         } else {
             t.Text = winners[f]->text;
         }
@@ -515,7 +613,7 @@ APE::Tag* TagFile::Impl::CreateApe() {
     return ape;
 }
 
-void TagFile::Impl::SetText(TextField f, const std::string& text, bool cp932) {
+void TagFile::Impl::SetText(TextField f, const std::string& text, const Edit& edit) {
     // The format's own tag is made when the file has none that holds the field.
     bool held = false;
     for (Source s : order) {
@@ -545,17 +643,18 @@ void TagFile::Impl::SetText(TextField f, const std::string& text, bool cp932) {
         }
     }
 
-    if (id3v2 && !frontId3v2 && WriteText(*id3v2, f, text, cp932)) dirty[sId3v2] = true;
-    if (xiph && WriteText(*xiph, f, text, cp932)) dirty[sXiph] = true;
-    if (ape && WriteText(*ape, f, text, cp932)) dirty[sApe] = true;
-    if (info && WriteText(*info, f, text, cp932)) dirty[sInfo] = true;
-    if (asf && WriteText(*asf, f, text, cp932)) dirty[sAsf] = true;
-    if (id3v1 && WriteText(*id3v1, f, text, cp932)) dirty[sId3v1] = true;
+    const Legacy form = edit.Form;
+    if (id3v2 && !frontId3v2 && WriteText(*id3v2, f, text, form)) dirty[sId3v2] = true;
+    if (xiph && WriteText(*xiph, f, text, form)) dirty[sXiph] = true;
+    if (ape && WriteText(*ape, f, text, form)) dirty[sApe] = true;
+    if (info && WriteText(*info, f, text, form)) dirty[sInfo] = true;
+    if (asf && WriteText(*asf, f, text, form)) dirty[sAsf] = true;
+    if (id3v1 && WriteText(*id3v1, f, text, Id3v1Form(text, edit))) dirty[sId3v1] = true;
 }
 
-void TagFile::Impl::Reform(TextField f, const std::string& text, bool cp932) {
+void TagFile::Impl::Reform(TextField f, const std::string& text, const Edit& edit) {
     // Only ID3v2 frames carry a form of their own; the other tags keep their text.
-    if (id3v2 && !frontId3v2 && ReformText(*id3v2, f, text, cp932)) dirty[sId3v2] = true;
+    if (id3v2 && !frontId3v2 && ReformText(*id3v2, f, text, edit.Form, edit.Eight)) dirty[sId3v2] = true;
 }
 
 void TagFile::Impl::SetNumber(const NumberKeys& k, int32_t value) {
@@ -577,9 +676,11 @@ void TagFile::Impl::SetNumber(const NumberKeys& k, int32_t value) {
 bool TagFile::Apply(const Edit& edit) {
     Impl& d = *impl_;
     d.Inspect();  // before the edit changes what TagLib holds
+    d.genreEdited = edit.Texts[fGenre] != Edit::Keep;
+    d.yearEdited = edit.Texts[fYear] != Edit::Keep;
     for (int f = 0; f < kTextFieldCount; ++f) {
-        if (edit.Texts[f] == Edit::Set) d.SetText(TextField(f), edit.NewTexts[f], edit.Cp932);
-        if (edit.Texts[f] == Edit::Reform) d.Reform(TextField(f), edit.NewTexts[f], edit.Cp932);
+        if (edit.Texts[f] == Edit::Set) d.SetText(TextField(f), edit.NewTexts[f], edit);
+        if (edit.Texts[f] == Edit::Reform) d.Reform(TextField(f), edit.NewTexts[f], edit);
     }
     if (edit.SetDisk) d.SetNumber(kDiskKeys, edit.Disk);
     if (edit.SetTempo) d.SetNumber(kTempoKeys, edit.Tempo);
@@ -606,15 +707,30 @@ int32_t TagFile::Save() {
             if (d.dirty[sApe]) tags |= MPEG::File::APE;
             if (d.dirty[sId3v1]) tags |= MPEG::File::ID3v1;
             if (!tags) return result(true);
-            return result(As<MPEG::File>(f)->save(tags, File::StripNone, version, File::DoNotDuplicate));
+            if (!As<MPEG::File>(f)->save(tags, File::StripNone, version, File::DoNotDuplicate)) return result(false);
+            if (d.dirty[sId3v2]) d.KeepUneditedFrames();
+            return result(true);
         }
         case Kind::Wav: {
             int tags = 0;
             if (d.dirty[sId3v2]) tags |= RIFF::WAV::File::ID3v2;
             if (d.dirty[sInfo]) tags |= RIFF::WAV::File::Info;
             if (!tags) return result(true);
-            return result(
-                As<RIFF::WAV::File>(f)->save(static_cast<RIFF::WAV::File::TagTypes>(tags), File::StripNone, version));
+            if (!As<RIFF::WAV::File>(f)->save(static_cast<RIFF::WAV::File::TagTypes>(tags), File::StripNone, version))
+                return result(false);
+            if (d.lowerId3Chunk && d.dirty[sId3v2]) {
+                d.WalkRiffChunks([&](long offset, const ByteVector& id) {
+                    if (id != ByteVector("ID3 ", 4)) return;
+                    f->seek(offset);
+                    f->writeBlock(ByteVector("id3 ", 4));
+                });
+            }
+            return result(true);
+        }
+        case Kind::TrueAudio: {
+            if ((d.dirty[sId3v2] || d.dirty[sId3v1]) && !f->save()) return result(false);
+            if (d.dirty[sId3v2]) d.KeepUneditedFrames();
+            return result(!d.dirty[sApe] || !d.trailingApe || d.SaveTrailingApe());
         }
         case Kind::Aiff:
             return result(As<RIFF::AIFF::File>(f)->save(version));

@@ -5,15 +5,19 @@
 //
 // Texts travel here as UTF-8 (`Text`); a text that the file stores as 8-bit bytes
 // (ID3v1, ID3v2 Latin-1 frames, RIFF INFO that is not UTF-8) also keeps those bytes
-// (`Raw`). A file whose 8-bit texts hold bytes of 0x80 and above is a code page 932
-// file: its 8-bit texts are read as code page 932 and all its texts are handed out as
-// code page 932 bytes; otherwise everything is handed out as UTF-8.
+// (`Raw`). The encoding of a file's 8-bit texts with bytes of 0x80 and above is detected
+// from all of them together (LegacyText.h): code page 932, Windows-1252, or UTF-8 in
+// fields marked Latin-1. A file whose shown texts include such 8-bit texts in code page
+// 932 or Windows-1252 hands all its texts out in that charset when it holds every one of
+// them; otherwise everything is handed out as UTF-8.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
+
+#include "LegacyText.h"
 
 namespace TagLib {
 class IOStream;
@@ -51,7 +55,8 @@ struct FileValues {
     std::array<TextValue, kTextFieldCount> Texts;
     int32_t Disk = 0;
     int32_t Tempo = 0;
-    bool Cp932 = false;  // the file's 8-bit texts are code page 932
+    Legacy Eight = Legacy::None;  // the encoding of the file's 8-bit texts
+    bool LegacyShown = false;     // a shown text is 8-bit in code page 932 or Windows-1252
     // Stream
     std::string Codec;
     int32_t Bitrate = 0;  // kbit/s
@@ -66,14 +71,18 @@ enum class Kind { None, Mpeg, Flac, Ogg, Opus, Speex, Wav, Aiff, Ape, WavPack, M
 Kind KindOfPath(const std::string& path);
 
 // What a save changes: for each text field, nothing, a new text, or the same text in
-// the other form (8-bit code page 932 or Unicode frames).
+// the other form (8-bit bytes of a legacy charset, or Unicode frames).
 struct Edit {
     enum Action { Keep, Set, Reform };
     std::array<Action, kTextFieldCount> Texts{};
     std::array<std::string, kTextFieldCount> NewTexts;  // UTF-8, for Set and Reform
     bool SetDisk = false, SetTempo = false;
     int32_t Disk = 0, Tempo = 0;
-    bool Cp932 = false;  // the form of written 8-bit-capable frames: the track's charset is 0
+    // The form of written 8-bit-capable frames: the track's legacy charset (0 code page
+    // 932, 3 Windows-1252), None for Unicode.
+    Legacy Form = Legacy::None;
+    // The encoding the file's 8-bit texts were read in (for the values of frames kept).
+    Legacy Eight = Legacy::None;
     bool Any() const;
 };
 

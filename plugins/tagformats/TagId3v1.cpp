@@ -1,11 +1,11 @@
-// ID3v1: the fixed fields at the end of a file, code page 932 bytes cut at their sizes
-// whatever the track's charset, the genre as a number of the list.
+// ID3v1: the fixed fields at the end of a file, 8-bit bytes (code page 932 or
+// Windows-1252) cut at their sizes, the genre as a number of the list.
 #include <taglib/id3v1tag.h>
 
 #include <algorithm>
 
-#include "Cp932.h"
 #include "Genres.h"
+#include "LegacyText.h"
 #include "PluginText.h"
 #include "TagEditorLibConsts.h"
 #include "TagKinds.h"
@@ -77,9 +77,12 @@ std::optional<Found> ReadText(const ID3v1::Tag& tag, TextField f) {
     return Found{bytes, true};
 }
 
-bool WriteText(ID3v1::Tag& tag, TextField f, const std::string& text, bool /*cp932*/) {
-    const std::string bytes = Utf8ToCp932(text);
-    auto cut = [&](std::size_t n) { return FromBytes(bytes.substr(0, common::CutCp932(bytes, n))); };
+bool WriteText(ID3v1::Tag& tag, TextField f, const std::string& text, Legacy form) {
+    const std::string bytes = EncodeLegacy(text, form);
+    const auto room = [&](const std::string& b, std::size_t n) {
+        return form == Legacy::Cp932 ? common::CutCp932(b, n) : std::min(n, b.size());
+    };
+    auto cut = [&](std::size_t n) { return FromBytes(bytes.substr(0, room(bytes, n))); };
     bool touched = true;
     switch (f) {
         case fTitle:
@@ -102,7 +105,7 @@ bool WriteText(ID3v1::Tag& tag, TextField f, const std::string& text, bool /*cp9
             tag.setTrack(n > 0 && n < 256 ? unsigned(n) : 0);
             // A track number takes the comment's last two bytes (ID3v1.1).
             const std::string c = Bytes(tag.comment());
-            if (tag.track()) tag.setComment(FromBytes(c.substr(0, common::CutCp932(c, 28))));
+            if (tag.track()) tag.setComment(FromBytes(c.substr(0, room(c, 28))));
             break;
         }
         case fGenre: {

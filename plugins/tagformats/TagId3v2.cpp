@@ -1,6 +1,7 @@
 // ID3v2: the tag in front of MP3, FLAC, TrueAudio and in WAV and AIFF files (and, read
 // only, in front of APE-tagged files). Text frames and the comment are written in the
-// form the track's charset asks for: code page 932 bytes in Latin-1 frames, or Unicode.
+// form the track's charset asks for: code page 932 bytes in Latin-1 frames, Latin-1
+// where a Windows-1252 track's text allows, or Unicode.
 #include <taglib/commentsframe.h>
 #include <taglib/id3v2extendedheader.h>
 #include <taglib/id3v2header.h>
@@ -10,6 +11,7 @@
 #include <taglib/tfile.h>
 #include <taglib/unknownframe.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <vector>
 
@@ -50,19 +52,32 @@ std::optional<String::Type> FrameEncoding(const Frame* frame) {
     return static_cast<String::Type>(raw);
 }
 
-String::Type Id3Encoding(bool cp932, const std::string& text, std::optional<String::Type> existing) {
-    if (cp932) return String::Latin1;
+// Whether every character of a UTF-8 text is below U+0100.
+bool FitsLatin1(const std::string& text) {
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        char32_t c = 0;
+        pos += common::DecodeUtf8(std::string_view(text).substr(pos), c);
+        if (c > 0xFF || c == 0xFFFD) return false;
+    }
+    return true;
+}
+
+String::Type Id3Encoding(Legacy form, const std::string& text, std::optional<String::Type> existing) {
+    if (form == Legacy::Cp932) return String::Latin1;
     if (IsAscii(text)) return existing ? *existing : String::Latin1;
+    if (form == Legacy::Cp1252 && FitsLatin1(text)) return String::Latin1;
     if (existing && *existing != String::Latin1) return *existing;
     return String::UTF16;
 }
 
-// The value of a frame: code page 932 bytes in a Latin-1 frame, else the Unicode text.
-String Id3Value(const std::string& utf8, String::Type encoding) {
-    return encoding == String::Latin1 ? FromBytes(Utf8ToCp932(utf8)) : FromUtf8(utf8);
+// The value of a frame: code page 932 bytes in a Latin-1 frame of a code page 932
+// track, else the text (TagLib writes a Latin-1 frame's characters as their bytes).
+String Id3Value(const std::string& utf8, String::Type encoding, Legacy form) {
+    return encoding == String::Latin1 && form == Legacy::Cp932 ? FromBytes(Utf8ToCp932(utf8)) : FromUtf8(utf8);
 }
 
-void SetId3Text(ID3v2::Tag& tag, const char* id, const std::string& text, bool cp932) {
+void SetId3Text(ID3v2::Tag& tag, const char* id, const std::string& text, Legacy form) {
     const auto it = tag.frameListMap().find(id);
     ID3v2::TextIdentificationFrame* first = nullptr;
     if (it != tag.frameListMap().end())
@@ -72,7 +87,7 @@ void SetId3Text(ID3v2::Tag& tag, const char* id, const std::string& text, bool c
         tag.removeFrames(id);
         return;
     }
-    const String::Type enc = Id3Encoding(cp932, text, FrameEncoding(first));
+    const String::Type enc = Id3Encoding(form, text, FrameEncoding(first));
     if (first) {
         // Repeated frames of the name become the one edited frame.
         std::vector<ID3v2::Frame*> all;
@@ -80,10 +95,10 @@ void SetId3Text(ID3v2::Tag& tag, const char* id, const std::string& text, bool c
         for (ID3v2::Frame* f : all)
             if (f != first) tag.removeFrame(f);
         first->setTextEncoding(enc);
-        first->setText(Id3Value(text, enc));
+        first->setText(Id3Value(text, enc, form));
     } else {
         auto* frame = new ID3v2::TextIdentificationFrame(ByteVector(id, 4), enc);
-        frame->setText(Id3Value(text, enc));
+        frame->setText(Id3Value(text, enc, form));
         tag.addFrame(frame);
     }
 }
@@ -134,23 +149,23 @@ std::optional<std::string> ReadNumber(const ID3v2::Tag& tag, const NumberKeys& k
     return t.empty() ? std::nullopt : std::optional<std::string>(t);
 }
 
-bool WriteText(ID3v2::Tag& tag, TextField f, const std::string& text, bool cp932) {
+bool WriteText(ID3v2::Tag& tag, TextField f, const std::string& text, Legacy form) {
     if (f == fComment) {
         ID3v2::CommentsFrame* c = ManagedComment(tag);
         if (text.empty()) {
             if (c) tag.removeFrame(c);
         } else {
-            const String::Type enc = Id3Encoding(cp932, text, FrameEncoding(c));
+            const String::Type enc = Id3Encoding(form, text, FrameEncoding(c));
             if (!c) {
                 c = new ID3v2::CommentsFrame(enc);
                 c->setLanguage("eng");
                 tag.addFrame(c);
             }
             c->setTextEncoding(enc);
-            c->setText(Id3Value(text, enc));
+            c->setText(Id3Value(text, enc, form));
         }
     } else {
-        SetId3Text(tag, Keys(f).id3v2, text, cp932);
+        SetId3Text(tag, Keys(f).id3v2, text, form);
     }
     return true;
 }
@@ -159,30 +174,30 @@ bool WriteNumber(ID3v2::Tag& tag, const NumberKeys& k, int32_t value) {
     const auto it = tag.frameListMap().find(k.id3v2);
     const std::string old =
         it != tag.frameListMap().end() && !it->second.isEmpty() ? Utf8(it->second.front()->toString()) : "";
-    SetId3Text(tag, k.id3v2, NumberText(value, k, old), false);
+    SetId3Text(tag, k.id3v2, NumberText(value, k, old), Legacy::None);
     return true;
 }
 
-bool ReformText(ID3v2::Tag& tag, TextField f, const std::string& text, bool cp932) {
+bool ReformText(ID3v2::Tag& tag, TextField f, const std::string& text, Legacy form, Legacy eight) {
     if (IsAscii(text)) return false;  // the same bytes in every form
     if (f == fComment) {
         ID3v2::CommentsFrame* c = ManagedComment(tag);
         if (!c) return false;
-        const String::Type enc = Id3Encoding(cp932, text, std::nullopt);
+        const String::Type enc = Id3Encoding(form, text, std::nullopt);
         c->setTextEncoding(enc);
-        c->setText(Id3Value(text, enc));
+        c->setText(Id3Value(text, enc, form));
         return true;
     }
     const auto it = tag.frameListMap().find(Keys(f).id3v2);
     if (it == tag.frameListMap().end()) return false;
-    const String::Type enc = Id3Encoding(cp932, text, std::nullopt);
+    const String::Type enc = Id3Encoding(form, text, std::nullopt);
     for (ID3v2::Frame* frame : it->second) {
         auto* t = dynamic_cast<ID3v2::TextIdentificationFrame*>(frame);
         if (!t) continue;
         StringList values;
         for (const String& v : t->fieldList()) {
-            const std::string u = t->textEncoding() == String::Latin1 ? Cp932ToUtf8(Bytes(v)) : Utf8(v);
-            values.append(Id3Value(u, enc));
+            const std::string u = t->textEncoding() == String::Latin1 ? DecodeLegacy(Bytes(v), eight) : Utf8(v);
+            values.append(Id3Value(u, enc, form));
         }
         t->setTextEncoding(enc);
         t->setText(values);
@@ -230,6 +245,36 @@ bool HasEncryptedOrGroupedFrames(unsigned version, const ByteVector& body, std::
     return false;
 }
 
+struct TagBody {
+    ByteVector body;  // the frames and padding
+    bool ok = false;
+};
+
+// The body of a plain ID3v2.3 tag at `location`.
+TagBody ReadV3Body(File& file, long location) {
+    TagBody t;
+    file.seek(location);
+    const ByteVector header = file.readBlock(ID3v2::Header::size());
+    if (header.size() != ID3v2::Header::size() || !header.startsWith("ID3") || header[3] != 3 || header[5] != 0)
+        return t;
+    const unsigned size = ID3v2::SynchData::toUInt(header.mid(6, 4));
+    t.body = file.readBlock(size);
+    t.ok = t.body.size() == size;
+    return t;
+}
+
+// Calls `each(id, frame)` for every frame of a v2.3 body; stops at padding.
+template <typename Each>
+void EachV3Frame(const ByteVector& body, Each each) {
+    unsigned pos = 0;
+    while (pos + 10 <= body.size() && body[pos] != 0) {
+        const unsigned size = body.toUInt(pos + 4, true);
+        if (size > body.size() - pos - 10) break;
+        each(std::string(body.data() + pos, 4), body.mid(pos, 10 + size));
+        pos += 10 + size;
+    }
+}
+
 }  // namespace
 
 Id3v2Check CheckId3v2(File& file, const ID3v2::Tag& tag, long location) {
@@ -253,6 +298,53 @@ Id3v2Check CheckId3v2(File& file, const ID3v2::Tag& tag, long location) {
     check.whole = TookInEveryFrame(tag, body, start);
     check.keepsFrames = !HasEncryptedOrGroupedFrames(h->majorVersion(), body, start);
     return check;
+}
+
+RawFrames ReadRawFrames(File& file, long location) {
+    RawFrames frames;
+    const TagBody t = ReadV3Body(file, location);
+    if (!t.ok) return frames;
+    EachV3Frame(t.body, [&](const std::string& id, const ByteVector& frame) { frames[id].push_back(frame); });
+    return frames;
+}
+
+void RestoreRawFrames(File& file, long location, const RawFrames& original, const std::vector<std::string>& ids) {
+    std::vector<std::string> keep;
+    for (const std::string& id : ids) {
+        const auto it = original.find(id);
+        if (it == original.end()) continue;
+        bool plain = true;
+        for (const ByteVector& f : it->second) plain = plain && f[8] == 0 && f[9] == 0;
+        if (plain) keep.push_back(id);
+    }
+    if (keep.empty()) return;
+    const TagBody t = ReadV3Body(file, location);
+    if (!t.ok) return;
+    auto kept = [&](const std::string& id) { return std::find(keep.begin(), keep.end(), id) != keep.end(); };
+    ByteVector frames;
+    std::vector<std::string> placed;
+    bool changed = false;
+    EachV3Frame(t.body, [&](const std::string& id, const ByteVector& frame) {
+        if (!kept(id)) {
+            frames.append(frame);
+            return;
+        }
+        // The first frame of the ID stands for all of them, as the file had them.
+        if (std::find(placed.begin(), placed.end(), id) != placed.end()) return;
+        placed.push_back(id);
+        for (const ByteVector& f : original.at(id)) frames.append(f);
+        changed = true;
+    });
+    if (!changed) return;
+    const unsigned size = std::max(frames.size(), t.body.size());
+    frames.resize(size, '\0');
+    ByteVector tag("ID3", 3);
+    tag.append(char(3));
+    tag.append(char(0));
+    tag.append(char(0));
+    tag.append(ID3v2::SynchData::fromUInt(size));
+    tag.append(frames);
+    file.insert(tag, static_cast<unsigned long>(location), ID3v2::Header::size() + t.body.size());
 }
 
 // TagLib writes ID3v2.3 or 2.4 and drops every frame of an ID3v2.2 tag it has no newer

@@ -20,6 +20,7 @@
 #include <taglib/tstringlist.h>
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -131,14 +132,16 @@ inline TagLib::ByteVector CutAtNul(const TagLib::ByteVector& data) {
 // ---------------------------------------------------------------------------
 
 // ID3v2 (TagId3v2.cpp). A text is written as code page 932 bytes in a Latin-1 frame when
-// `cp932`, else Unicode (Latin-1 for ASCII where the frame had it).
+// `form` is Cp932; as Latin-1 when `form` is Cp1252 and Latin-1 holds it; else Unicode
+// (Latin-1 for ASCII where the frame had it).
 std::optional<Found> ReadText(const TagLib::ID3v2::Tag& tag, TextField f);
 std::optional<std::string> ReadNumber(const TagLib::ID3v2::Tag& tag, const NumberKeys& k);
-bool WriteText(TagLib::ID3v2::Tag& tag, TextField f, const std::string& text, bool cp932);
+bool WriteText(TagLib::ID3v2::Tag& tag, TextField f, const std::string& text, Legacy form);
 bool WriteNumber(TagLib::ID3v2::Tag& tag, const NumberKeys& k, int32_t value);
-// Writes the frames of `f` again with the same text (`text`, UTF-8) in the other form;
-// false when nothing changed (no such frame, or a text that is the same in both forms).
-bool ReformText(TagLib::ID3v2::Tag& tag, TextField f, const std::string& text, bool cp932);
+// Writes the frames of `f` again with the same text (`text`, UTF-8) in the other form,
+// Latin-1 frames read as `eight`; false when nothing changed (no such frame, or a text
+// that is the same in both forms).
+bool ReformText(TagLib::ID3v2::Tag& tag, TextField f, const std::string& text, Legacy form, Legacy eight);
 // What writing back the tag that starts at `location` of `file` would lose, read from the
 // tag's bytes.
 struct Id3v2Check {
@@ -152,40 +155,52 @@ struct Id3v2Check {
     bool secondTag = false;
 };
 Id3v2Check CheckId3v2(TagLib::File& file, const TagLib::ID3v2::Tag& tag, long location);
+// The frames of the ID3v2.3 tag at `location` of `file` as the file holds them (header
+// and body), by frame ID; empty for another version or a tag with unsynchronisation or
+// an extended header.
+using RawFrames = std::map<std::string, std::vector<TagLib::ByteVector>>;
+RawFrames ReadRawFrames(TagLib::File& file, long location);
+// TagLib writes ID3v2.3 date and genre frames anew (as TDRC and TCON it converted them
+// from), with an encoding of its choosing. After a save, puts the frames of `ids` back as
+// `original` held them, when none of them carries frame flags; the tag keeps its size when
+// its padding has room.
+void RestoreRawFrames(TagLib::File& file, long location, const RawFrames& original,
+                      const std::vector<std::string>& ids);
 // Carries the frames of an ID3v2.2 tag over to the version written (`version`, 3 or 4);
 // false when a frame would be lost.
 bool KeepOldFrames(TagLib::ID3v2::Tag& tag, int version);
 
-// Xiph comments (TagXiph.cpp). Texts are UTF-8 whatever `cp932` says.
+// Xiph comments (TagXiph.cpp). Texts are UTF-8 whatever `form` says.
 std::optional<Found> ReadText(const TagLib::Ogg::XiphComment& tag, TextField f);
 std::optional<std::string> ReadNumber(const TagLib::Ogg::XiphComment& tag, const NumberKeys& k);
-bool WriteText(TagLib::Ogg::XiphComment& tag, TextField f, const std::string& text, bool cp932);
+bool WriteText(TagLib::Ogg::XiphComment& tag, TextField f, const std::string& text, Legacy form);
 bool WriteNumber(TagLib::Ogg::XiphComment& tag, const NumberKeys& k, int32_t value);
 
-// APE (TagApe.cpp). Texts are Unicode whatever `cp932` says.
+// APE (TagApe.cpp). Texts are Unicode whatever `form` says.
 std::optional<Found> ReadText(const TagLib::APE::Tag& tag, TextField f);
 std::optional<std::string> ReadNumber(const TagLib::APE::Tag& tag, const NumberKeys& k);
-bool WriteText(TagLib::APE::Tag& tag, TextField f, const std::string& text, bool cp932);
+bool WriteText(TagLib::APE::Tag& tag, TextField f, const std::string& text, Legacy form);
 bool WriteNumber(TagLib::APE::Tag& tag, const NumberKeys& k, int32_t value);
 // Whether TagLib holds every item the tag's footer counts; writing back a tag it did not
 // read whole would lose what it left out.
 bool ReadWhole(const TagLib::APE::Tag& tag);
 
-// RIFF INFO (TagRiffInfo.cpp): texts only.
+// RIFF INFO (TagRiffInfo.cpp): texts only, UTF-8 unless `form` is a legacy charset.
 std::optional<Found> ReadText(const TagLib::RIFF::Info::Tag& tag, TextField f);
-bool WriteText(TagLib::RIFF::Info::Tag& tag, TextField f, const std::string& text, bool cp932);
+bool WriteText(TagLib::RIFF::Info::Tag& tag, TextField f, const std::string& text, Legacy form);
 // TagLib's handler that keeps INFO texts as their bytes (once per process).
 void InstallInfoStringHandler();
 
-// ASF (TagAsf.cpp). Texts are Unicode whatever `cp932` says.
+// ASF (TagAsf.cpp). Texts are Unicode whatever `form` says.
 std::optional<Found> ReadText(const TagLib::ASF::Tag& tag, TextField f);
 std::optional<std::string> ReadNumber(const TagLib::ASF::Tag& tag, const NumberKeys& k);
-bool WriteText(TagLib::ASF::Tag& tag, TextField f, const std::string& text, bool cp932);
+bool WriteText(TagLib::ASF::Tag& tag, TextField f, const std::string& text, Legacy form);
 bool WriteNumber(TagLib::ASF::Tag& tag, const NumberKeys& k, int32_t value);
 
-// ID3v1 (TagId3v1.cpp): texts only. Its texts are code page 932 whatever `cp932` says.
+// ID3v1 (TagId3v1.cpp): texts only, 8-bit bytes of `form` (Cp932 or Cp1252; what it
+// cannot hold becomes '?': ID3v1 is the short copy beside a full tag).
 std::optional<Found> ReadText(const TagLib::ID3v1::Tag& tag, TextField f);
-bool WriteText(TagLib::ID3v1::Tag& tag, TextField f, const std::string& text, bool cp932);
+bool WriteText(TagLib::ID3v1::Tag& tag, TextField f, const std::string& text, Legacy form);
 // TagLib's handler that keeps ID3v1 texts as their bytes (once per process).
 void InstallId3v1StringHandler();
 

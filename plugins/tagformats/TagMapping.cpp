@@ -2,6 +2,7 @@
 
 #include "Cp932.h"
 #include "Genres.h"
+#include "LegacyText.h"
 #include "PluginRecords.h"
 #include "PluginText.h"
 
@@ -50,12 +51,20 @@ TTagListData* GenreChoices() {
     return genres.Data();
 }
 
+// The host's charset codes: 0 code page 932, 1 and 2 UTF-8, 3 Windows-1252.
+constexpr int32_t kCharsetCp932 = 0, kCharsetUtf8 = 1, kCharsetCp1252 = 3;
+
+Legacy FormOf(int32_t charset) {
+    return charset == kCharsetCp932 ? Legacy::Cp932 : charset == kCharsetCp1252 ? Legacy::Cp1252 : Legacy::None;
+}
+
 std::string Decode(const std::string& bytes, int32_t charset) {
-    return charset == 0 ? Cp932ToUtf8(bytes) : ValidUtf8(bytes);
+    const Legacy form = FormOf(charset);
+    return form == Legacy::None ? ValidUtf8(bytes) : DecodeLegacy(bytes, form);
 }
 
 int32_t NormalCharset(int32_t c) {
-    return (c == 1 || c == 2) ? 1 : 0;
+    return c == 1 || c == 2 ? kCharsetUtf8 : c == kCharsetCp1252 ? kCharsetCp1252 : kCharsetCp932;
 }
 
 int TextIndex(const std::string& name) {
@@ -107,12 +116,18 @@ std::string ValidUtf8(const std::string& bytes) {
 
 HandedOut HandOut(const FileValues& v) {
     HandedOut h;
-    h.Charset = v.Cp932 ? 0 : 1;
+    // A legacy file's texts go out in its charset unless one of them (from a Unicode tag
+    // beside) would lose characters in it.
+    Legacy form = v.LegacyShown ? v.Eight : Legacy::None;
+    for (const TextValue& t : v.Texts)
+        if (form != Legacy::None && !t.Legacy && !FitsLegacy(t.Text, form)) form = Legacy::None;
+    h.Charset = form == Legacy::Cp932 ? kCharsetCp932 : form == Legacy::Cp1252 ? kCharsetCp1252 : kCharsetUtf8;
     for (int f = 0; f < kTextFieldCount; ++f) {
         const TextValue& t = v.Texts[f];
-        std::string bytes = h.Charset == 0 ? (t.Legacy ? t.Raw : Utf8ToCp932(t.Text)) : t.Text;
-        const std::size_t cut =
-            h.Charset == 0 ? CutCp932(bytes, common::kTextCapacity) : CutUtf8(bytes, common::kTextCapacity);
+        std::string bytes = form == Legacy::None ? t.Text : t.Legacy ? t.Raw : EncodeLegacy(t.Text, form);
+        const std::size_t cut = form == Legacy::Cp932    ? CutCp932(bytes, common::kTextCapacity)
+                                : form == Legacy::Cp1252 ? std::min(bytes.size(), common::kTextCapacity)
+                                                         : CutUtf8(bytes, common::kTextCapacity);
         // A NUL inside a text ends it for the host; what follows counts as cut off.
         const std::size_t nul = bytes.find('\0');
         const std::size_t keep = std::min(cut, nul == std::string::npos ? bytes.size() : nul);
@@ -179,7 +194,8 @@ Edit MakeEdit(const FileValues& v, const TTagInfoRec* records, int32_t count) {
         else if (name == "charset")
             charset = NormalCharset(common::IntegerValue(r));
     }
-    e.Cp932 = charset == 0;
+    e.Form = FormOf(charset);
+    e.Eight = v.Eight;
     for (int f = 0; f < kTextFieldCount; ++f) {
         if (!texts[f]) continue;
         const std::string sent = common::TextValue(*texts[f]);
@@ -202,10 +218,10 @@ Edit MakeEdit(const FileValues& v, const TTagInfoRec* records, int32_t count) {
 bool ReadsAsWritten(const FileValues& before, const Edit& e, const FileValues& after) {
     for (int f = 0; f < kTextFieldCount; ++f) {
         std::string want = before.Texts[f].Text;
-        std::string lossy;  // the same text through code page 932
+        std::string lossy;  // the same text through the track's legacy charset
         if (e.Texts[f] != Edit::Keep) {
             want = e.NewTexts[f];
-            if (e.Cp932) lossy = Cp932ToUtf8(Utf8ToCp932(want));
+            if (e.Form != Legacy::None) lossy = DecodeLegacy(EncodeLegacy(want, e.Form), e.Form);
         }
         if (f == fGenre) want = GenreDisplay(want), lossy = GenreDisplay(lossy);
         const std::string& got = after.Texts[f].Text;

@@ -19,7 +19,7 @@ int FillFieldDescriptors(TTagFieldRec* fields, int count);
 // The texts as handed out: bytes of the file's charset, cut to 255 bytes on a
 // character boundary.
 struct HandedOut {
-    int32_t Charset = 1;  // 0 code page 932, 1 UTF-8
+    int32_t Charset = 1;  // 0 code page 932, 1 UTF-8, 3 Windows-1252
     std::array<std::string, kTextFieldCount> Bytes;
     std::array<bool, kTextFieldCount> Truncated{};
 };

@@ -3,7 +3,7 @@
 // charset.
 #include <taglib/infotag.h>
 
-#include "Cp932.h"
+#include "LegacyText.h"
 #include "PluginText.h"
 #include "TagKinds.h"
 
@@ -40,13 +40,13 @@ std::optional<Found> ReadText(const RIFF::Info::Tag& tag, TextField f) {
     return Found{bytes, true};
 }
 
-bool WriteText(RIFF::Info::Tag& tag, TextField f, const std::string& text, bool cp932) {
+bool WriteText(RIFF::Info::Tag& tag, TextField f, const std::string& text, Legacy form) {
     const char* key = Keys(f).info;
     if (!key) return false;
     if (text.empty())
         tag.removeField(key);
     else
-        tag.setFieldText(key, FromBytes(cp932 ? Utf8ToCp932(text) : text));
+        tag.setFieldText(key, FromBytes(EncodeLegacy(text, form)));
     return true;
 }
 

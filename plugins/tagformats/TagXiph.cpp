@@ -26,7 +26,7 @@ std::optional<std::string> ReadNumber(const Ogg::XiphComment& tag, const NumberK
     return Utf8(it->second.front());
 }
 
-bool WriteText(Ogg::XiphComment& tag, TextField f, const std::string& text, bool /*cp932*/) {
+bool WriteText(Ogg::XiphComment& tag, TextField f, const std::string& text, Legacy /*form*/) {
     const FieldKeys& k = Keys(f);
     const char* key = k.xiph.front();
     for (const char* alias : k.xiph)

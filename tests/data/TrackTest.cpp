@@ -243,7 +243,7 @@ TEST(TrackDefaults, DefaultAndHostFieldLists) {
     ASSERT_EQ(genres.size(), 148);
     EXPECT_EQ(genres[67], QStringLiteral("Psychadelic"));
     EXPECT_EQ(ToStringList(static_cast<TTagListData*>(list[8].ExtraData)),
-              QStringList({"Shift-JIS", "UTF-8", "UTF-16"}));
+              QStringList({"Shift-JIS", "UTF-8", "UTF-16", "Windows-1252"}));
     EXPECT_EQ(AnsiToUtf16(HostFieldList()[1].Caption), QStringLiteral("ファイル名"));
 }
 
@@ -422,6 +422,8 @@ TEST_F(TrackFileTest, OnlyValuesEditedSinceTheLoadAreSentAsEdited) {
     t.SetCharset(csUtf8);
     EXPECT_EQ(t.EditedFields(), QByteArrayList({"title"}));
     EXPECT_EQ(t.LoadedCharset(), csShiftJis);
+    t.SetCharset(csWindows1252);  // the same bytes read as Windows-1252 say something else
+    EXPECT_EQ(t.EditedFields(), QByteArrayList({"title"}));
     t.SetCharset(csShiftJis);
     EXPECT_TRUE(t.EditedFields().isEmpty());
 

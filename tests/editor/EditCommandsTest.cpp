@@ -372,6 +372,7 @@ TEST_F(EditCommandsTest, CharsetModeRelabelsAndConversionReencodes) {
     // code page 932 in a Shift-JIS track.
     WriteFileBytes(Music("c.tst"), "title=ok\ncomment=\\xFF\\xFEbad\ncharset=1\n");
     WriteFileBytes(Music("d.tst"), "title=\\x81\\x20x\ncharset=0\n");
+    Make("e.tst", {{"title", "Café Müller"}, {"artist", "5 €"}});
     Open();
     ASSERT_EQ(Track(0).GetCharset(), csShiftJis);
     ASSERT_EQ(Track(1).GetCharset(), csUtf8);
@@ -387,27 +388,40 @@ TEST_F(EditCommandsTest, CharsetModeRelabelsAndConversionReencodes) {
     EXPECT_FALSE(logic_->Modified());
 
     // Conversion both ways keeps the text.
-    commands.ConvertCharset({0}, true);
+    EXPECT_TRUE(commands.ConvertCharset({0}, csUtf8).empty());
     EXPECT_EQ(Track(0).GetCharset(), csUtf8);
     EXPECT_EQ(Track(0).RawText("title"), kNihon.toUtf8());
-    commands.ConvertCharset({0}, false);
+    commands.ConvertCharset({0}, csShiftJis);
     EXPECT_EQ(Track(0).RawText("title"), kNihonSjis);
     EXPECT_EQ(Text(0, "title"), kNihon);
 
     // A track already in the target charset is left alone (reading its UTF-8 as code
     // page 932 would garble it).
-    commands.ConvertCharset({1}, true);
+    commands.ConvertCharset({1}, csUtf8);
     EXPECT_EQ(Track(1).RawText("title"), QByteArray("日本"));
     EXPECT_EQ(Text(1, "artist"), QStringLiteral("Café"));
 
-    // Invalid bytes stay as they are; the valid values are converted.
-    commands.ConvertCharset({2, 3}, false);
+    // Lossless or not at all: a track with bytes that are no text of its charset, or
+    // with a character the target cannot hold, is named and left as it was.
+    EXPECT_EQ(commands.ConvertCharset({1, 2, 3, 4}, csShiftJis), std::vector<int>({1, 2, 4}));
+    EXPECT_EQ(Track(1).RawText("artist"), QByteArray("Café"));
     EXPECT_EQ(Track(2).RawText("comment"), QByteArray("\xFF\xFE" "bad"));
-    EXPECT_EQ(Track(2).RawText("title"), QByteArray("ok"));
-    EXPECT_EQ(Track(2).GetCharset(), csShiftJis);
-    commands.ConvertCharset({3}, true);
+    EXPECT_EQ(Track(2).GetCharset(), csUtf8);
+    EXPECT_EQ(commands.ConvertCharset({3}, csUtf8), std::vector<int>({3}));
     EXPECT_EQ(Track(3).RawText("title"), QByteArray("\x81\x20x"));
-    EXPECT_EQ(Track(3).GetCharset(), csUtf8);
+    EXPECT_EQ(Track(3).GetCharset(), csShiftJis);
+
+    // Windows-1252: among the three, both ways.
+    EXPECT_EQ(commands.ConvertCharset({0, 4}, csWindows1252), std::vector<int>({0}));
+    EXPECT_EQ(Track(4).GetCharset(), csWindows1252);
+    EXPECT_EQ(Track(4).RawText("title"), QByteArray("Caf\xE9 M\xFCller"));
+    EXPECT_EQ(Track(4).RawText("artist"), QByteArray("5 \x80"));
+    EXPECT_EQ(Text(4, "artist"), QStringLiteral("5 €"));
+    commands.SetCharsetMode({4}, csShiftJis);
+    EXPECT_NE(Text(4, "title"), QStringLiteral("Café Müller"));
+    commands.SetCharsetMode({4}, csWindows1252);
+    EXPECT_TRUE(commands.ConvertCharset({4}, csUtf8).empty());
+    EXPECT_EQ(Track(4).RawText("title"), QByteArray("Café Müller"));
 }
 
 TEST_F(EditCommandsTest, TitleFromTheFileName) {

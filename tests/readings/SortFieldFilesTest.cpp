@@ -43,7 +43,8 @@ const Format kFormats[] = {
      {"WM/TitleSortOrder", "WM/ArtistSortOrder", "WM/AlbumSortOrder", "WM/AlbumArtistSortOrder",
       "WM/ComposerSortOrder"},
      "asf"},
-    {"tta", "-c:a tta", kId3, "id3"},
+    // ffmpeg puts an APE tag on TrueAudio; the plug-in writes into the tag the file has.
+    {"tta", "-c:a tta", kVorbis, "ape"},
     {"aiff", "-c:a pcm_s16be", kId3, "id3"},
     {"wav", "-c:a pcm_s16le", kId3, "id3"},
 };
@@ -80,8 +81,11 @@ import json, sys
 import mutagen
 from mutagen.asf import ASFUnicodeAttribute
 from mutagen.id3 import Frames, ID3NoHeaderError
+from mutagen.apev2 import APEv2File
 path, kind = sys.argv[1], sys.argv[2]
-f = mutagen.File(path)
+def load():
+    return APEv2File(path) if kind == "ape" else mutagen.File(path)
+f = load()
 if len(sys.argv) > 3:
     values = json.loads(sys.argv[3])
     if f.tags is None:
@@ -94,7 +98,7 @@ if len(sys.argv) > 3:
         else:
             f.tags[key] = [value]
     f.save()
-    f = mutagen.File(path)
+    f = load()
 out = {}
 tags = f.tags
 if tags is not None and hasattr(tags, "getall"):

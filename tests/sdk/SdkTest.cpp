@@ -120,10 +120,11 @@ TEST(SdkChoiceLists, GenreAndCharsetWording) {
     for (const auto& g : genres) EXPECT_STREQ(GenreList[g.index], g.name) << g.index;
     for (const char* g : GenreList) ASSERT_NE(g, nullptr);
 
-    ASSERT_EQ(CharsetCount, 3);
+    ASSERT_EQ(CharsetCount, 4);
     EXPECT_STREQ(CharsetList[0], "Shift-JIS");
     EXPECT_STREQ(CharsetList[1], "UTF-8");
     EXPECT_STREQ(CharsetList[2], "UTF-16");
+    EXPECT_STREQ(CharsetList[3], "Windows-1252");
 }
 
 }  // namespace

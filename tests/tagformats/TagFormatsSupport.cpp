@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "Cp932.h"
+#include "LegacyText.h"
 #include "TestSupport.h"
 
 namespace sorv::test::tagformats {
@@ -32,7 +33,7 @@ std::string Read::Bytes(const std::string& name) const {
 
 std::string Read::Text(const std::string& name) const {
     const std::string b = Bytes(name);
-    return Charset() == 0 ? SjisToUtf8(b) : b;
+    return Charset() == 0 ? SjisToUtf8(b) : Charset() == 3 ? sorv::tagformats::Cp1252ToUtf8(b) : b;
 }
 
 int32_t Read::Int(const std::string& name) const {
@@ -84,6 +85,10 @@ int32_t SetRecords(const fs::path& file, const std::vector<TTagInfoRec>& records
 }
 
 namespace {
+std::string Encode(const std::string& utf8, int32_t charset) {
+    return charset == 0 ? Utf8ToSjis(utf8) : charset == 3 ? sorv::tagformats::Utf8ToCp1252(utf8) : utf8;
+}
+
 bool IsText(const std::string& name) {
     for (const char* n : {"title", "artist", "album", "albumartist", "track", "year", "genre", "comment", "composer"})
         if (name == n) return true;
@@ -101,7 +106,7 @@ int32_t SaveTags(const fs::path& file, const std::map<std::string, std::string>&
         SetTagFlags(r, 0);
         const std::string name(r.Name);
         if (auto it = texts.find(name); it != texts.end()) {
-            r = TextRecord(name, cs == 0 ? Utf8ToSjis(it->second) : it->second);
+            r = TextRecord(name, Encode(it->second, cs));
         } else if (auto jt = ints.find(name); jt != ints.end()) {
             r = IntRecord(name, jt->second);
         } else if (name == "charset") {
@@ -109,7 +114,7 @@ int32_t SaveTags(const fs::path& file, const std::map<std::string, std::string>&
         } else if (cs != before.Charset() && r.Value[0] && IsText(name)) {
             // The host's conversion command re-encodes every text to the new charset.
             const std::string text = before.Text(name);
-            r = TextRecord(name, cs == 0 ? Utf8ToSjis(text) : text);
+            r = TextRecord(name, Encode(text, cs));
         }
         records.push_back(r);
     }

@@ -34,7 +34,7 @@ Read ReadTags(const fs::path& file);
 
 // A save as the host does it: every record read back, flags cleared, with `texts`
 // (UTF-8, stored in the track's charset) and `ints` changed, and the charset replaced
-// when `charset` is 0 or 1. Returns SetTagInfo's result.
+// when `charset` is 0, 1 or 3. Returns SetTagInfo's result.
 int32_t SaveTags(const fs::path& file, const std::map<std::string, std::string>& texts,
                  const std::map<std::string, int32_t>& ints = {}, int32_t charset = -1);
 // SetTagInfo with records as given.

@@ -214,19 +214,25 @@ TEST(TagFormatsRead, LegacyBytesArriveAsStoredAndUnicodeAsUtf8) {
     EXPECT_EQ(ReadTags(dir / "hidden.mp3").Charset(), 1);
     EXPECT_EQ(ReadTags(dir / "hidden.mp3").Bytes("title"), "表題のソナタ");
     // One shown Latin-1 frame in code page 932 makes it one: all its texts go out as
-    // code page 932, "?" for what it cannot hold.
+    // code page 932 bytes, unless code page 932 cannot hold one of them: then all go out
+    // as UTF-8, the legacy frame decoded, nothing turned into "?".
     if (!HaveMutagen()) return;
-    WriteFileBytes(dir / "mixed.mp3", unicode);
-    Shell(
+    const std::string addComposer =
         "/usr/bin/python3 -c \"import sys\nfrom mutagen.id3 import ID3, TCOM\nt = ID3(sys.argv[1])\n"
         "t.add(TCOM(encoding=0, text=[b'\\x8d\\xec\\x8b\\xc8\\x8e\\xd2'.decode('latin-1')]))\n"
-        "t.save(v2_version=3)\" " +
-        Quote(dir / "mixed.mp3"));
+        "t.delall(sys.argv[2])\nt.save(v2_version=3)\" ";
+    WriteFileBytes(dir / "mixed.mp3", unicode);
+    Shell(addComposer + Quote(dir / "mixed.mp3") + " TPE2");
     const Read m = ReadTags(dir / "mixed.mp3");
     EXPECT_EQ(m.Charset(), 0);
     EXPECT_EQ(m.Bytes("composer"), "\x8d\xec\x8b\xc8\x8e\xd2");
     EXPECT_EQ(m.Bytes("title"), Utf8ToSjis("表題のソナタ"));
-    EXPECT_EQ(m.Text("albumartist"), "?野家バンド");
+    WriteFileBytes(dir / "wide.mp3", unicode);
+    Shell(addComposer + Quote(dir / "wide.mp3") + " XXXX");
+    const Read w = ReadTags(dir / "wide.mp3");
+    EXPECT_EQ(w.Charset(), 1);
+    EXPECT_EQ(w.Bytes("composer"), "作曲者");
+    EXPECT_EQ(w.Bytes("albumartist"), "𠮷野家バンド");
 }
 
 TEST(TagFormatsRead, StreamFields) {

@@ -117,7 +117,9 @@ TEST(TagFormatsWrite, TitleSavedEverythingElseKept) {
             if (!IsTitleKey(k) && !IsFormOfAscii(k, mutagenAfter) && !mutagenBefore.count(k) && k != "TDRC" &&
                 !v.empty())
                 ADD_FAILURE() << "new " << k << ": " << v.substr(0, 80);
-        if (!mutagenBefore.count("@error")) {
+        // ffmpeg's TrueAudio file keeps its title in its APE tag, which mutagen's TrueAudio
+        // class does not read (TagFormatsPeers reads it).
+        if (!mutagenBefore.count("@error") && file.extension() != ".tta") {
             const bool titled = mutagenAfter.count("TIT2") || mutagenAfter.count("TITLE");
             EXPECT_TRUE(titled);
             for (const char* key : {"TIT2", "TITLE"}) {

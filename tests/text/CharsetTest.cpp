@@ -171,15 +171,28 @@ TEST_F(TrackCharsetTest, ConvertsTextFieldsBothWays) {
     EXPECT_EQ(track.RawText("filename"), fileName);
 }
 
-TEST_F(TrackCharsetTest, GrowingTextIsCutAtACharacter) {
+TEST_F(TrackCharsetTest, TextThatWouldOutgrowItsRecordIsNotConverted) {
     QByteArray sjis;
     for (int i = 0; i < 127; ++i) sjis += kNihonSjis.left(2);  // 254 bytes of double-byte characters
     sjis += 'a';
     track.SetRawText("title", sjis);
-    ConvertTrackToUtf8(track);
-    const QByteArray utf8 = track.RawText("title");
-    EXPECT_EQ(utf8.size(), 255);  // 85 three-byte characters
-    EXPECT_EQ(Utf8ToUtf16(utf8), QString(85, QChar(u'日')));
+    track.SetRawText("artist", kNihonSjis);
+    EXPECT_FALSE(ConvertTrackToUtf8(track));  // 382 bytes in UTF-8
+    EXPECT_EQ(track.RawText("title"), sjis);
+    EXPECT_EQ(track.RawText("artist"), kNihonSjis);
+    EXPECT_NE(track.GetCharset(), csUtf8);
+}
+
+TEST(Windows1252, EveryByteRoundTripsAndTheRestIsRefused) {
+    QByteArray all;
+    for (int b = 1; b < 256; ++b) all += char(b);
+    EXPECT_EQ(Utf16ToCp1252(Cp1252ToUtf16(all)), all);
+    EXPECT_EQ(Cp1252ToUtf16("\x80\x9F\xE9"), QStringLiteral("€Ÿé"));
+    EXPECT_EQ(Utf16ToCp1252(QStringLiteral("é日😀")), QByteArray("\xE9??"));
+    EXPECT_TRUE(CharsetHolds(csWindows1252, QStringLiteral("Œuvre € ½")));
+    EXPECT_FALSE(CharsetHolds(csWindows1252, QStringLiteral("Dvořák")));
+    EXPECT_FALSE(CharsetHolds(csShiftJis, QStringLiteral("Café")));
+    EXPECT_TRUE(CharsetHolds(csUtf8, QStringLiteral("Dvořák 日本")));
 }
 
 }  // namespace
