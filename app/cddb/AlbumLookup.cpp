@@ -216,8 +216,8 @@ void GetCDDB(TCDDBCommunicator& communicator, TTrackDataList& tracks, ICddbWindo
             window.ShowStatus(request.Host + QStringLiteral(" に接続中..."));
             const std::string greeting = client.ConnectServer(CddbAnsi(request.Host), CddbAnsi(request.Path));
             if (greeting.empty()) {
-                Messages().Show(request.Host + QStringLiteral(" の接続に失敗しました."), kLookupCaption, MsgIcon::Error,
-                                MsgButtons::Ok);
+                Messages().Show(request.Host + QStringLiteral(" の接続に失敗しました."), kLookupCaption,
+                                MsgIcon::Error, MsgButtons::Ok);
                 return;
             }
             end.connected = true;
@@ -227,8 +227,8 @@ void GetCDDB(TCDDBCommunicator& communicator, TTrackDataList& tracks, ICddbWindo
             window.ShowStatus(QStringLiteral("認証中...") +
                               (communicator.ProtocolMode() == pmCDDBP ? shown : shown.mid(4)));
             if (!client.SendHello()) {
-                Messages().Show(request.Host + QStringLiteral(" の認証に失敗しました."), kLookupCaption, MsgIcon::Error,
-                                MsgButtons::Ok);
+                Messages().Show(request.Host + QStringLiteral(" の認証に失敗しました."), kLookupCaption,
+                                MsgIcon::Error, MsgButtons::Ok);
                 return;
             }
             window.ShowStatus(QStringLiteral("アルバム検索中..."));
@@ -243,8 +243,8 @@ void GetCDDB(TCDDBCommunicator& communicator, TTrackDataList& tracks, ICddbWindo
             const TVoteHook vote = request.Vote ? request.VoteHook : TVoteHook();
             switch (SelectAlbum(client, matches, chooser, tracks, window, vote, chosen)) {
                 case TSelectResult::NothingOffered:
-                    Messages().Show(QStringLiteral("アルバムは見つかりませんでした."), kLookupCaption, MsgIcon::Warning,
-                                    MsgButtons::Ok);
+                    Messages().Show(QStringLiteral("アルバムは見つかりませんでした."), kLookupCaption,
+                                    MsgIcon::Warning, MsgButtons::Ok);
                     break;
                 case TSelectResult::Applied:
                 case TSelectResult::Cancelled:

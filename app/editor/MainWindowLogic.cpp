@@ -440,8 +440,8 @@ bool MainWindowLogic::StoreCellEdit(int row, const QString& field, const QString
         // cut, which could split a character and would rename the file to something else.
         const QByteArray bytes = Utf16ToUtf8(text);
         if (bytes.size() > MaxTagTextBytes || bytes.contains('\0')) {
-            Messages().Show(UnusableFileNameMessage(FolderPart(track.FileName()) + text), kErrorCaption, MsgIcon::Error,
-                            MsgButtons::Ok);
+            Messages().Show(UnusableFileNameMessage(FolderPart(track.FileName()) + text), kErrorCaption,
+                            MsgIcon::Error, MsgButtons::Ok);
             if (writeBack) *writeBack = CellText(track, field);
             return false;
         }
