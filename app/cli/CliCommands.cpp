@@ -21,6 +21,7 @@
 #include "cli/CddbCli.h"
 #include "cli/CliSave.h"
 #include "cli/CliText.h"
+#include "cli/RepairCli.h"
 #include "core/Session.h"
 #include "data/FieldIndex.h"
 #include "data/FieldText.h"
@@ -50,6 +51,7 @@ constexpr auto kUsage =
     "       sorvane-cli discid [-r] FILE...\n"
     "       sorvane-cli cddb ...\n"
     "       sorvane-cli artwork [--size small|medium|large] [--out FILE] [--force] [--timeout SECONDS] FILE\n"
+    "       sorvane-cli repair [--dry-run] FILE...\n"
     "A FILE may be a folder (its music files, sorted by name; -r descends into subfolders)\n"
     "or - (file names read from standard input, one per line).\n";
 
@@ -815,7 +817,7 @@ int RunCli(Session& session, const QByteArrayList& args, const QString& pluginMa
         out << kUsage;
         return CliOk;
     }
-    enum { Plugins, Tags, Set, Rename, Readings, DiscId, Cddb, Artwork } which;
+    enum { Plugins, Tags, Set, Rename, Readings, DiscId, Cddb, Artwork, Repair } which;
     if (command == "plugins") {
         which = Plugins;
     } else if (command == "tags") {
@@ -832,6 +834,8 @@ int RunCli(Session& session, const QByteArrayList& args, const QString& pluginMa
         which = Cddb;
     } else if (command == "artwork") {
         which = Artwork;
+    } else if (command == "repair") {
+        which = Repair;
     } else {
         return MainUsage(err, QStringLiteral("unknown command \"%1\"").arg(Lossy(command)));
     }
@@ -856,6 +860,8 @@ int RunCli(Session& session, const QByteArrayList& args, const QString& pluginMa
             return RunCddbCommand(session, ToStrings(rest), out, err);
         case Artwork:
             return RunArtworkCommand(session, ToStrings(rest), out, err);
+        case Repair:
+            return RunRepairCommand(session.Plugins(), ToStrings(rest), out, err);
     }
     return CliUsage;
 }

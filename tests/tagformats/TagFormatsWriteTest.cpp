@@ -113,9 +113,12 @@ TEST(TagFormatsWrite, TitleSavedEverythingElseKept) {
                 (!mutagenAfter.count(k) || mutagenAfter.at(k) != v))
                 ADD_FAILURE() << k << ": " << v.substr(0, 80) << " -> "
                               << (mutagenAfter.count(k) ? mutagenAfter.at(k).substr(0, 80) : "<gone>");
+        // A WAV file with only an INFO chunk gets an ID3v2 tag holding every value (their
+        // texts are compared above).
+        const bool freshTag = file.extension() == ".wav" && !mutagenBefore.count("@version");
         for (const auto& [k, v] : mutagenAfter)
-            if (!IsTitleKey(k) && !IsFormOfAscii(k, mutagenAfter) && !mutagenBefore.count(k) && k != "TDRC" &&
-                !v.empty())
+            if (!freshTag && !IsTitleKey(k) && !IsFormOfAscii(k, mutagenAfter) && !mutagenBefore.count(k) &&
+                k != "TDRC" && !v.empty())
                 ADD_FAILURE() << "new " << k << ": " << v.substr(0, 80);
         // ffmpeg's TrueAudio file keeps its title in its APE tag, which mutagen's TrueAudio
         // class does not read (TagFormatsPeers reads it).
@@ -273,9 +276,13 @@ TEST(TagFormatsWrite, CodePage932BytesWindowsMapsSurviveBothWays) {
     const Read r = ReadTags(file);
     ASSERT_EQ(r.Bytes("title").back(), '\xFD');
     ASSERT_EQ(SaveTags(file, {{"artist", "別人"}}), 0);
+    // The file now has a Unicode tag beside: the title reads as the same text, and the
+    // ID3v1 tag keeps the byte.
     const Read after = ReadTags(file);
-    EXPECT_EQ(after.Bytes("title"), r.Bytes("title"));
+    EXPECT_EQ(after.Text("title"), r.Text("title"));
     EXPECT_EQ(after.Text("artist"), "別人");
+    const std::string saved = ReadFileBytes(file);
+    EXPECT_EQ(saved[saved.size() - 128 + 3 + 12], '\xFD');
 }
 
 // Runs `op` in a child process as uid/gid 65534, so that permissions bite as root too.
