@@ -96,5 +96,59 @@ TEST(InPlaceSave, TagsThatFitAreWrittenIntoTheFileItself) {
     }
 }
 
+// sorvane-cli killed (SIGKILL) at moments spread over a save of a batch: after the next
+// read of the folder every file is byte for byte as before the save or as the whole save
+// leaves it, and no journal is left.
+TEST(InPlaceSave, AKilledBatchLeavesEveryFileOldOrNew) {
+    if (!HaveFfmpeg()) GTEST_SKIP() << "needs ffmpeg";
+    ASSERT_TRUE(fs::exists(BinDir() / "sorvane-cli"));
+    TempDir dir;
+    const fs::path master = dir.path() / "master.mp3";
+    Shell("ffmpeg -v error -y -f lavfi -i 'anoisesrc=duration=5:sample_rate=44100:amplitude=0.3' -ac 2 -c:a libmp3lame "
+          "-metadata title=Made " +
+          Quote(master) + " 2>&1");
+    ASSERT_TRUE(fs::exists(master));
+    constexpr int kFiles = 30;
+    const auto batch = [&](const fs::path& folder) {
+        fs::remove_all(folder);
+        fs::create_directory(folder);
+        std::string args;
+        for (int i = 0; i < kFiles; ++i) {
+            const fs::path f = folder / ("t" + std::to_string(i) + ".mp3");
+            fs::copy_file(master, f);
+            args += " " + Quote(f);
+        }
+        // Saved once: the tags have room, so the save below writes in place.
+        Shell(Quote(BinDir() / "sorvane-cli") + " set title=Primed --" + args + " 2>&1");
+        return args;
+    };
+    const std::string save = " set 'title=The new title' --";
+    const std::string referenceArgs = batch(dir.path() / "reference");
+    const std::string old = ReadFileBytes(dir.path() / "reference" / "t0.mp3");
+    Shell(Quote(BinDir() / "sorvane-cli") + save + referenceArgs + " 2>&1");
+    const std::string fresh = ReadFileBytes(dir.path() / "reference" / "t0.mp3");
+    ASSERT_NE(old, fresh);
+
+    int olds = 0, news = 0;
+    for (const char* delay : {"0.05", "0.1", "0.2", "0.3", "0.4", "0.6", "0.8", "1.2", "2"}) {
+        SCOPED_TRACE(delay);
+        const fs::path folder = dir.path() / "batch";
+        const std::string args = batch(folder);
+        Shell("timeout -s KILL " + std::string(delay) + " " + Quote(BinDir() / "sorvane-cli") + save + args +
+              " >/dev/null 2>&1");
+        Shell(Quote(BinDir() / "sorvane-cli") + " tags" + args + " >/dev/null 2>&1");  // the next read
+        for (int i = 0; i < kFiles; ++i) {
+            const std::string now = ReadFileBytes(folder / ("t" + std::to_string(i) + ".mp3"));
+            ASSERT_TRUE(now == old || now == fresh) << i;
+            (now == old ? olds : news) += 1;
+        }
+        for (const auto& e : fs::directory_iterator(folder))
+            EXPECT_EQ(e.path().filename().string().rfind(".sorvane", 0), std::string::npos) << e.path();
+    }
+    // The kills fell before, inside and after the batch.
+    EXPECT_GT(olds, 0);
+    EXPECT_GT(news, 0);
+}
+
 }  // namespace
 }  // namespace sorv::test::tagformats
