@@ -34,6 +34,7 @@
 #include "host/TagEditorLib.h"
 #include "platform/FileTime.h"
 #include "platform/FolderList.h"
+#include "platform/FolderSync.h"
 #include "platform/MessageService.h"
 #include "platform/RenameJournal.h"
 #include "text/Charset.h"
@@ -811,6 +812,8 @@ QStringList DiscIdFiles(const TTagEditorList& plugins, QByteArrayList args, QIOD
 int RunCli(Session& session, const QByteArrayList& args, const QString& pluginMask, QTextStream& out,
            QTextStream& err, QIODevice* in, const QString& pluginCatalog) {
     if (args.isEmpty()) return MainUsage(err);
+    // The folders the command renamed or rewrote files in are flushed once each, at its end.
+    FolderSyncScope flushFolders;
     const QByteArray command = args.front();
     const QByteArrayList rest = args.mid(1);
     if (command == "--help" || command == "-h" || command == "help") {

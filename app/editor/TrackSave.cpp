@@ -3,6 +3,7 @@
 #include "data/TrackCharset.h"
 #include "data/Tracks.h"
 #include "platform/FileOps.h"
+#include "platform/FolderSync.h"
 #include "platform/PathParts.h"
 #include "text/Charset.h"
 
@@ -183,6 +184,8 @@ TrackSaveResult SaveTrack(TTrackData& track, bool keepDate, const ConflictHandle
     }
 
     if (result.code == TagResultOk) {
+        // A plug-in that rewrote the file renamed its new copy over the old one.
+        NoteFileRenamedIn(path);
         const FileState after = track.LoadState();
         if (before.valid && before.links > 1 && !after.SameFile(before)) result.otherLinks = before.links - 1;
         // The other program's values are in the file now: the track shows them too. A

@@ -462,7 +462,9 @@ TEST(TagFormatsWrite, WriteThatFailsMidwayLeavesTheOriginal) {
     std::vector<TTagInfoRec> records = before.records;
     for (TTagInfoRec& r : records) {
         SetTagFlags(r, 0);
-        if (std::string(r.Name) == "title") r = TextRecord("title", std::string(255, 't'));
+        // Longer than the room the tag has: the file must be written anew.
+        for (const char* name : {"title", "artist", "album", "albumartist", "composer", "comment"})
+            if (std::string(r.Name) == name) r = TextRecord(name, std::string(255, name[0]));
     }
     for (const rlim_t limit : {rlim_t(1000), rlim_t(original.size() / 2), rlim_t(original.size() - 1)}) {
         SCOPED_TRACE(limit);
@@ -589,13 +591,15 @@ TEST(TagFormatsWrite, AFullDiskIsNamed) {
     const fs::path mnt = dir / "mnt";
     fs::create_directory(mnt);
     const std::string flac = ReadFileBytes(CorpusDir() / "other/mutagen/silence-44-s.flac");
-    // Room for the file and a little more, not for its copy.
+    // Room for the file and a little more, not for its copy. A second name keeps the save
+    // from writing into the file itself, so that it must be copied.
     const int kilobytes = static_cast<int>(flac.size() / 1024) + 16;
     const int passed = InPrivateTmpfs(mnt, kilobytes, [&] {
         const fs::path file = mnt / "song.flac";
         WriteFileBytes(file, flac);
+        fs::create_hard_link(file, mnt / "other.flac");
         return SaveTags(file, {{"title", "新しい題"}}) == TagResultNoSpace && ReadFileBytes(file) == flac &&
-               Names(mnt) == std::vector<std::string>{"song.flac"};
+               Names(mnt) == std::vector<std::string>{"other.flac", "song.flac"};
     });
     if (passed < 0) GTEST_SKIP() << "mounting a tmpfs is not allowed here";
     EXPECT_EQ(passed, 1);
