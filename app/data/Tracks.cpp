@@ -261,6 +261,14 @@ QByteArray TTrackData::RawText(QByteArrayView name) const {
     return i < 0 ? QByteArray() : UpToNul(values_.Bytes(i));
 }
 
+QString TTrackData::FileNameText() const {
+    return Utf8ToUtf16(RawText(kFileNameField));
+}
+
+void TTrackData::SetFileNameText(const QString& name) {
+    SetRawText(kFileNameField, Utf16ToUtf8(name));
+}
+
 TagInfoArray TTrackData::MakeTagInfo() const {
     TagInfoArray array(static_cast<int32_t>(values_.Count()));
     for (int i = 0; i < values_.Count(); ++i) {
@@ -413,31 +421,39 @@ void TTrackData::SetValue(QByteArrayView name, const TagValue& value) {
     const int f = FindField(name);
     if (f < 0) return;
     const int32_t type = Field(f).ValueType;
-    if (type == tvInteger || type == tvListIndex) {
-        const int32_t n = TagValueToInt(value);
-        StoreBytes(name, reinterpret_cast<const char*>(&n), sizeof n);
-    } else if (type == tvFloat) {
-        const double d = TagValueToDouble(value);
-        StoreBytes(name, reinterpret_cast<const char*>(&d), sizeof d);
-    } else if (IsTextType(type)) {
-        QByteArray bytes;
-        int charset = csUtf8;
-        if (name == kFileNameField) {
-            // The file name is UTF-8 whatever the track's charset.
-            bytes = std::holds_alternative<QByteArray>(value) ? std::get<QByteArray>(value)
-                                                              : Utf16ToUtf8(TagValueToText(value));
-        } else {
-            charset = GetCharset();
-            bytes = TagValueToBytes(value, charset);
-        }
-        const qsizetype nul = bytes.indexOf('\0');
-        if (nul >= 0) bytes.truncate(nul);
-        bytes = CutTrackText(bytes, MaxTagTextBytes, charset);
-        StoreBytes(name, bytes.constData(), static_cast<size_t>(bytes.size()));
+    if (type == tvInteger || type == tvListIndex)
+        SetNumber(name, TagValueToInt(value));
+    else if (type == tvFloat)
+        SetFraction(name, TagValueToDouble(value));
+    else if (IsTextType(type))
+        SetText(name, value);
+    else
+        ValueFor(name, true);  // a field of an unknown type code gets a record but no conversion
+}
+
+void TTrackData::SetNumber(QByteArrayView name, int32_t number) {
+    StoreBytes(name, reinterpret_cast<const char*>(&number), sizeof number);
+}
+
+void TTrackData::SetFraction(QByteArrayView name, double number) {
+    StoreBytes(name, reinterpret_cast<const char*>(&number), sizeof number);
+}
+
+void TTrackData::SetText(QByteArrayView name, const TagValue& text) {
+    QByteArray bytes;
+    int charset = csUtf8;
+    if (name == kFileNameField) {
+        // The file name is UTF-8 whatever the track's charset.
+        bytes =
+            std::holds_alternative<QByteArray>(text) ? std::get<QByteArray>(text) : Utf16ToUtf8(TagValueToText(text));
     } else {
-        // A field of an unknown type code gets a record but no conversion.
-        ValueFor(name, true);
+        charset = GetCharset();
+        bytes = TagValueToBytes(text, charset);
     }
+    const qsizetype nul = bytes.indexOf('\0');
+    if (nul >= 0) bytes.truncate(nul);
+    bytes = CutTrackText(bytes, MaxTagTextBytes, charset);
+    StoreBytes(name, bytes.constData(), static_cast<size_t>(bytes.size()));
 }
 
 void TTrackData::SetRawBytes(QByteArrayView name, const void* bytes, int length) {
@@ -733,7 +749,7 @@ struct NameKey {
 };
 
 NameKey MakeNameKey(const QCollator& collator, const TTrackData& t) {
-    return NameKey{NaturalKey(collator, FieldText(t, kFileNameField)), NaturalKey(collator, t.FileName())};
+    return NameKey{NaturalKey(collator, t.FileNameText()), NaturalKey(collator, t.FileName())};
 }
 
 int CompareNameKeys(const NameKey& a, const NameKey& b) {

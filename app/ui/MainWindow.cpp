@@ -93,6 +93,12 @@ QStringList QtFilters(const QString& masks) {
     return {QStringLiteral("音楽ファイル(%1) (%2)").arg(masks, patterns), QStringLiteral("すべてのファイル(*.*) (*)")};
 }
 
+// The field name of a grid's column, empty when there is no such column.
+QString ColumnField(TGridEditableView* grid, int column) {
+    const TGevColumns& columns = grid->GevColumns();
+    return column >= 0 && column < columns.Count() ? columns[column].FieldName() : QString();
+}
+
 void StyleGrid(TGridEditableView* grid) {
     grid->SetMultiSelect(true);
     grid->SetSelectedColor(kSelectedColor);
@@ -356,31 +362,14 @@ void TfrmMain::CreateEditor() {
         connect(grid, &QWidget::customContextMenuRequested, this,
                 [this, grid](const QPoint& pos) { ShowEditingPopup(grid, pos); });
     }
-    // A cell takes no more than the 255 bytes a value record carries, counted in the
-    // encoding its track stores it in; values that are only the start of a longer text
-    // in the file are marked.
-    const auto fits = [this](TGridEditableView* grid) {
-        return [this, grid](int row, int field, const QString& text) {
-            const TTrackDataList& tracks = session_.Tracks();
-            if (row < 0 || row >= tracks.Count() || field < 0 || field >= grid->GevColumns().Count()) return true;
-            const QByteArray name = grid->GevColumns()[field].FieldName().toUtf8();
-            const TTrackData& track = tracks.Item(row);
-            const int d = track.FindField(name);
-            if (name.isEmpty() || d < 0) return true;
-            if (name == "filename") return Utf16ToUtf8(text).size() <= MaxTagTextBytes;
-            const int32_t type = track.Field(d).ValueType;
-            if (type != tvText && type != tvListText && type != tvMemo && type != tvRefer) return true;
-            return TagValueToBytes(TagValue(text), track.GetCharset()).size() <= MaxTagTextBytes;
-        };
-    };
-    gev_->SetTextFits(fits(gev_));
-    gevHead_->SetTextFits(fits(gevHead_));
-    gev_->SetCellMark([this](int row, int field) {
-        const TTrackDataList& tracks = session_.Tracks();
-        if (row < 0 || row >= tracks.Count() || field < 0 || field >= gev_->GevColumns().Count()) return false;
-        const QString& name = gev_->GevColumns()[field].FieldName();
-        return !name.isEmpty() && tracks.Item(row).IsTruncated(name.toUtf8());
-    });
+    // A cell takes no more than a value record carries; values that are only the start of
+    // a longer text in the file are marked.
+    for (TGridEditableView* grid : {gev_, gevHead_}) {
+        grid->SetTextFits([this, grid](int row, int field, const QString& text) {
+            return cellRules_.Fits(row, ColumnField(grid, field), text);
+        });
+    }
+    gev_->SetCellMark([this](int row, int field) { return cellRules_.CutMark(row, ColumnField(gev_, field)); });
     // The pop-up's own shortcuts act while one of the grids (or its cell editor) has the focus.
     menus_.AttachGridShortcuts(gev_);
     menus_.AttachGridShortcuts(gevHead_);
@@ -706,7 +695,7 @@ void TfrmMain::FillGrids() {
     gevHead_->SetRowSource([this, track](int row, QStringList& texts, QIcon& icon) {
         const TTrackData* t = track(row);
         if (!t) return;
-        texts = {QString::number(row + 1), FieldText(*t, "filename"), QString()};
+        texts = {QString::number(row + 1), t->FileNameText(), QString()};
         icon = FileIcon(t->FileName());
     });
 }
@@ -1041,7 +1030,7 @@ void TfrmMain::RunEditCommand(Command command) {
             const std::vector<int> refused = editCommands_.ConvertCharset(gevRows(), to);
             if (!refused.empty()) {
                 QStringList names;
-                for (int row : refused) names << QString::fromUtf8(session_.Tracks().Item(row).RawText("filename"));
+                for (int row : refused) names << session_.Tracks().Item(row).FileNameText();
                 logic_.ShowStatus(QStringLiteral("変換できない文字があるため変換しませんでした: ") +
                                   names.join(QStringLiteral(", ")));
             }
@@ -1357,46 +1346,31 @@ void TfrmMain::miUpdateFolderViewClick() {
 void TfrmMain::GevChange(TGridEditableView* sender, int row, int field) {
     const TGevColumns& columns = sender->GevColumns();
     if (field < 0 || field >= columns.Count()) return;
-    QString writeBack;
-    if (logic_.StoreCellEdit(row, columns[field].FieldName(), sender->Cell(row, field), &writeBack) ||
-        row >= session_.Tracks().Count() || columns[field].FieldName().isEmpty())
-        return;
-    // A list text typed letter by letter is no choice until it is complete: it stays in the
-    // editor, and the cell shows the stored value once editing leaves it.
     TGevInplaceEdit& edit = sender->InplaceEdit();
-    if (columns[field].EditorKind() == gekDropDown && edit.EditingItem() == row && edit.EditField() == field) {
-        refusedCell_ = {sender, row, field};
-        return;
+    const bool typingChoice =
+        columns[field].EditorKind() == gekDropDown && edit.EditingItem() == row && edit.EditField() == field;
+    if (const auto writeBack =
+            cellRules_.Changed(sender, row, columns[field].FieldName(), sender->Cell(row, field), typingChoice)) {
+        const QSignalBlocker quiet(sender);
+        sender->SetCell(row, field, *writeBack);
     }
-    const QSignalBlocker quiet(sender);
-    sender->SetCell(row, field, writeBack);
 }
 
 void TfrmMain::GevEditLeft(TGridEditableView* sender, int row, int field) {
-    if (refusedCell_.grid != sender || refusedCell_.row != row || refusedCell_.field != field) return;
-    refusedCell_ = {};
-    const TGevColumns& columns = sender->GevColumns();
-    if (row >= session_.Tracks().Count() || field >= columns.Count()) return;
-    const QSignalBlocker quiet(sender);
-    sender->SetCell(row, field, logic_.CellText(session_.Tracks().Item(row), columns[field].FieldName()));
+    if (const auto text = cellRules_.EditLeft(sender, row, ColumnField(sender, field))) {
+        const QSignalBlocker quiet(sender);
+        sender->SetCell(row, field, *text);
+    }
 }
 
 void TfrmMain::GevReferClick(int row, int field) {
-    const TGevColumns& columns = gev_->GevColumns();
-    if (row < 0 || row >= session_.Tracks().Count() || field < 0 || field >= columns.Count()) return;
-    const TTrackData& track = session_.Tracks().Item(row);
-    const int d = track.FindField(columns[field].FieldName().toUtf8());
-    if (d < 0) return;
-    const TTagFieldRec& desc = track.Field(d);
-    if (desc.ValueType == tvMemo) {
+    const CellRules::Refer refer = cellRules_.ReferClick(row, ColumnField(gev_, field));
+    if (refer.action == CellRules::Refer::Action::EditMemo) {
         QString text = gev_->Cell(row, field);
-        if (EditText(this, DecodeFixedText(desc.Caption, TagNameSize), text, 255)) gev_->SetCell(row, field, text);
-        return;
-    }
-    QString text;
-    if (logic_.ReferClick(row, columns[field].FieldName(), &text)) {
+        if (EditText(this, refer.caption, text, 255)) gev_->SetCell(row, field, text);
+    } else if (refer.action == CellRules::Refer::Action::Show) {
         const QSignalBlocker quiet(gev_);
-        gev_->SetCell(row, field, text);
+        gev_->SetCell(row, field, refer.text);
     }
 }
 

@@ -13,6 +13,7 @@
 #include "cddb/AlbumLookup.h"
 #include "config/ConfigData.h"
 #include "core/Session.h"
+#include "editor/CellRules.h"
 #include "editor/CommandTable.h"
 #include "editor/EditCommands.h"
 #include "editor/FileCommands.h"
@@ -284,12 +285,7 @@ private:
     QIcon pauseIcon_;
     // The procedures of the add-ins' items and buttons.
     QHash<QObject*, TAddinProc> addinProcs_;
-    // A list-text cell whose typed text was refused while it was being edited.
-    struct {
-        TGridEditableView* grid = nullptr;
-        int row = -1;
-        int field = -1;
-    } refusedCell_;
+    CellRules cellRules_{logic_};
     QHash<QString, QIcon> iconCache_;
 };
 

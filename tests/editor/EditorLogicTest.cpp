@@ -18,6 +18,7 @@
 #include "config/ConfigData.h"
 #include "core/Session.h"
 #include "data/Tracks.h"
+#include "editor/CellRules.h"
 #include "editor/CommandTable.h"
 #include "editor/MainWindowLogic.h"
 #include "host/TagEditorLib.h"
@@ -397,6 +398,45 @@ TEST_F(EditorLogic, CellEditsAreStoredAndMarkTheWindow) {
     EXPECT_EQ(session_->Tracks().Item(0).RawText("filename"), QStringLiteral("曲.tst").toUtf8());
     EXPECT_TRUE(logic_->Modified());
     EXPECT_EQ(view_.caption, QStringLiteral("Sorvane *"));
+}
+
+// The cell rules the window asks: what a refused edit writes back (at once, or for a list
+// text still being typed, when editing leaves the cell), the byte limit and the cut mark.
+TEST_F(EditorLogic, CellRulesAnswerForTheTracksOfTheRows) {
+    session_->Plugins().LoadPlugins(sorv::test::Q(sorv::test::TestPluginDir() / "index_genre/*.so"));
+    logic_->RebuildTabs();
+    logic_->ChangeTab(0);  // "全般": genre is a list-text column over a list-index field
+    WriteFileBytes(Music("a.tig"), "title=A\ngenre=1\n");
+    Open();
+    ASSERT_EQ(session_->Tracks().Count(), 1);
+    CellRules rules(*logic_);
+    const QString genre = QStringLiteral("genre");
+    const int gridA = 0, gridB = 0;
+
+    EXPECT_EQ(rules.Changed(&gridA, 0, genre, QStringLiteral("country"), false), std::nullopt);
+    EXPECT_EQ(session_->Tracks().Item(0).GetValue("genre"), TagValue(int32_t{2}));
+    EXPECT_EQ(rules.Changed(&gridA, 0, genre, QStringLiteral("Jazz"), false), QStringLiteral("Country"));
+    // Typed letter by letter: kept in the editor, written back once editing leaves that cell.
+    EXPECT_EQ(rules.Changed(&gridA, 0, genre, QStringLiteral("Co"), true), std::nullopt);
+    EXPECT_EQ(rules.EditLeft(&gridB, 0, genre), std::nullopt);
+    EXPECT_EQ(rules.EditLeft(&gridA, 0, QStringLiteral("title")), std::nullopt);
+    EXPECT_EQ(rules.EditLeft(&gridA, 0, genre), QStringLiteral("Country"));
+    EXPECT_EQ(rules.EditLeft(&gridA, 0, genre), std::nullopt);
+    // Rows and fields of no track take anything and write nothing back.
+    EXPECT_EQ(rules.Changed(&gridA, 5, genre, QStringLiteral("Jazz"), false), std::nullopt);
+    EXPECT_EQ(rules.Changed(&gridA, 0, QString(), QStringLiteral("Jazz"), false), std::nullopt);
+
+    EXPECT_TRUE(rules.Fits(0, QStringLiteral("title"), QString(255, QChar(u'a'))));
+    EXPECT_FALSE(rules.Fits(0, QStringLiteral("title"), QString(256, QChar(u'a'))));
+    EXPECT_TRUE(rules.Fits(3, QStringLiteral("title"), QString(256, QChar(u'a'))));
+    EXPECT_TRUE(rules.Fits(0, QString(), QString(256, QChar(u'a'))));
+    EXPECT_FALSE(rules.CutMark(0, QStringLiteral("title")));
+    EXPECT_FALSE(rules.CutMark(7, QStringLiteral("title")));
+
+    // A memo's refer button edits the text in a dialog; a field without a callback does nothing.
+    EXPECT_EQ(rules.ReferClick(0, QStringLiteral("comment")).action, CellRules::Refer::Action::EditMemo);
+    EXPECT_EQ(rules.ReferClick(0, QStringLiteral("title")).action, CellRules::Refer::Action::None);
+    EXPECT_EQ(rules.ReferClick(4, QStringLiteral("comment")).action, CellRules::Refer::Action::None);
 }
 
 TEST_F(EditorLogic, AnEditOfAFieldTheTrackLacksMarksTheWindow) {
