@@ -72,8 +72,7 @@ void ServerWorkflows::RegisterCddb(ISubmissionEditor& editor) {
                        TSubmissionRequest{config_.Host, config_.Path, config_.Submit});
 }
 
-void ServerWorkflows::GetArtwork(int row,
-                                 const std::function<void(const ArtworkQuery&, const ArtworkHost&)>& search) {
+void ServerWorkflows::GetArtwork(int row, const std::function<void(const ArtworkQuery&, const ArtworkHost&)>& search) {
     if (row < 0 || row >= logic_.Tracks().Count()) {
         Messages().Show(QStringLiteral("項目を選択してください。"), QStringLiteral("注意"), MsgIcon::Warning,
                         MsgButtons::Ok);
@@ -81,7 +80,7 @@ void ServerWorkflows::GetArtwork(int row,
     }
     const ArtworkQuery query = ArtworkQueryFor(logic_.Tracks().Item(row));
     const ArtworkHost report{[this](const QString& text) { logic_.ShowStatus(text); },
-                               [this](int maximum, int position) { logic_.SetProgress(maximum, position); }};
+                             [this](int maximum, int position) { logic_.SetProgress(maximum, position); }};
     try {
         search(query, report);
     } catch (const WebError& e) {

@@ -19,6 +19,7 @@
 #include "platform/PathParts.h"
 #include "text/Charset.h"
 #include "ui/GridColumnWidths.h"
+#include "ui/TextEditDialog.h"
 
 namespace sorv {
 
@@ -53,7 +54,7 @@ QString TrackRowsMimeType() {
 
 TEditorPane::TEditorPane(MainWindowLogic& logic, CellRules& cells, std::function<void(Command)> runCommand,
                          QWidget* parent)
-    : QWidget(parent), logic_(logic) {
+    : QWidget(parent), logic_(logic), cells_(cells) {
     setObjectName(QStringLiteral("pnlEditor"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -116,6 +117,15 @@ TEditorPane::TEditorPane(MainWindowLogic& logic, CellRules& cells, std::function
         data->setData(TrackRowsMimeType(), list);
         return data;
     });
+    for (TGridEditableView* grid : {gev_, gevHead_}) {
+        connect(grid, &TGridEditableView::OnChange, this,
+                [this, grid](int row, int field) { CellChanged(grid, row, field); });
+        connect(grid, &TGridEditableView::OnColumnClick, this,
+                [this, grid](int column) { ColumnClicked(grid, column); });
+        connect(grid, &TGridEditableView::OnEditLeft, this,
+                [this, grid](int row, int field) { EditLeft(grid, row, field); });
+    }
+    connect(gev_, &TGridEditableView::OnReferClick, this, &TEditorPane::ReferClick);
     connect(gev_, &TGridEditableView::OnColumnResize, this, &TEditorPane::BodyColumnResized);
     connect(gevHead_, &TGridEditableView::OnColumnResize, this, [this](int) { HeadColumnResized(); });
 
@@ -124,13 +134,14 @@ TEditorPane::TEditorPane(MainWindowLogic& logic, CellRules& cells, std::function
     tsMode_->setShape(QTabBar::RoundedSouth);
     tsMode_->setExpanding(false);
     tsMode_->setDrawBase(true);
+    connect(tsMode_, &QTabBar::currentChanged, this, &TEditorPane::SelectTab);
     layout->addWidget(tsMode_);
 }
 
 TEditorPane::~TEditorPane() {
     // The grids outlive this object's own members (the base class deletes them).
     if (coupler_) coupler_->disconnect();
-    for (QObject* sender : std::initializer_list<QObject*>{gev_, gevHead_}) sender->disconnect(this);
+    for (QObject* sender : std::initializer_list<QObject*>{gev_, gevHead_, tsMode_}) sender->disconnect(this);
     gridArea_->removeEventFilter(this);
 }
 
@@ -159,7 +170,8 @@ void TEditorPane::BuildColumns(const FieldTable& fields) {
     columns.Add(QString(), QString(), pnlHead_->width() + 1);
     for (const TTagFieldRec& f : fields) {
         if (f.Visible == 0) continue;
-        const QString caption = AnsiToUtf16(QByteArray(f.Caption, static_cast<qsizetype>(FixedTextLength(f.Caption, TagNameSize))));
+        const QString caption =
+            AnsiToUtf16(QByteArray(f.Caption, static_cast<qsizetype>(FixedTextLength(f.Caption, TagNameSize))));
         const QString name = QString::fromUtf8(f.Name, static_cast<qsizetype>(FixedTextLength(f.Name, TagNameSize)));
         TGevColumnItem& c = columns.Add(caption, name, 100, EditorKindForValueType(f.ValueType));
         c.SetReadOnly(f.Editable == 0);
@@ -244,6 +256,64 @@ void TEditorPane::FillGrids() {
         texts = {QString::number(row + 1), t->FileNameText(), QString()};
         icon = FileIcon(t->FileName());
     });
+}
+
+void TEditorPane::CellChanged(TGridEditableView* sender, int row, int field) {
+    const TGevColumns& columns = sender->GevColumns();
+    if (field < 0 || field >= columns.Count()) return;
+    TGevInplaceEdit& edit = sender->InplaceEdit();
+    const bool typingChoice =
+        columns[field].EditorKind() == gekDropDown && edit.EditingItem() == row && edit.EditField() == field;
+    if (const auto writeBack =
+            cells_.Changed(sender, row, columns[field].FieldName(), sender->Cell(row, field), typingChoice)) {
+        const QSignalBlocker quiet(sender);
+        sender->SetCell(row, field, *writeBack);
+    }
+}
+
+void TEditorPane::EditLeft(TGridEditableView* sender, int row, int field) {
+    if (const auto text = cells_.EditLeft(sender, row, FieldOfColumn(sender, field))) {
+        const QSignalBlocker quiet(sender);
+        sender->SetCell(row, field, *text);
+    }
+}
+
+void TEditorPane::ReferClick(int row, int field) {
+    const CellRules::Refer refer = cells_.ReferClick(row, FieldOfColumn(gev_, field));
+    if (refer.action == CellRules::Refer::Action::EditMemo) {
+        QString text = gev_->Cell(row, field);
+        if (EditText(window(), refer.caption, text, 255)) gev_->SetCell(row, field, text);
+    } else if (refer.action == CellRules::Refer::Action::Show) {
+        const QSignalBlocker quiet(gev_);
+        gev_->SetCell(row, field, refer.text);
+    }
+}
+
+void TEditorPane::ColumnClicked(TGridEditableView* sender, int column) {
+    const TGevColumns& columns = sender->GevColumns();
+    if (column < 0 || column >= columns.Count() || columns[column].FieldName().isEmpty()) return;
+    logic_.SortBy(columns[column].FieldName());
+}
+
+void TEditorPane::SelectTab(int index) {
+    if (index < 0) return;
+    if (index == logic_.CurrentTab()) {
+        if (tsMode_->currentIndex() != index) {
+            const QSignalBlocker block(tsMode_);
+            tsMode_->setCurrentIndex(index);
+        }
+        return;
+    }
+    const int previous = logic_.CurrentTab();
+    {
+        const QSignalBlocker block(tsMode_);
+        tsMode_->setCurrentIndex(index);
+    }
+    if (!logic_.ChangeTab(index)) {
+        // Refused: the old tab stays, with its columns and values.
+        const QSignalBlocker block(tsMode_);
+        if (previous >= 0) tsMode_->setCurrentIndex(previous);
+    }
 }
 
 void TEditorPane::SetGridsLocked(bool locked) {

@@ -48,17 +48,31 @@ public:
     void RemoveRow(int row);
     // Replaces the tabs with the logic's captions, none current (no change is reported).
     void RebuildTabs();
+    // Makes tab `index` current through the logic (the tabs' own handler); a change the
+    // logic refuses (the save question was cancelled) leaves the old tab current.
+    void SelectTab(int index);
+
+    // The grids' events, public for the window's tests.
+    // The refer button of the body's cell (row, field): a memo edited in a dialog, a
+    // refer field through its plug-in.
+    void ReferClick(int row, int field);
+    // A click on a column's caption sorts the list by its field.
+    void ColumnClicked(TGridEditableView* grid, int column);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // An edit of a cell stored through the cell rules; a refused one shows the stored value.
+    void CellChanged(TGridEditableView* grid, int row, int field);
+    void EditLeft(TGridEditableView* grid, int row, int field);
     void HeadColumnResized();
     void BodyColumnResized(int column);
     void LayoutGrids();
     QIcon FileIcon(const QString& path);
 
     MainWindowLogic& logic_;
+    CellRules& cells_;
     std::unique_ptr<TGridColumnWidths> columnWidths_;
     QWidget* gridArea_ = nullptr;
     QWidget* pnlHead_ = nullptr;

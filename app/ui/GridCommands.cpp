@@ -51,8 +51,7 @@ void TGridCommands::Run(Command command) {
             const std::vector<int> rows = gevRows();
             if (rows.empty()) break;
             const int top = host_.body->VerticalScrollPos();
-            const std::vector<int> moved =
-                command == Command::Up ? edit_.MoveUp(rows) : edit_.MoveDown(rows);
+            const std::vector<int> moved = command == Command::Up ? edit_.MoveUp(rows) : edit_.MoveDown(rows);
             if (moved == rows) break;
             SelectRows(moved);
             host_.body->SetVerticalScrollPos(top);
@@ -89,8 +88,8 @@ void TGridCommands::Run(Command command) {
         case Command::ModeUTF8:
         case Command::ModeWindows1252:
             edit_.SetCharsetMode(gevRows(), command == Command::ModeUTF8          ? csUtf8
-                                                    : command == Command::ModeWindows1252 ? csWindows1252
-                                                                                          : csShiftJis);
+                                            : command == Command::ModeWindows1252 ? csWindows1252
+                                                                                  : csShiftJis);
             break;
         case Command::ConvToShiftJIS:
         case Command::ConvToUTF8:

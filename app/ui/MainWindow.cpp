@@ -2,53 +2,40 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QClipboard>
 #include <QCloseEvent>
-#include <QComboBox>
-#include <QLabel>
 #include <QDesktopServices>
-#include <QDragEnterEvent>
 #include <QDir>
+#include <QDragEnterEvent>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QHBoxLayout>
-#include <QMenuBar>
+#include <QLabel>
 #include <QMimeData>
 #include <QPushButton>
 #include <QSplitter>
 #include <QStatusBar>
-#include <QStyle>
 #include <QTimer>
 #include <QToolBar>
-#include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <exception>
 
-#include "controls/Gradation.h"
 #include "controls/GridEditableView.h"
-#include "controls/TwinGridCoupler.h"
 #include "host/TagEditorLib.h"
 #include "media/MediaFile.h"
 #include "platform/AppPaths.h"
 #include "platform/MessageService.h"
-#include "platform/WaitHook.h"
-#include "text/Charset.h"
 #include "ui/AddressBar.h"
+#include "ui/ArtworkDialog.h"
+#include "ui/CancelPanel.h"
 #include "ui/ConfigDialog.h"
 #include "ui/EditorPane.h"
-#include "ui/FileNameDialog.h"
 #include "ui/FolderPane.h"
 #include "ui/FolderPicker.h"
-#include "ui/ArtworkDialog.h"
 #include "ui/GridColumnWidths.h"
 #include "ui/LibConfigDialog.h"
-#include "ui/PluralCopyDialog.h"
-#include "ui/ReadingsDialog.h"
 #include "ui/RegisterDialog.h"
 #include "ui/SelectDialog.h"
 #include "ui/StatusThrottle.h"
-#include "ui/TextEditDialog.h"
 #include "ui/WebCommands.h"
 
 namespace sorv {
@@ -66,12 +53,6 @@ QStringList QtFilters(const QString& masks) {
     QString patterns = masks;
     patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
     return {QStringLiteral("音楽ファイル(%1) (%2)").arg(masks, patterns), QStringLiteral("すべてのファイル(*.*) (*)")};
-}
-
-// The field name of a grid's column, empty when there is no such column.
-QString ColumnField(TGridEditableView* grid, int column) {
-    const TGevColumns& columns = grid->GevColumns();
-    return column >= 0 && column < columns.Count() ? columns[column].FieldName() : QString();
 }
 
 }  // namespace
@@ -102,7 +83,6 @@ TfrmMain::~TfrmMain() {
     // nothing they do while going may reach the window's handlers any more.
     for (QObject* sender : std::initializer_list<QObject*>{gev_, gevHead_, splitter_, folders_, address_})
         if (sender) sender->disconnect(this);
-    if (editor_) editor_->Tabs()->disconnect(this);
     if (folders_ && folders_->selectionModel()) folders_->selectionModel()->disconnect(this);
 }
 
@@ -136,7 +116,7 @@ bool TfrmMain::FormCreate() {
         RebuildTabs();
         // No tab is current after the rebuild, so this always builds the columns.
         const int tab = logic_.FindModeTab(config_.Mode);
-        tsModeChange(tab);
+        editor_->SelectTab(tab);
         // The tree's change handler is attached only now, then run once for the start folder.
         folders_->SelectFolder(options_.startFolder.isEmpty() ? QDir::homePath() : options_.startFolder);
         connect(folders_->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { tvShellChange(); });
@@ -189,7 +169,8 @@ void TfrmMain::CreateControls() {
     connect(folders_, &TFolderPane::RowsDropped, this, &TfrmMain::DropRowsOnFolder);
     splitter_->addWidget(folders_);
 
-    editor_ = new TEditorPane(logic_, cellRules_, [this](Command command) { RunCommand(command); }, splitter_);
+    editor_ = new TEditorPane(
+        logic_, cellRules_, [this](Command command) { RunCommand(command); }, splitter_);
     gev_ = editor_->Body();
     gevHead_ = editor_->Head();
     gridCommands_ = std::make_unique<TGridCommands>(
@@ -197,19 +178,11 @@ void TfrmMain::CreateControls() {
         TGridCommands::Host{this, gev_, gevHead_, [this](const QString& name) { return Action(name); },
                             [this] { CloseMedia(); }});
     for (TGridEditableView* grid : {gev_, gevHead_}) {
-        connect(grid, &TGridEditableView::OnChange, this,
-                [this, grid](int row, int field) { GevChange(grid, row, field); });
-        connect(grid, &TGridEditableView::OnColumnClick, this,
-                [this, grid](int column) { GevColumnClick(grid, column); });
-        connect(grid, &TGridEditableView::OnEditLeft, this,
-                [this, grid](int row, int field) { GevEditLeft(grid, row, field); });
         connect(grid, &QWidget::customContextMenuRequested, this,
                 [this, grid](const QPoint& pos) { ShowEditingPopup(grid, pos); });
         // The pop-up's own shortcuts act while one of the grids (or its cell editor) has the focus.
         menus_.AttachGridShortcuts(grid);
     }
-    connect(gev_, &TGridEditableView::OnReferClick, this, &TfrmMain::GevReferClick);
-    connect(editor_->Tabs(), &QTabBar::currentChanged, this, &TfrmMain::tsModeChange);
     for (const char* name : {"miModeShiftJIS", "miModeUTF8", "miModeWindows1252"})
         if (QAction* a = Action(QString::fromLatin1(name))) a->setCheckable(true);
     // Items hidden for one opening of the pop-up keep their shortcuts afterwards.
@@ -218,35 +191,18 @@ void TfrmMain::CreateControls() {
     });
     splitter_->addWidget(editor_);
     splitter_->setStretchFactor(1, 1);
-    CreateCancelPanel();
+    pnlCancel_ = new TCancelPanel(centralWidget());
+    connect(pnlCancel_->Button(), &QPushButton::clicked, this, [this] { logic_.CancelRequested = true; });
     status_ = new TStatusThrottle(statusBar(), [this] { return logic_.Busy(); });
     connect(splitter_, &QSplitter::splitterMoved, this, [this] { config_.FolderViewWidth = folders_->width(); });
 }
 
-void TfrmMain::CreateCancelPanel() {
-    // The panel shown while files are being added: it keeps its place relative to the
-    // window's centre.
-    pnlCancel_ = new TGradationBox(centralWidget());
-    pnlCancel_->setObjectName(QStringLiteral("pnlCancel"));
-    pnlCancel_->SetBeginColor(QColor(255, 248, 240));
-    pnlCancel_->SetFinishColor(QColor(209, 197, 171));
-    pnlCancel_->SetDirection(gdVertical);
-    pnlCancel_->setFixedSize(289, 65);
-    auto* cancelLayout = new QHBoxLayout(pnlCancel_);
-    auto* picture = new QLabel(pnlCancel_);
-    picture->setPixmap(style()->standardIcon(QStyle::SP_FileDialogContentsView).pixmap(32, 32));
-    auto* text = new QLabel(QStringLiteral("ファイル追加中..."), pnlCancel_);
-    btnCancel_ = new QPushButton(QStringLiteral("キャンセル"), pnlCancel_);
-    btnCancel_->setObjectName(QStringLiteral("btnCancel"));
-    connect(btnCancel_, &QPushButton::clicked, this, [this] { logic_.CancelRequested = true; });
-    cancelLayout->addWidget(picture);
-    cancelLayout->addWidget(text, 1);
-    cancelLayout->addWidget(btnCancel_);
-    pnlCancel_->hide();
-}
-
 QWidget* TfrmMain::pnlCancel() const {
     return pnlCancel_;
+}
+
+QPushButton* TfrmMain::btnCancel() const {
+    return pnlCancel_->Button();
 }
 
 TwinGridCoupler* TfrmMain::Coupler() const {
@@ -330,27 +286,6 @@ void TfrmMain::RebuildTabs() {
     editor_->RebuildTabs();
 }
 
-void TfrmMain::tsModeChange(int index) {
-    if (index < 0) return;
-    if (index == logic_.CurrentTab()) {
-        if (tsMode()->currentIndex() != index) {
-            const QSignalBlocker block(tsMode());
-            tsMode()->setCurrentIndex(index);
-        }
-        return;
-    }
-    const int previous = logic_.CurrentTab();
-    {
-        const QSignalBlocker block(tsMode());
-        tsMode()->setCurrentIndex(index);
-    }
-    if (!logic_.ChangeTab(index)) {
-        // Refused: the old tab stays, with its columns and values.
-        const QSignalBlocker block(tsMode());
-        if (previous >= 0) tsMode()->setCurrentIndex(previous);
-    }
-}
-
 void TfrmMain::BuildColumns(const FieldTable& fields) {
     editor_->BuildColumns(fields);
 }
@@ -369,11 +304,6 @@ void TfrmMain::SetGridsLocked(bool locked) {
 
 void TfrmMain::RemoveGridRow(int row) {
     editor_->RemoveRow(row);
-}
-
-void TfrmMain::PlaceCancelPanel() {
-    QWidget* host = pnlCancel_->parentWidget();
-    pnlCancel_->move((host->width() - pnlCancel_->width()) / 2, (host->height() - pnlCancel_->height()) / 2);
 }
 
 // ---------------------------------------------------------------------------
@@ -395,7 +325,7 @@ void TfrmMain::SetCaption(const QString& caption) {
 void TfrmMain::SetCancelPanelVisible(bool visible) {
     if (visible) {
         eventPoll_.invalidate();  // a new load looks for input after its first file
-        PlaceCancelPanel();
+        pnlCancel_->Place();
         pnlCancel_->raise();
         pnlCancel_->show();
     } else {
@@ -472,7 +402,7 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
 
 void TfrmMain::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
-    if (pnlCancel_ && pnlCancel_->isVisible()) PlaceCancelPanel();
+    if (pnlCancel_ && pnlCancel_->isVisible()) pnlCancel_->Place();
 }
 
 void TfrmMain::dragEnterEvent(QDragEnterEvent* event) {
@@ -716,44 +646,15 @@ void TfrmMain::AddressEntered(const QString& text) {
 }
 
 // ---------------------------------------------------------------------------
-// Grid events (the rules are CellRules')
+// Grid events (the editor pane and the cell rules handle them)
 // ---------------------------------------------------------------------------
 
-void TfrmMain::GevChange(TGridEditableView* sender, int row, int field) {
-    const TGevColumns& columns = sender->GevColumns();
-    if (field < 0 || field >= columns.Count()) return;
-    TGevInplaceEdit& edit = sender->InplaceEdit();
-    const bool typingChoice =
-        columns[field].EditorKind() == gekDropDown && edit.EditingItem() == row && edit.EditField() == field;
-    if (const auto writeBack =
-            cellRules_.Changed(sender, row, columns[field].FieldName(), sender->Cell(row, field), typingChoice)) {
-        const QSignalBlocker quiet(sender);
-        sender->SetCell(row, field, *writeBack);
-    }
-}
-
-void TfrmMain::GevEditLeft(TGridEditableView* sender, int row, int field) {
-    if (const auto text = cellRules_.EditLeft(sender, row, ColumnField(sender, field))) {
-        const QSignalBlocker quiet(sender);
-        sender->SetCell(row, field, *text);
-    }
-}
-
 void TfrmMain::GevReferClick(int row, int field) {
-    const CellRules::Refer refer = cellRules_.ReferClick(row, ColumnField(gev_, field));
-    if (refer.action == CellRules::Refer::Action::EditMemo) {
-        QString text = gev_->Cell(row, field);
-        if (EditText(this, refer.caption, text, 255)) gev_->SetCell(row, field, text);
-    } else if (refer.action == CellRules::Refer::Action::Show) {
-        const QSignalBlocker quiet(gev_);
-        gev_->SetCell(row, field, refer.text);
-    }
+    editor_->ReferClick(row, field);
 }
 
 void TfrmMain::GevColumnClick(TGridEditableView* sender, int column) {
-    const TGevColumns& columns = sender->GevColumns();
-    if (column < 0 || column >= columns.Count() || columns[column].FieldName().isEmpty()) return;
-    logic_.SortBy(columns[column].FieldName());
+    editor_->ColumnClicked(sender, column);
 }
 
 void TfrmMain::ShowEditingPopup(TGridEditableView* grid, const QPoint& pos) {

@@ -45,7 +45,7 @@ class TAddressBar;
 class TEditorPane;
 class TFolderPane;
 class TGridEditableView;
-class TGradationBox;
+class TCancelPanel;
 class TStatusThrottle;
 class TwinGridCoupler;
 class TfrmLibConfig;
@@ -84,7 +84,7 @@ public:
     QTreeView* tvShell() const;
     QComboBox* cbAddress() const;
     QWidget* pnlCancel() const;
-    QPushButton* btnCancel() const { return btnCancel_; }
+    QPushButton* btnCancel() const;
     QLabel* StatusText() const;
     QProgressBar* gProgress() const;
     QToolBar* tbTool() const { return menus_.ToolBar(); }
@@ -128,9 +128,7 @@ public:
     // The click handler of every item and tool button an add-in made.
     void miAddinClick(QObject* sender);
     void OpenFolder(const QString& path);
-    void GevChange(TGridEditableView* sender, int row, int field);
     void GevReferClick(int row, int field);
-    void GevEditLeft(TGridEditableView* sender, int row, int field);
     void GevColumnClick(TGridEditableView* sender, int column);
     void miAddFiles(const QStringList& files);  // miAddClick after the dialog
     void DropPaths(const QStringList& paths);
@@ -189,13 +187,10 @@ private:
     void miOptionClick();
 
     void CreateControls();
-    void CreateCancelPanel();
     void LoadPlugins();
     void RebuildTabs();
-    void tsModeChange(int index);
     void tvShellChange();
     void AddressEntered(const QString& text);
-    void PlaceCancelPanel();
     void ShowEditingPopup(TGridEditableView* grid, const QPoint& pos);
     QString SelectedFolder() const;
     void miAddClick();
@@ -229,8 +224,7 @@ private:
     std::unique_ptr<TGridCommands> gridCommands_;
     TGridEditableView* gev_ = nullptr;      // the editor pane's body grid
     TGridEditableView* gevHead_ = nullptr;  // and its head grid
-    TGradationBox* pnlCancel_ = nullptr;
-    QPushButton* btnCancel_ = nullptr;
+    TCancelPanel* pnlCancel_ = nullptr;
     TStatusThrottle* status_ = nullptr;
     QElapsedTimer windowPaint_;
     QElapsedTimer eventPoll_;
