@@ -4,6 +4,7 @@
 // and the artwork search for a track. One runs at a time; while it runs the logic keeps
 // the list as it is (MainWindowLogic::WorkflowRunning) and the window takes no other
 // command. The window gives the dialogs and shows what the workflows report.
+#include <exception>
 #include <functional>
 #include <memory>
 

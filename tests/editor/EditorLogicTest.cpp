@@ -21,6 +21,7 @@
 #include "editor/CellRules.h"
 #include "editor/CommandTable.h"
 #include "editor/MainWindowLogic.h"
+#include "editor/ServerWorkflows.h"
 #include "host/TagEditorLib.h"
 #include "platform/FileOps.h"
 #include "platform/FileTime.h"
@@ -437,6 +438,50 @@ TEST_F(EditorLogic, CellRulesAnswerForTheTracksOfTheRows) {
     EXPECT_EQ(rules.ReferClick(0, QStringLiteral("comment")).action, CellRules::Refer::Action::EditMemo);
     EXPECT_EQ(rules.ReferClick(0, QStringLiteral("title")).action, CellRules::Refer::Action::None);
     EXPECT_EQ(rules.ReferClick(4, QStringLiteral("comment")).action, CellRules::Refer::Action::None);
+}
+
+// One server workflow at a time: the list stays as it is while it runs, also after one
+// that failed; the artwork search runs for a listed track only, a network failure shown.
+TEST_F(EditorLogic, ServerWorkflowsRunOneAtATime) {
+    Make("a.tst", "A");
+    Open();
+    ServerWorkflows workflows(*logic_, *config_);
+    int waits = 0, runs = 0;
+    workflows.SetWaitHook([&waits] { ++waits; });
+    workflows.Run([&] {
+        ++runs;
+        EXPECT_TRUE(workflows.Busy());
+        EXPECT_TRUE(logic_->WorkflowRunning());
+        workflows.Run([&] { ++runs; });  // refused while one runs
+    });
+    EXPECT_EQ(runs, 1);
+    EXPECT_FALSE(workflows.Busy());
+    EXPECT_FALSE(logic_->WorkflowRunning());
+    EXPECT_THROW(workflows.Run([] { throw std::runtime_error("failed"); }), std::runtime_error);
+    EXPECT_FALSE(workflows.Busy());
+    EXPECT_FALSE(logic_->WorkflowRunning());
+
+    ScriptedMessages messages;
+    int searches = 0;
+    const auto search = [&](const ArtworkQuery& query, const ArtworkHost& host) {
+        ++searches;
+        EXPECT_EQ(query.folder, Q(Music("")));
+        host.showStatus(QStringLiteral("searching"));
+        EXPECT_EQ(view_.status, QStringLiteral("searching"));
+        throw WebError(QString::fromUtf8(kHttpOpenUrlError));
+    };
+    for (int row : {-1, 1}) workflows.GetArtwork(row, search);
+    EXPECT_EQ(searches, 0);
+    workflows.GetArtwork(0, search);
+    EXPECT_EQ(searches, 1);
+    ASSERT_EQ(messages.shown.size(), 3u);
+    for (int i : {0, 1}) {
+        EXPECT_EQ(messages.shown[i].text, QStringLiteral("項目を選択してください。"));
+        EXPECT_EQ(messages.shown[i].icon, MsgIcon::Warning);
+    }
+    EXPECT_EQ(messages.shown[2].text, QString::fromUtf8(kHttpOpenUrlError));
+    EXPECT_EQ(messages.shown[2].caption, QStringLiteral("Sorvane"));
+    EXPECT_EQ(messages.shown[2].icon, MsgIcon::Error);
 }
 
 TEST_F(EditorLogic, AnEditOfAFieldTheTrackLacksMarksTheWindow) {
