@@ -21,7 +21,7 @@ StoreResult StoreListIndex(TTrackData& track, QByteArrayView name, const TTagFie
     const QStringList choices = FieldChoices(field);
     const int choice = ChoiceIndex(choices, text.trimmed());
     if (choice >= 0) {
-        track.SetValue(name, int32_t{choice});
+        track.SetNumber(name, int32_t{choice});
         return StoreResult::Stored;
     }
     // A list-index reader (a list column, the track's own form) writes the index itself.
@@ -30,12 +30,12 @@ StoreResult StoreListIndex(TTrackData& track, QByteArrayView name, const TTagFie
         bool ok = false;
         const int32_t index = TagValueToInt(TagValue(text), &ok);
         if (!rules.strict || (ok && index >= 0 && (choices.isEmpty() || index < choices.size()))) {
-            track.SetValue(name, TagValue(text));
+            track.SetNumber(name, index);
             return StoreResult::Stored;
         }
     }
     if (text.trimmed().isEmpty()) {
-        track.SetValue(name, int32_t{-1});  // no choice
+        track.SetNumber(name, int32_t{-1});  // no choice
         return StoreResult::Stored;
     }
     return StoreResult::NotAChoice;
@@ -50,16 +50,12 @@ QStringList FieldChoices(const TTagFieldRec& field) {
 
 QString FieldText(const TTrackData& track, QByteArrayView name, int readerType) {
     if (name.isEmpty()) return {};
-    if (name == kFileNameField) return Utf8ToUtf16(track.RawText(kFileNameField));
-    const TagValue value = track.GetValue(name);
     const int f = track.FindField(name);
-    if (f >= 0 && readerType >= 0 && readerType != tvListIndex && track.Field(f).ValueType == tvListIndex) {
-        const int32_t index = TagValueToInt(value);
-        if (index < 0) return {};
-        const QStringList choices = FieldChoices(track.Field(f));
-        if (index < choices.size()) return choices[index];
-    }
-    return TagValueToText(value);
+    if (f < 0) return {};
+    const int record = track.FindValue(name);
+    // The charset is looked up only for a text that needs it.
+    const bool decode = record >= 0 && IsTextType(track.Field(f).ValueType) && name != kFileNameField;
+    return FieldTextAt(track, f, record, decode ? track.GetCharset() : -1, readerType);
 }
 
 QString FieldTextAt(const TTrackData& track, int field, int record, int charset, int readerType) {
@@ -92,30 +88,45 @@ StoreResult StoreFieldText(TTrackData& track, QByteArrayView name, const QString
     if (field.ValueType == tvRefer) return StoreResult::ReferField;
     if (rules.strict && field.Editable == 0) return StoreResult::ReadOnly;
     if (name == kFileNameField) {
-        track.SetRawText(kFileNameField, Utf16ToUtf8(text));
+        track.SetFileNameText(text);
         return StoreResult::Stored;
     }
+    // The descriptor's type decides once how the text is stored.
     switch (field.ValueType) {
         case tvListIndex:
             return StoreListIndex(track, name, field, text, rules);
-        case tvInteger:
+        case tvInteger: {
+            bool ok = false;
+            const int32_t number = TagValueToInt(TagValue(text), &ok);
+            if (rules.strict && !ok) return StoreResult::NotANumber;
+            track.SetNumber(name, number);
+            return StoreResult::Stored;
+        }
         case tvFloat: {
-            if (rules.strict) {
-                bool ok = false;
-                if (field.ValueType == tvInteger)
-                    TagValueToInt(TagValue(text), &ok);
-                else
-                    TagValueToDouble(TagValue(text), &ok);
-                if (!ok) return StoreResult::NotANumber;
-            }
-            break;
+            bool ok = false;
+            const double number = TagValueToDouble(TagValue(text), &ok);
+            if (rules.strict && !ok) return StoreResult::NotANumber;
+            track.SetFraction(name, number);
+            return StoreResult::Stored;
         }
         default:
-            if (rules.strict && !CharsetCanHold(track.GetCharset(), text)) return StoreResult::NotInCharset;
             break;
     }
-    track.SetValue(name, TagValue(text));
+    if (!IsTextType(field.ValueType)) {
+        track.SetValue(name, TagValue(text));  // an unknown type code: a record, no conversion
+        return StoreResult::Stored;
+    }
+    if (rules.strict && !CharsetCanHold(track.GetCharset(), text)) return StoreResult::NotInCharset;
+    track.SetText(name, TagValue(text));
     return StoreResult::Stored;
+}
+
+bool CellFits(const TTrackData& track, QByteArrayView name, const QString& text) {
+    const int f = track.FindField(name);
+    if (name.isEmpty() || f < 0) return true;
+    if (name == kFileNameField) return Utf16ToUtf8(text).size() <= MaxTagTextBytes;
+    if (!IsTextType(track.Field(f).ValueType)) return true;
+    return TagValueToBytes(TagValue(text), track.GetCharset()).size() <= MaxTagTextBytes;
 }
 
 bool RunReferCallback(TTrackData& track, int row, QByteArrayView name) {

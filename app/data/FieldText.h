@@ -49,6 +49,11 @@ struct StoreRules {
 // Stores `text` into field `name` of `track` by the track's descriptor.
 StoreResult StoreFieldText(TTrackData& track, QByteArrayView name, const QString& text, const StoreRules& rules = {});
 
+// Whether `text` fits field `name` of `track` whole: a text value holds at most 255 bytes,
+// counted in the encoding the track stores it in ("filename": UTF-8). Other values, and
+// names the track has no descriptor for, always fit.
+bool CellFits(const TTrackData& track, QByteArrayView name, const QString& text);
+
 // Whether `text` survives the round trip through the track's charset (always for UTF-8).
 bool CharsetCanHold(int charset, const QString& text);
 

@@ -131,6 +131,11 @@ public:
     bool IsTruncated(QByteArrayView name) const;
     // The stored bytes of `name` up to the first NUL (empty when not stored).
     QByteArray RawText(QByteArrayView name) const;
+    // The "filename" value (the name the file gets on save) as text: UTF-8 whatever the
+    // track's charset.
+    QString FileNameText() const;
+    // Stores `name` as the "filename" value (UTF-8, up to its first NUL, at most 255 bytes).
+    void SetFileNameText(const QString& name);
     // All value records as a host-owned TTagInfo array (for WriteTags), each flagged
     // TagFlagEdited or TagFlagUnedited (IsEdited).
     TagInfoArray MakeTagInfo() const;
@@ -149,6 +154,12 @@ public:
     // always as UTF-8 (a QByteArray as it is); cut to 255 bytes without splitting a
     // character. Marks the track modified even when nothing is stored.
     void SetValue(QByteArrayView name, const TagValue& value);
+    // SetValue's three kinds, for callers that have told the descriptor's type already:
+    // a whole number (tvInteger, tvListIndex), a fraction (tvFloat), a text (the text
+    // types; encoded and cut as SetValue does). Each marks the track modified.
+    void SetNumber(QByteArrayView name, int32_t number);
+    void SetFraction(QByteArrayView name, double number);
+    void SetText(QByteArrayView name, const TagValue& text);
     // Stores bytes as they are (at most 256). Needs a descriptor; marks modified.
     void SetRawBytes(QByteArrayView name, const void* bytes, int length);
     // Stores text up to its first NUL, cut to 255 bytes, and its NUL. Marks modified.

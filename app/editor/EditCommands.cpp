@@ -196,7 +196,7 @@ void EditCommands::CopyTitleFromFileName(const std::vector<int>& rows) {
     for (int r : sorted) {
         if (!pass.Allowed(r)) continue;
         TTrackData& track = tracks.Item(r);
-        StoreFieldText(track, "title", TitleFromFileName(FieldText(track, "filename")));
+        StoreFieldText(track, "title", TitleFromFileName(track.FileNameText()));
         track.SetModified(true);
     }
     logic_.SetModified(true);
@@ -211,7 +211,7 @@ bool EditCommands::NumberFileNames(const std::vector<int>& rows) {
         const TTrackData& track = tracks.Item(tooLong);
         Messages().Show(
             QStringLiteral("連番を付けるとファイル名が255バイトを超えるため、連番を付けませんでした。\r\n") +
-                FolderPart(track.FileName()) + FieldText(track, "filename"),
+                FolderPart(track.FileName()) + track.FileNameText(),
             kErrorCaption, MsgIcon::Error, MsgButtons::Ok);
         return false;
     }

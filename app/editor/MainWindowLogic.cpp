@@ -438,10 +438,9 @@ bool MainWindowLogic::StoreCellEdit(int row, const QString& field, const QString
     if (field == QLatin1String("filename")) {
         // "filename" holds at most 255 bytes; a longer name is refused whole rather than
         // cut, which could split a character and would rename the file to something else.
-        const QByteArray bytes = Utf16ToUtf8(text);
-        if (bytes.size() > MaxTagTextBytes || bytes.contains('\0')) {
-            Messages().Show(UnusableFileNameMessage(FolderPart(track.FileName()) + text), kErrorCaption,
-                            MsgIcon::Error, MsgButtons::Ok);
+        if (!CellFits(track, kFileNameField, text) || text.contains(QChar(u'\0'))) {
+            Messages().Show(UnusableFileNameMessage(FolderPart(track.FileName()) + text), kErrorCaption, MsgIcon::Error,
+                            MsgButtons::Ok);
             if (writeBack) *writeBack = CellText(track, field);
             return false;
         }

@@ -13,8 +13,6 @@ namespace sorv {
 
 namespace {
 
-constexpr QByteArrayView kFileName = "filename";
-
 // The extension with its dot: the text from the last "." after the last "/" ("" if none).
 QString ExtensionOf(const QString& name) {
     const int dot = name.lastIndexOf(QLatin1Char('.'));
@@ -96,7 +94,7 @@ QString FileNameSafeText(QString text) {
 QString RenamedFileName(const QString& pattern, const TTrackData& track) {
     const QString name = ExpandRenamePattern(pattern, track);
     if (name.isEmpty()) return {};
-    const QString ext = ExtensionOf(Utf8ToUtf16(track.RawText(kFileName)));
+    const QString ext = ExtensionOf(track.FileNameText());
     const int room = MaxTagTextBytes - static_cast<int>(Utf16ToUtf8(ext).size());
     if (room <= 0) return {};
     const QString cut = CutToUtf8Bytes(name, room);
@@ -116,7 +114,7 @@ int ApplyRenamePattern(TTrackDataList& tracks, const QString& pattern, bool only
         TTrackData& track = tracks.Item(i);
         const QString name = RenamedFileName(pattern, track);
         if (name.isEmpty()) continue;
-        track.SetRawText(kFileName, Utf16ToUtf8(name));
+        track.SetFileNameText(name);
         ++named;
     }
     return named;
@@ -125,19 +123,18 @@ int ApplyRenamePattern(TTrackDataList& tracks, const QString& pattern, bool only
 int NumberFileNames(TTrackDataList& tracks, const std::vector<int>& rows) {
     // Every new name is made first: one that would not fit refuses the whole command, so
     // no name is ever cut (through its extension) and no row is numbered alone.
-    std::vector<std::pair<int, QByteArray>> named;
+    std::vector<std::pair<int, QString>> named;
     int counter = 1;
     for (int r : rows) {
         if (r < 0 || r >= tracks.Count()) continue;
-        const QString name = Utf8ToUtf16(tracks.Item(r).RawText(kFileName));
+        const QString name = tracks.Item(r).FileNameText();
         const int slash = name.lastIndexOf(QLatin1Char('/'));
         const QString numbered = name.left(slash + 1) + QString::asprintf("%.2d", counter) + name.mid(slash + 1);
-        QByteArray bytes = Utf16ToUtf8(numbered);
-        if (bytes.size() > MaxTagTextBytes) return r;
-        named.emplace_back(r, std::move(bytes));
+        if (Utf16ToUtf8(numbered).size() > MaxTagTextBytes) return r;
+        named.emplace_back(r, numbered);
         ++counter;
     }
-    for (const auto& [r, bytes] : named) tracks.Item(r).SetRawText(kFileName, bytes);
+    for (const auto& [r, name] : named) tracks.Item(r).SetFileNameText(name);
     return -1;
 }
 
@@ -165,7 +162,7 @@ RenamePreview RenamePreviewer::Preview(const TTrackDataList& tracks, const QStri
     QSet<QString> listed;
     for (int i = 0; i < n; ++i) {
         const TTrackData& track = tracks.Item(i);
-        const QString current = Utf8ToUtf16(track.RawText(kFileName));
+        const QString current = track.FileNameText();
         const QString newName = chosen[static_cast<size_t>(i)] ? RenamedFileName(pattern, track) : QString();
         const QString folder = FolderPart(track.FileName());
         listed.insert(track.FileName());

@@ -46,7 +46,7 @@ std::vector<bool> RefuseTakenNames(const TTrackDataList& tracks, NewPath newPath
         const TTrackData& t = tracks.Item(i);
         if (!t.Modified()) continue;
         const QString to = newPathOf(t);
-        if (to == t.FileName() || !IsUsableFileName(Utf8ToUtf16(t.RawText("filename")))) continue;
+        if (to == t.FileName() || !IsUsableFileName(t.FileNameText())) continue;
         moves.push_back({i, t.FileName(), to});
     }
     std::vector<bool> refused(static_cast<size_t>(n), false);
@@ -73,7 +73,7 @@ std::vector<bool> RefuseTakenNames(const TTrackDataList& tracks, NewPath newPath
 // A file that kept another name than the one wanted: its "filename" says again what the
 // file is called, so the list shows the name on disk.
 void ShowNameOnDisk(TTrackData& t) {
-    t.SetRawText("filename", Utf16ToUtf8(NamePart(t.FileName())));
+    t.SetFileNameText(NamePart(t.FileName()));
 }
 
 }  // namespace
@@ -85,9 +85,7 @@ std::vector<int> SaveTrackList(TTrackDataList& tracks, bool keepDate, const Save
     cb.progress(3 * n, 0);
     cb.status(QStringLiteral("ファイル名変更中..."));
 
-    const auto newPathOf = [](const TTrackData& t) {
-        return FolderPart(t.FileName()) + Utf8ToUtf16(t.RawText("filename"));
-    };
+    const auto newPathOf = [](const TTrackData& t) { return FolderPart(t.FileName()) + t.FileNameText(); };
 
     // A save that died in these folders left files under temporary names: they are put
     // where that save meant them (or back) before any name here is looked at.
@@ -123,7 +121,7 @@ std::vector<int> SaveTrackList(TTrackDataList& tracks, bool keepDate, const Save
         // A name that pass 2 will refuse keeps the file where it is: once it left its
         // name, another track could take it and strand this file under its temporary one.
         if (t.Modified() && newPathOf(t) != t.FileName() && !refused[static_cast<size_t>(i)] &&
-            IsUsableFileName(Utf8ToUtf16(t.RawText("filename"))))
+            IsUsableFileName(t.FileNameText()))
             moving[FolderPart(t.FileName())].push_back(i);
     }
     std::vector<std::unique_ptr<RenameJournal>> journals;
@@ -137,7 +135,7 @@ std::vector<int> SaveTrackList(TTrackDataList& tracks, bool keepDate, const Save
             if (temp.isEmpty()) continue;  // pass 1 reports it
             taken.insert(temp);
             temporaries[static_cast<size_t>(i)] = folder + temp;
-            steps.push_back({NamePart(t.FileName()), temp, Utf8ToUtf16(t.RawText("filename"))});
+            steps.push_back({NamePart(t.FileName()), temp, t.FileNameText()});
         }
         auto journal = std::make_unique<RenameJournal>();
         if (!journal->Begin(folder, steps)) continue;
@@ -156,7 +154,7 @@ std::vector<int> SaveTrackList(TTrackDataList& tracks, bool keepDate, const Save
         const QString old = t.FileName();
         startPaths[static_cast<size_t>(i)] = old;
         if (newPathOf(t) == old || refused[static_cast<size_t>(i)]) continue;
-        if (!IsUsableFileName(Utf8ToUtf16(t.RawText("filename")))) continue;
+        if (!IsUsableFileName(t.FileNameText())) continue;
         if (!journaled.contains(FolderPart(old))) continue;  // renamed directly in pass 2
         const QString& temp = temporaries[static_cast<size_t>(i)];
         PausePoint("rename-pass1", moved);
@@ -180,7 +178,7 @@ std::vector<int> SaveTrackList(TTrackDataList& tracks, bool keepDate, const Save
         cb.status(QStringLiteral("ファイル名変更中...") + NamePart(t.FileName()));
         cb.repaint();
         const QString before = t.FileName();
-        const QString name = Utf8ToUtf16(t.RawText("filename"));
+        const QString name = t.FileNameText();
         const QString target = FolderPart(before) + name;
         if (target == before || refused[static_cast<size_t>(i)]) continue;
         PausePoint("rename-pass2", moved++);

@@ -16,12 +16,6 @@ namespace sorv {
 
 class TConfigData;
 
-// What the artwork commands need of the main window.
-struct ArtworkHost {
-    std::function<void(const QString&)> showStatus;
-    HttpProgress progress;  // the window's progress gauge
-};
-
 class TfrmArtwork : public QDialog {
     Q_OBJECT
 public:

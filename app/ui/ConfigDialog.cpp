@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMainWindow>
 #include <QMenu>
 #include <QPushButton>
 #include <QSpinBox>
@@ -20,9 +21,8 @@
 #include "editor/CommandTable.h"
 #include "platform/MessageService.h"
 #include "text/Charset.h"
-#include "ui/LibConfigDialog.h"
 #include "ui/MainMenus.h"
-#include "ui/MainWindow.h"
+#include "config/ConfigData.h"
 
 namespace sorv {
 
@@ -184,7 +184,8 @@ void THotKeyBox::keyReleaseEvent(QKeyEvent* event) {
 // TfrmConfig
 // ---------------------------------------------------------------------------
 
-TfrmConfig::TfrmConfig(TfrmMain& main, Session& session) : QDialog(&main), main_(main), session_(session) {
+TfrmConfig::TfrmConfig(ConfigDialogHost host, Session& session)
+    : QDialog(host.window), host_(std::move(host)), session_(session) {
     setObjectName(QStringLiteral("frmConfig"));
     setWindowTitle(QStringLiteral("コンフィグ"));
     FormCreate();
@@ -268,7 +269,7 @@ void TfrmConfig::FormCreate() {
     tvMenus_->setObjectName(QStringLiteral("tvMenus"));
     tvMenus_->setHeaderHidden(true);
     tvMenus_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    AddNodes(BuildMenuTree(main_, main_.miEditing()), nullptr, tvMenus_);
+    AddNodes(BuildMenuTree(*host_.window, host_.editingPopup), nullptr, tvMenus_);
     shortcutLayout->addWidget(tvMenus_, 1);
     auto* keyRow = new QHBoxLayout;
     hkShortcut_ = new THotKeyBox;
@@ -402,15 +403,15 @@ void TfrmConfig::Button1Click() {
     // set (UTF-8 MP4 tags shown as Shift-JIS, and text typed into them then stored in the
     // wrong encoding).
     if (config.CharsetMode != shownCharsetMode_) session_.Tracks().SetCharsetAll(config.CharsetMode);
-    main_.ApplyCddbProtocol(config.ProtocolMode);
-    config.SaveShortcuts(main_.ShortcutTarget());
+    host_.applyCddbSettings();
+    config.SaveShortcuts(*host_.shortcuts);
     config.Save();
-    main_.Logic().RefreshGrid();
+    host_.refreshGrid();
     accept();
 }
 
 void TfrmConfig::Button3Click() {
-    main_.frmLibConfig()->exec();
+    host_.showPluginList();
 }
 
 void TfrmConfig::tvMenusChange() {

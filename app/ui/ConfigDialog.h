@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QKeySequence>
 #include <QLineEdit>
+#include <functional>
 
 class QCheckBox;
 class QComboBox;
@@ -14,11 +15,28 @@ class QTabWidget;
 class QTreeWidget;
 class QTreeWidgetItem;
 class QAction;
+class QMainWindow;
+class QMenu;
 
 namespace sorv {
 
+class IShortcutTarget;
 class Session;
-class TfrmMain;
+
+// What the options dialog needs of the main window.
+struct ConfigDialogHost {
+    // The dialog's parent; its menu bar and `editingPopup` make the shortcut tree.
+    QMainWindow* window = nullptr;
+    const QMenu* editingPopup = nullptr;
+    // Where the shortcuts are read from when OK stores them.
+    IShortcutTarget* shortcuts = nullptr;
+    // After OK changed the settings: the CDDB settings applied again, then (once stored)
+    // the grids shown again.
+    std::function<void()> applyCddbSettings;
+    std::function<void()> refreshGrid;
+    // The plug-in list dialog, run modally.
+    std::function<void()> showPluginList;
+};
 
 // The hot-key box: shows one shortcut and takes the next key combination typed into it.
 // A combination without a modifier, or with Shift alone, gets Ctrl instead; Backspace
@@ -46,7 +64,7 @@ private:
 class TfrmConfig final : public QDialog {
     Q_OBJECT
 public:
-    TfrmConfig(TfrmMain& main, Session& session);
+    TfrmConfig(ConfigDialogHost host, Session& session);
 
     QTabWidget* pcOption() const { return pcOption_; }
     QComboBox* cbHost() const { return cbHost_; }
@@ -89,7 +107,7 @@ private:
     void FormCreate();
     void Flash();
 
-    TfrmMain& main_;
+    ConfigDialogHost host_;
     Session& session_;
     QTabWidget* pcOption_ = nullptr;
     QComboBox* cbHost_ = nullptr;

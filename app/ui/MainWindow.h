@@ -1,25 +1,26 @@
 #pragma once
-// frmMain: the main window. It shows and forwards; the command logic lives in
-// MainWindowLogic (app/editor), which reaches the widgets through IEditorView.
-#include <QBasicTimer>
+// frmMain: the main window. It builds the window and forwards: the command logic lives in
+// MainWindowLogic, EditCommands and FileCommands, the cell rules in CellRules, the server
+// workflows in ServerWorkflows (app/editor); the folder tree, the address row, the grids
+// and the status line are widgets of their own (FolderPane, AddressBar, EditorPane,
+// StatusThrottle).
 #include <QElapsedTimer>
 #include <QHash>
 #include <QIcon>
 #include <QMainWindow>
-#include <functional>
-#include <map>
 #include <memory>
 
-#include "cddb/AlbumLookup.h"
 #include "config/ConfigData.h"
 #include "core/Session.h"
+#include "editor/CellRules.h"
 #include "editor/CommandTable.h"
-#include "editor/EditCommands.h"
 #include "editor/FileCommands.h"
 #include "editor/MainWindowLogic.h"
+#include "editor/ServerWorkflows.h"
 #include "host/AddinServices.h"
-#include "ui/GridColumnWidths.h"
+#include "ui/GridCommands.h"
 #include "ui/MainMenus.h"
+#include "ui/WebCommands.h"
 
 class QAction;
 class QComboBox;
@@ -40,13 +41,17 @@ class QTreeView;
 
 namespace sorv {
 
-class TCDDBCommunicator;
+class TAddressBar;
+class TEditorPane;
+class TFolderPane;
 class TGridEditableView;
-class TGradationBox;
+class TCancelPanel;
+class TStatusThrottle;
 class TwinGridCoupler;
 class TfrmLibConfig;
 class TfrmConfig;
 class TMediaFile;
+struct ConfigDialogHost;
 
 struct MainWindowOptions {
     // Where the plug-ins are looked for ("<program folder>/plugins/*.so" when empty).
@@ -72,16 +77,16 @@ public:
     MainWindowLogic& Logic() { return logic_; }
     TGridEditableView* Gev() const { return gev_; }
     TGridEditableView* GevHead() const { return gevHead_; }
-    TwinGridCoupler* Coupler() const { return coupler_; }
+    TwinGridCoupler* Coupler() const;
     // Gev while its in-place editor holds a cell, otherwise GevHead (the clipboard commands' target).
     TGridEditableView* ActiveGrid() const;
-    QTabBar* tsMode() const { return tsMode_; }
-    QTreeView* tvShell() const { return tvShell_; }
-    QComboBox* cbAddress() const { return cbAddress_; }
+    QTabBar* tsMode() const;
+    QTreeView* tvShell() const;
+    QComboBox* cbAddress() const;
     QWidget* pnlCancel() const;
-    QPushButton* btnCancel() const { return btnCancel_; }
-    QLabel* StatusText() const { return statusText_; }
-    QProgressBar* gProgress() const { return gProgress_; }
+    QPushButton* btnCancel() const;
+    QLabel* StatusText() const;
+    QProgressBar* gProgress() const;
     QToolBar* tbTool() const { return menus_.ToolBar(); }
     QMenu* miEditing() const { return menus_.Editing(); }
     QMenu* pmShellTree() const { return menus_.ShellTree(); }
@@ -96,11 +101,10 @@ public:
     // The options dialog, made like the plug-in list dialog.
     TfrmConfig* frmConfig();
     void SetConfigDialog(TfrmConfig* dialog) { frmConfig_ = dialog; }
-    // The menus' shortcuts as the settings store reads and writes them.
-    IShortcutTarget& ShortcutTarget() { return menus_; }
-    // Applies the "ProtocolMode" setting to the CDDB communicator (0 the HTTP gateway, 1
-    // the line protocol, other values change nothing).
-    void ApplyCddbProtocol(int setting);
+    // What the options dialog needs of this window.
+    ConfigDialogHost ConfigHost();
+    // What the web-site commands need of this window.
+    WebCommandHost WebHost();
 
     // The preview (public for the tests, which drive the real window).
     TMediaFile& MediaFile();
@@ -124,31 +128,22 @@ public:
     // The click handler of every item and tool button an add-in made.
     void miAddinClick(QObject* sender);
     void OpenFolder(const QString& path);
-    void GevChange(TGridEditableView* sender, int row, int field);
     void GevReferClick(int row, int field);
-    void GevEditLeft(TGridEditableView* sender, int row, int field);
     void GevColumnClick(TGridEditableView* sender, int column);
     void miAddFiles(const QStringList& files);  // miAddClick after the dialog
     void DropPaths(const QStringList& paths);
     void SetFolderViewVisible(bool visible);
     void FitHeadArea() override;
     // Prepares miEditing before it opens: which items show, the charset mark.
-    void miEditingPopup();
+    void miEditingPopup() { gridCommands_->miEditingPopup(); }
     // Moves the files of the rows selected in Gev into `folder` ("移動中..." / "完了.").
     void MoveSelectedFiles(const QString& folder);
     // Rows of the head grid dropped on the folder tree at `pos` (viewport coordinates):
     // moved into the folder there, or refused with a warning. True when moved.
     bool tvShellDragDrop(const QPoint& pos);
 
-    // CDDB: the communicator made at start-up, the two workflows, and the settings applied
-    // again (user info, ports, protocol) after they changed.
-    TCDDBCommunicator& Communicator() { return *cddb_; }
-    void GetCDDB();
-    void RegisterCDDB();
-    void ApplyCddbSettings();
-    // Reports a looked-up album to the voting service when the "Vote" setting is on;
-    // nothing is reported while it is empty.
-    TVoteHook VoteAlbum;
+    // The workflows that wait on a server (CDDB lookup and submission, artwork).
+    ServerWorkflows& Workflows() { return workflows_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -157,8 +152,6 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
-    void timerEvent(QTimerEvent* event) override;
 
 private:
     // IEditorView
@@ -172,7 +165,7 @@ private:
     void FillGrids() override;
     void RemoveGridRow(int row) override;
     void SetGridsLocked(bool locked) override;
-    IColumnWidthTarget* ColumnWidths() override { return columnWidths_.get(); }
+    IColumnWidthTarget* ColumnWidths() override;
     void CloseMedia() override;
 
     // IAddinWindow (MainWindowAddins.cpp)
@@ -194,84 +187,48 @@ private:
     void miOptionClick();
 
     void CreateControls();
-    void CreateFolderTree();
-    void CreateEditor();
-    void CreateStatusBar();
     void LoadPlugins();
     void RebuildTabs();
-    void tsModeChange(int index);
     void tvShellChange();
-    void AddressEntered();
-    void LayoutEditor();
-    void PlaceCancelPanel();
-    void FlushStatus(bool force);
-    void GevHeadColumnResize();
-    void GevColumnResize(int column);
+    void AddressEntered(const QString& text);
     void ShowEditingPopup(TGridEditableView* grid, const QPoint& pos);
     QString SelectedFolder() const;
-    void SelectFolderInTree(const QString& path);
-    QIcon FileIcon(const QString& path);
     void miAddClick();
     void miListPluginClick();
-    void miUpdateFolderViewClick();
-    void RunEditCommand(Command command);
-    void miRenameClick();
-    void miReadingsClick();
-    void miPluralPasteClick();
-    void miPasteClick();
     void miMoveFileClick();
-    void SelectRows(const std::vector<int>& rows);
-    bool HasOwnDrag(const QMimeData* data) const;
-    QString TreeFolderAt(const QPoint& pos) const;
+    void miGetArtworkClick();
     bool DropRowsOnFolder(const QString& folder);
-    // Runs a workflow that waits on a server (CDDB lookup and submission, artwork): the
-    // window keeps painting while it waits, and takes no other command until it ends.
-    void RunCddbWorkflow(const std::function<void()>& workflow);
-    // The action of the folder tree's pop-up whose shortcut is this key, null when none.
-    QAction* ShellTreeKey(const QKeyEvent* key) const;
+    // Runs a workflow that waits on a server: the window keeps painting while it waits,
+    // and takes no other command until it ends.
+    void RunServerWorkflow(const std::function<void()>& workflow);
+    void GetCDDB();
+    void RegisterCDDB();
 
     Session& session_;
     TConfigData& config_;
     MainWindowOptions options_;
     MainWindowLogic logic_;
-    EditCommands editCommands_{logic_};
     FileCommands fileCommands_{logic_};
     bool terminated_ = false;
     bool shownOnce_ = false;
-    bool rebuildingTabs_ = false;
     bool closePending_ = false;
-    bool startShown_ = false;
     QString openFilter_;
 
     TMainMenus menus_;
-    std::unique_ptr<TGridColumnWidths> columnWidths_;
-    QComboBox* cbAddress_ = nullptr;
-    QLabel* lblAddress_ = nullptr;
-    QToolButton* sbMove_ = nullptr;
+    CellRules cellRules_{logic_};
+    ServerWorkflows workflows_;
+    TAddressBar* address_ = nullptr;
     QSplitter* splitter_ = nullptr;
-    QTreeView* tvShell_ = nullptr;
-    QFileSystemModel* shellModel_ = nullptr;
-    QWidget* pnlEditor_ = nullptr;
-    QWidget* gridArea_ = nullptr;
-    QWidget* pnlHead_ = nullptr;
-    TGridEditableView* gev_ = nullptr;
-    TGridEditableView* gevHead_ = nullptr;
-    TwinGridCoupler* coupler_ = nullptr;
-    QTabBar* tsMode_ = nullptr;
-    TGradationBox* pnlCancel_ = nullptr;
-    QPushButton* btnCancel_ = nullptr;
-    QProgressBar* gProgress_ = nullptr;
-    QLabel* statusText_ = nullptr;
-    QElapsedTimer statusPaint_;
+    TFolderPane* folders_ = nullptr;
+    TEditorPane* editor_ = nullptr;
+    std::unique_ptr<TGridCommands> gridCommands_;
+    TGridEditableView* gev_ = nullptr;      // the editor pane's body grid
+    TGridEditableView* gevHead_ = nullptr;  // and its head grid
+    TCancelPanel* pnlCancel_ = nullptr;
+    TStatusThrottle* status_ = nullptr;
     QElapsedTimer windowPaint_;
     QElapsedTimer eventPoll_;
-    QBasicTimer statusTimer_;
-    QString pendingStatus_;
-    int pendingProgress_ = 0;
-    int pendingProgressMax_ = 1;
     TfrmLibConfig* frmLibConfig_ = nullptr;
-    std::unique_ptr<TCDDBCommunicator> cddb_;
-    bool cddbBusy_ = false;
     TfrmConfig* frmConfig_ = nullptr;
     std::unique_ptr<TMediaFile> mediaFile_;
     QWidget* pnlPlay_ = nullptr;
@@ -284,13 +241,6 @@ private:
     QIcon pauseIcon_;
     // The procedures of the add-ins' items and buttons.
     QHash<QObject*, TAddinProc> addinProcs_;
-    // A list-text cell whose typed text was refused while it was being edited.
-    struct {
-        TGridEditableView* grid = nullptr;
-        int row = -1;
-        int field = -1;
-    } refusedCell_;
-    QHash<QString, QIcon> iconCache_;
 };
 
 }  // namespace sorv

@@ -99,7 +99,7 @@ void TfrmMain::AddAddinItem(int placement, const QString& name, const QString& c
 
 void TfrmMain::miAddinClick(QObject* sender) {
     // An add-in may reload or change the list, which a waiting workflow still works on.
-    if (!qobject_cast<QAction*>(sender) || cddbBusy_) return;
+    if (!qobject_cast<QAction*>(sender) || workflows_.Busy()) return;
     if (TAddinProc proc = addinProcs_.value(sender)) proc();
 }
 

@@ -205,7 +205,7 @@ int RunSorvane(int argc, char** argv) {
             if (main->FormCreate()) {
                 MakeShell(main.get(), "frmSelect", "入力アルバム確認");
                 MakeShell(main.get(), "frmRegister", "CDDB登録");
-                main->SetConfigDialog(new TfrmConfig(*main, session));
+                main->SetConfigDialog(new TfrmConfig(main->ConfigHost(), session));
                 MakeShell(main.get(), "frmFileName", "ファイル名の一括変更");
                 main->SetLibConfigDialog(new TfrmLibConfig(session.Plugins(), main.get()));
                 MakeShell(main.get(), "frmPluralCopy", "複数トラックへのコピー");

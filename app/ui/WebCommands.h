@@ -1,18 +1,23 @@
 #pragma once
-// The main window's web-service commands: artwork of the selected track, the ranking
-// page, the About box.
-#include <exception>
+// The main window's web-site commands: the ranking page and the About box. (The artwork
+// search is a server workflow: editor/ServerWorkflows.h.)
+#include <QString>
+#include <functional>
+
+class QWidget;
 
 namespace sorv {
 
-class TfrmMain;
+class TConfigData;
 
-void miGetArtworkClick(TfrmMain& window);
-void miShowRankingClick(TfrmMain& window);
-void miVersionClick(TfrmMain& window);
+// What the commands need of the main window.
+struct WebCommandHost {
+    const TConfigData& settings;
+    std::function<void(const QString&)> showStatus;
+    QWidget* parent = nullptr;
+};
 
-// The report of a failure no command handles itself: its message in an error box
-// captioned with the application's name.
-void ShowErrorReport(const std::exception& error);
+void miShowRankingClick(const WebCommandHost& host);
+void miVersionClick(const WebCommandHost& host);
 
 }  // namespace sorv

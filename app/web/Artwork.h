@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 #include <array>
+#include <functional>
 #include <string>
 
 #include "web/WebHttp.h"
@@ -52,6 +53,12 @@ struct ArtworkQuery {
     QString folder;
 };
 ArtworkQuery ArtworkQueryFor(const TTrackData& track);
+
+// What the artwork search shows in the main window while it runs.
+struct ArtworkHost {
+    std::function<void(const QString&)> showStatus;
+    HttpProgress progress;  // the window's progress gauge
+};
 
 // "<folder><artist>-<album>" and "<base>-<SizeNames[index]>.jpg". The name part is made
 // as the rename pattern makes file names (no "/", control characters "_"), never starts

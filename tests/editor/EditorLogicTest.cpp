@@ -18,8 +18,10 @@
 #include "config/ConfigData.h"
 #include "core/Session.h"
 #include "data/Tracks.h"
+#include "editor/CellRules.h"
 #include "editor/CommandTable.h"
 #include "editor/MainWindowLogic.h"
+#include "editor/ServerWorkflows.h"
 #include "host/TagEditorLib.h"
 #include "platform/FileOps.h"
 #include "platform/FileTime.h"
@@ -397,6 +399,89 @@ TEST_F(EditorLogic, CellEditsAreStoredAndMarkTheWindow) {
     EXPECT_EQ(session_->Tracks().Item(0).RawText("filename"), QStringLiteral("曲.tst").toUtf8());
     EXPECT_TRUE(logic_->Modified());
     EXPECT_EQ(view_.caption, QStringLiteral("Sorvane *"));
+}
+
+// The cell rules the window asks: what a refused edit writes back (at once, or for a list
+// text still being typed, when editing leaves the cell), the byte limit and the cut mark.
+TEST_F(EditorLogic, CellRulesAnswerForTheTracksOfTheRows) {
+    session_->Plugins().LoadPlugins(sorv::test::Q(sorv::test::TestPluginDir() / "index_genre/*.so"));
+    logic_->RebuildTabs();
+    logic_->ChangeTab(0);  // "全般": genre is a list-text column over a list-index field
+    WriteFileBytes(Music("a.tig"), "title=A\ngenre=1\n");
+    Open();
+    ASSERT_EQ(session_->Tracks().Count(), 1);
+    CellRules rules(*logic_);
+    const QString genre = QStringLiteral("genre");
+    const int gridA = 0, gridB = 0;
+
+    EXPECT_EQ(rules.Changed(&gridA, 0, genre, QStringLiteral("country"), false), std::nullopt);
+    EXPECT_EQ(session_->Tracks().Item(0).GetValue("genre"), TagValue(int32_t{2}));
+    EXPECT_EQ(rules.Changed(&gridA, 0, genre, QStringLiteral("Jazz"), false), QStringLiteral("Country"));
+    // Typed letter by letter: kept in the editor, written back once editing leaves that cell.
+    EXPECT_EQ(rules.Changed(&gridA, 0, genre, QStringLiteral("Co"), true), std::nullopt);
+    EXPECT_EQ(rules.EditLeft(&gridB, 0, genre), std::nullopt);
+    EXPECT_EQ(rules.EditLeft(&gridA, 0, QStringLiteral("title")), std::nullopt);
+    EXPECT_EQ(rules.EditLeft(&gridA, 0, genre), QStringLiteral("Country"));
+    EXPECT_EQ(rules.EditLeft(&gridA, 0, genre), std::nullopt);
+    // Rows and fields of no track take anything and write nothing back.
+    EXPECT_EQ(rules.Changed(&gridA, 5, genre, QStringLiteral("Jazz"), false), std::nullopt);
+    EXPECT_EQ(rules.Changed(&gridA, 0, QString(), QStringLiteral("Jazz"), false), std::nullopt);
+
+    EXPECT_TRUE(rules.Fits(0, QStringLiteral("title"), QString(255, QChar(u'a'))));
+    EXPECT_FALSE(rules.Fits(0, QStringLiteral("title"), QString(256, QChar(u'a'))));
+    EXPECT_TRUE(rules.Fits(3, QStringLiteral("title"), QString(256, QChar(u'a'))));
+    EXPECT_TRUE(rules.Fits(0, QString(), QString(256, QChar(u'a'))));
+    EXPECT_FALSE(rules.CutMark(0, QStringLiteral("title")));
+    EXPECT_FALSE(rules.CutMark(7, QStringLiteral("title")));
+
+    // A memo's refer button edits the text in a dialog; a field without a callback does nothing.
+    EXPECT_EQ(rules.ReferClick(0, QStringLiteral("comment")).action, CellRules::Refer::Action::EditMemo);
+    EXPECT_EQ(rules.ReferClick(0, QStringLiteral("title")).action, CellRules::Refer::Action::None);
+    EXPECT_EQ(rules.ReferClick(4, QStringLiteral("comment")).action, CellRules::Refer::Action::None);
+}
+
+// One server workflow at a time: the list stays as it is while it runs, also after one
+// that failed; the artwork search runs for a listed track only, a network failure shown.
+TEST_F(EditorLogic, ServerWorkflowsRunOneAtATime) {
+    Make("a.tst", "A");
+    Open();
+    ServerWorkflows workflows(*logic_, *config_);
+    int waits = 0, runs = 0;
+    workflows.SetWaitHook([&waits] { ++waits; });
+    workflows.Run([&] {
+        ++runs;
+        EXPECT_TRUE(workflows.Busy());
+        EXPECT_TRUE(logic_->WorkflowRunning());
+        workflows.Run([&] { ++runs; });  // refused while one runs
+    });
+    EXPECT_EQ(runs, 1);
+    EXPECT_FALSE(workflows.Busy());
+    EXPECT_FALSE(logic_->WorkflowRunning());
+    EXPECT_THROW(workflows.Run([] { throw std::runtime_error("failed"); }), std::runtime_error);
+    EXPECT_FALSE(workflows.Busy());
+    EXPECT_FALSE(logic_->WorkflowRunning());
+
+    ScriptedMessages messages;
+    int searches = 0;
+    const auto search = [&](const ArtworkQuery& query, const ArtworkHost& host) {
+        ++searches;
+        EXPECT_EQ(query.folder, Q(Music("")));
+        host.showStatus(QStringLiteral("searching"));
+        EXPECT_EQ(view_.status, QStringLiteral("searching"));
+        throw WebError(QString::fromUtf8(kHttpOpenUrlError));
+    };
+    for (int row : {-1, 1}) workflows.GetArtwork(row, search);
+    EXPECT_EQ(searches, 0);
+    workflows.GetArtwork(0, search);
+    EXPECT_EQ(searches, 1);
+    ASSERT_EQ(messages.shown.size(), 3u);
+    for (int i : {0, 1}) {
+        EXPECT_EQ(messages.shown[i].text, QStringLiteral("項目を選択してください。"));
+        EXPECT_EQ(messages.shown[i].icon, MsgIcon::Warning);
+    }
+    EXPECT_EQ(messages.shown[2].text, QString::fromUtf8(kHttpOpenUrlError));
+    EXPECT_EQ(messages.shown[2].caption, QStringLiteral("Sorvane"));
+    EXPECT_EQ(messages.shown[2].icon, MsgIcon::Error);
 }
 
 TEST_F(EditorLogic, AnEditOfAFieldTheTrackLacksMarksTheWindow) {

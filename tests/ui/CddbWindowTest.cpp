@@ -85,7 +85,7 @@ protected:
         TCDDBLimits limits;
         limits.replyTimeoutMs = 3000;
         limits.quitTimeoutMs = 500;
-        window_->Communicator().SetLimits(limits);
+        window_->Workflows().Communicator().SetLimits(limits);
         window_->Gev()->setFocus();
         return *window_;
     }
@@ -128,7 +128,7 @@ TEST_P(CddbWindowTest, LookupByF5WithTheChoiceDialog) {
     ListAlbum(server, true);
     TfrmMain& w = *window_;
     QStringList votes;
-    w.VoteAlbum = [&votes](const QByteArray& artist, const QByteArray& album, const QByteArray& genre) {
+    w.Workflows().VoteAlbum = [&votes](const QByteArray& artist, const QByteArray& album, const QByteArray& genre) {
         votes << AnsiToUtf16(artist) + "|" + AnsiToUtf16(album) + "|" + AnsiToUtf16(genre);
         return 0;
     };
@@ -195,7 +195,7 @@ TEST_P(CddbWindowTest, CancelToolButtonAndTheTreesF5) {
     ListAlbum(server, true);
     TfrmMain& w = *window_;
     int votes = 0;
-    w.VoteAlbum = [&votes](const QByteArray&, const QByteArray&, const QByteArray&) { return ++votes; };
+    w.Workflows().VoteAlbum = [&votes](const QByteArray&, const QByteArray&, const QByteArray&) { return ++votes; };
 
     int treeRefreshed = 0;
     QObject::connect(w.Action(QStringLiteral("miUpdateFolderView")), &QAction::triggered, [&] { ++treeRefreshed; });
@@ -389,7 +389,7 @@ TEST_P(CddbWindowTest, NothingChangesTheListWhileAWorkflowWaits) {
         w.RunCommand(Command::Save);
     };
     QTimer::singleShot(150, &w, [&] { dropNow("query"); });
-    w.VoteAlbum = [&](const QByteArray&, const QByteArray&, const QByteArray&) {
+    w.Workflows().VoteAlbum = [&](const QByteArray&, const QByteArray&, const QByteArray&) {
         dropNow("vote");
         return 0;
     };
