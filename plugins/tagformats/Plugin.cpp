@@ -14,6 +14,7 @@
 #include "PluginText.h"
 #include "SafeReplace.h"
 #include "TagMapping.h"
+#include "TagPictures.h"
 #include "UniqueFd.h"
 
 namespace sorv::tagformats {
@@ -57,6 +58,18 @@ bool ReadFd(int fd, Kind kind, FileValues& out) {
     return true;
 }
 
+// The pictures of the file open at `fd`; nullopt when TagLib does not take it.
+std::optional<std::vector<common::Picture>> PicturesOf(int fd, Kind kind) {
+    const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0) return std::nullopt;
+    ::lseek(own, 0, SEEK_SET);
+    TagLib::FileStream stream(own, true);  // closes `own`
+    if (!stream.isOpen()) return std::nullopt;
+    const std::unique_ptr<TagFile> file = TagFile::Open(&stream, kind);
+    if (!file) return std::nullopt;
+    return file->Pictures();
+}
+
 bool ReadPath(const std::string& path, Kind& kind, FileValues& out) {
     kind = KindOfPath(path);
     if (kind == Kind::None) return false;
@@ -98,6 +111,8 @@ int32_t TagFormatsPlugin::SetTags(const std::string& path, const TTagInfoRec* re
     Edit edit;
     bool nothingToWrite = false;
     int32_t refused = TagResultFailed;  // why the prepare step declined
+    const std::vector<common::PictureChange> staged = Staged().For(path);
+    std::optional<std::vector<common::Picture>> wantPictures;
     sorv::common::ReplaceSteps steps;
     steps.prepare = [&](int source) {
         struct stat st {};
@@ -109,25 +124,57 @@ int32_t TagFormatsPlugin::SetTags(const std::string& path, const TTagInfoRec* re
         // the host did not edit keeps what another program may have written since.
         before = file->Read();
         edit = MakeEdit(before, records, count);
-        if (!edit.Any()) {
+        // Pictures staged for this file go into the same save; a list that comes out as
+        // the file holds it already changes nothing.
+        std::optional<std::vector<common::Picture>> pictures;
+        if (!staged.empty()) {
+            const std::optional<std::vector<common::Picture>> now = file->Pictures();
+            if (now) {
+                pictures = common::ApplyPictureChanges(*now, staged);
+                if (*pictures == *now) pictures.reset();
+            }
+        }
+        if (!edit.Any() && !pictures) {
             nothingToWrite = true;  // the file stays as it is
             return false;
         }
         if (!file->Apply(edit)) return false;
+        if (pictures && !file->SetPictures(*pictures)) return false;
+        wantPictures = pictures;
         refused = file->Save();
         return refused == TagResultOk && stream->Healthy();
     };
     steps.write = [&](int, int temp) { return stream->WriteTo(temp); };
     steps.check = [&](int temp) {
         FileValues after;
-        return ReadFd(temp, kind, after) && ReadsAsWritten(before, edit, after);
+        if (!ReadFd(temp, kind, after) || !ReadsAsWritten(before, edit, after)) return false;
+        if (!wantPictures) return true;
+        const std::optional<std::vector<common::Picture>> pictures = PicturesOf(temp, kind);
+        return pictures && common::HoldsPictures(*pictures, *wantPictures);
     };
     const sorv::common::ReplaceResult result = sorv::common::ReplaceFile(path, steps, expected);
     if (result == sorv::common::ReplaceResult::Refused) {
-        if (nothingToWrite) return TagResultOk;
+        if (nothingToWrite) {
+            Staged().Drop(path);
+            return TagResultOk;
+        }
         return refused != TagResultOk ? refused : TagResultFailed;
     }
-    return sorv::common::ResultCode(result);
+    const int32_t code = sorv::common::ResultCode(result);
+    if (code == TagResultOk) Staged().Drop(path);
+    return code;
+}
+
+int32_t TagFormatsPlugin::ListPictures(const std::string& path, std::vector<common::Picture>& out) {
+    const Kind kind = KindOfPath(path);
+    if (kind == Kind::None || PictureHomeOf(kind, false) == PictureHome::None) return TagResultNoPictures;
+    Fd fd;
+    struct stat st {};
+    if (!common::OpenRegularFile(path, fd, st)) return TagResultFailed;
+    std::optional<std::vector<common::Picture>> pictures = PicturesOf(fd.get(), kind);
+    if (!pictures) return TagResultFailed;
+    out = std::move(*pictures);
+    return TagResultOk;
 }
 
 }  // namespace sorv::tagformats
