@@ -21,6 +21,7 @@
 #include "cli/CddbCli.h"
 #include "cli/CliSave.h"
 #include "cli/CliText.h"
+#include "cli/PictureCli.h"
 #include "core/Session.h"
 #include "data/FieldIndex.h"
 #include "data/FieldText.h"
@@ -49,6 +50,7 @@ constexpr auto kUsage =
     "       sorvane-cli readings [--hiragana] [--overwrite] [--dry-run] [--dictionary DIR] [-r] FILE...\n"
     "       sorvane-cli discid [-r] FILE...\n"
     "       sorvane-cli cddb ...\n"
+    "       sorvane-cli picture list|get|set|remove ...\n"
     "       sorvane-cli artwork [--size small|medium|large] [--out FILE] [--force] [--timeout SECONDS] FILE\n"
     "A FILE may be a folder (its music files, sorted by name; -r descends into subfolders)\n"
     "or - (file names read from standard input, one per line).\n";
@@ -105,7 +107,8 @@ std::optional<QSet<QString>> TagsExtensions(const QByteArrayList& args) {
         if (::stat(arg.constData(), &st) == 0 && S_ISDIR(st.st_mode)) {
             DIR* dir = ::opendir(arg.constData());
             if (!dir) continue;  // the walk reports it
-            while (const dirent* entry = ::readdir(dir)) present.insert(FileExtension(QFile::decodeName(entry->d_name)));
+            while (const dirent* entry = ::readdir(dir))
+                present.insert(FileExtension(QFile::decodeName(entry->d_name)));
             ::closedir(dir);
         } else {
             present.insert(FileExtension(path));
@@ -407,7 +410,8 @@ public:
             if (IsTextType(track.Field(field).ValueType)) {
                 const std::string_view bytes = track.Values().Bytes(record);
                 const std::string_view value = bytes.substr(0, bytes.find('\0'));
-                if (std::all_of(value.begin(), value.end(), [](char c) { return c >= 0x20 && c < 0x7F && c != '\\'; })) {
+                if (std::all_of(value.begin(), value.end(),
+                                [](char c) { return c >= 0x20 && c < 0x7F && c != '\\'; })) {
                     line(place, QByteArrayView(value.data(), static_cast<qsizetype>(value.size())));
                     continue;
                 }
@@ -465,8 +469,7 @@ int RunPlugins(const TTagEditorList& plugins, const QByteArrayList& args, QTextS
     return CliOk;
 }
 
-int RunTags(const TTagEditorList& plugins, QByteArrayList args, QIODevice* in, QTextStream& out,
-            QTextStream& err) {
+int RunTags(const TTagEditorList& plugins, QByteArrayList args, QIODevice* in, QTextStream& out, QTextStream& err) {
     bool json = false;
     bool recursive = false;
     while (!args.isEmpty() && (args.front() == "--json" || args.front() == "-r")) {
@@ -541,7 +544,8 @@ int RunSet(const TTagEditorList& plugins, const QByteArrayList& args, QIODevice*
     qsizetype i = 0;
     bool toUtf8 = false;
     bool recursive = false;
-    for (; i < args.size() && (args[i] == "--utf8" || args[i] == "-r"); ++i) (args[i] == "-r" ? recursive : toUtf8) = true;
+    for (; i < args.size() && (args[i] == "--utf8" || args[i] == "-r"); ++i)
+        (args[i] == "-r" ? recursive : toUtf8) = true;
     for (; i < args.size(); ++i) {
         if (args[i] == "--") {
             ++i;
@@ -580,7 +584,8 @@ int RunSet(const TTagEditorList& plugins, const QByteArrayList& args, QIODevice*
             return;
         }
         if (toUtf8 && !ConvertTrackToUtf8(track)) {
-            Fail(err, Lossy(rawPath), QStringLiteral("not written: its texts cannot be converted to UTF-8 without loss"));
+            Fail(err, Lossy(rawPath),
+                 QStringLiteral("not written: its texts cannot be converted to UTF-8 without loss"));
             result = CliFailed;
             return;
         }
@@ -806,8 +811,8 @@ QStringList DiscIdFiles(const TTagEditorList& plugins, QByteArrayList args, QIOD
 
 }  // namespace
 
-int RunCli(Session& session, const QByteArrayList& args, const QString& pluginMask, QTextStream& out,
-           QTextStream& err, QIODevice* in, const QString& pluginCatalog) {
+int RunCli(Session& session, const QByteArrayList& args, const QString& pluginMask, QTextStream& out, QTextStream& err,
+           QIODevice* in, const QString& pluginCatalog) {
     if (args.isEmpty()) return MainUsage(err);
     const QByteArray command = args.front();
     const QByteArrayList rest = args.mid(1);
@@ -815,7 +820,7 @@ int RunCli(Session& session, const QByteArrayList& args, const QString& pluginMa
         out << kUsage;
         return CliOk;
     }
-    enum { Plugins, Tags, Set, Rename, Readings, DiscId, Cddb, Artwork } which;
+    enum { Plugins, Tags, Set, Rename, Readings, DiscId, Cddb, Artwork, Picture } which;
     if (command == "plugins") {
         which = Plugins;
     } else if (command == "tags") {
@@ -832,6 +837,8 @@ int RunCli(Session& session, const QByteArrayList& args, const QString& pluginMa
         which = Cddb;
     } else if (command == "artwork") {
         which = Artwork;
+    } else if (command == "picture") {
+        which = Picture;
     } else {
         return MainUsage(err, QStringLiteral("unknown command \"%1\"").arg(Lossy(command)));
     }
@@ -856,6 +863,8 @@ int RunCli(Session& session, const QByteArrayList& args, const QString& pluginMa
             return RunCddbCommand(session, ToStrings(rest), out, err);
         case Artwork:
             return RunArtworkCommand(session, ToStrings(rest), out, err);
+        case Picture:
+            return RunPictureCommand(session, ToStrings(rest), out, err);
     }
     return CliUsage;
 }

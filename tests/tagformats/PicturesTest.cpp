@@ -206,5 +206,59 @@ TEST(TagFormatsPictures, RefusesWhatItCannotTake) {
     EXPECT_EQ(Exports().list(text.c_str(), nullptr, 0), TagResultNoPictures);
 }
 
+// sorvane-cli picture over the real plug-in: embed into several files, list, extract byte
+// for byte, remove by type and all, and what it refuses, with its exit codes.
+TEST(TagFormatsPictures, CommandLine) {
+    if (!HaveFfmpeg() || !fs::exists(CliPath())) GTEST_SKIP() << "needs ffmpeg and sorvane-cli";
+    TempDir dir;
+    Shell("ffmpeg -v error -y -f lavfi -i color=red:s=16x8 -frames:v 1 " + Quote(dir / "front.jpg"));
+    Shell("ffmpeg -v error -y -f lavfi -i color=blue:s=20x10 -frames:v 1 " + Quote(dir / "back.png"));
+    for (const char* name : {"a.mp3", "b.flac"})
+        Shell("ffmpeg -v error -y -f lavfi -i sine=d=0.3 -ac 1 -metadata artist=Ångström -metadata album=東京 " +
+              Quote(dir / name));
+    WriteFileBytes(dir / "notes.txt", "not a picture");
+    const std::string cli = "ASAN_OPTIONS=detect_leaks=0 " + Quote(CliPath()) + " picture ";
+    const auto run = [&](const std::string& args, int* status) { return Shell(cli + args + " 2>&1", status); };
+    const std::string a = Quote(dir / "a.mp3"), b = Quote(dir / "b.flac");
+    int status = -1;
+
+    run("set " + Quote(dir / "front.jpg") + " " + a + " " + b, &status);
+    EXPECT_EQ(status, 0);
+    run("set --type back --description 裏 " + Quote(dir / "back.png") + " " + a, &status);
+    EXPECT_EQ(status, 0);
+    std::string listed = run("list " + a + " " + b, &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_NE(listed.find("a.mp3\t0\tfront\timage/jpeg\t16x8\t"), std::string::npos) << listed;
+    EXPECT_NE(listed.find("a.mp3\t1\tback\timage/png\t20x10\t"), std::string::npos) << listed;
+    EXPECT_NE(listed.find("\t裏\n"), std::string::npos) << listed;
+    EXPECT_NE(listed.find("b.flac\t0\tfront\t"), std::string::npos) << listed;
+
+    // The front cover comes out under the artwork name, byte for byte; an existing file
+    // is kept unless --force.
+    EXPECT_EQ(run("get " + a, &status), (dir / "Ångström-東京.jpg").string() + "\n");
+    EXPECT_EQ(ReadFileBytes(dir / "Ångström-東京.jpg"), ReadFileBytes(dir / "front.jpg"));
+    run("get " + a, &status);
+    EXPECT_EQ(status, 1 << 8);
+    run("get --index 1 --out " + Quote(dir / "back-out.png") + " " + a, &status);
+    EXPECT_EQ(ReadFileBytes(dir / "back-out.png"), ReadFileBytes(dir / "back.png"));
+
+    const std::string before = ReadFileBytes(dir / "a.mp3");
+    EXPECT_NE(run("set " + Quote(dir / "notes.txt") + " " + a, &status).find("not a JPEG or PNG"), std::string::npos);
+    EXPECT_EQ(status, 1 << 8);
+    EXPECT_EQ(ReadFileBytes(dir / "a.mp3"), before);
+    for (const char* bad :
+         {"", "frob", "set", "list", "set --type nonsense x a.mp3", "remove --index 0 --type front x"}) {
+        run(bad, &status);
+        EXPECT_EQ(status, 2 << 8) << bad;
+    }
+
+    run("remove --type back " + a, &status);
+    EXPECT_EQ(status, 0);
+    listed = run("list " + a, &status);
+    EXPECT_EQ(listed.find("back"), std::string::npos) << listed;
+    run("remove " + a + " " + b, &status);
+    EXPECT_EQ(run("list " + a + " " + b, &status), "");
+}
+
 }  // namespace
 }  // namespace sorv::test::tagformats
