@@ -260,5 +260,39 @@ TEST(TagFormatsPictures, CommandLine) {
     EXPECT_EQ(run("list " + a + " " + b, &status), "");
 }
 
+// The MP4 plug-in keeps pictures in the covr item, which knows no types: the first is the
+// front cover. Through sorvane-cli, read back by mutagen; the audio stays as it was.
+TEST(TagFormatsPictures, Mp4CoverItem) {
+    if (!HaveFfmpeg() || !HaveMutagen() || !fs::exists(CliPath())) GTEST_SKIP() << "needs ffmpeg, mutagen, sorvane-cli";
+    TempDir dir;
+    Shell("ffmpeg -v error -y -f lavfi -i color=red:s=16x8 -frames:v 1 " + Quote(dir / "front.jpg"));
+    Shell("ffmpeg -v error -y -f lavfi -i color=blue:s=20x10 -frames:v 1 " + Quote(dir / "back.png"));
+    const fs::path m4a = dir / "a.m4a";
+    Shell("ffmpeg -v error -y -f lavfi -i sine=d=0.3 -ac 1 -c:a aac -metadata title=T " + Quote(m4a));
+    const std::string audio = AudioMd5(m4a);
+    const std::string cli = "ASAN_OPTIONS=detect_leaks=0 " + Quote(CliPath()) + " picture ";
+    int status = -1;
+    Shell(cli + "set " + Quote(dir / "front.jpg") + " " + Quote(m4a), &status);
+    EXPECT_EQ(status, 0);
+    Shell(cli + "set --type back " + Quote(dir / "back.png") + " " + Quote(m4a), &status);
+    EXPECT_EQ(status, 0);
+    const std::string listed = Shell(cli + "list " + Quote(m4a));
+    EXPECT_NE(listed.find("\t0\tfront\timage/jpeg\t16x8\t"), std::string::npos) << listed;
+    EXPECT_NE(listed.find("\t1\tother\timage/png\t20x10\t"), std::string::npos) << listed;
+    const std::string covr = Shell(
+        "/usr/bin/python3 -c \"import sys, hashlib, mutagen.mp4 as m; "
+        "print(' '.join('%d:%s' % (c.imageformat, hashlib.md5(c).hexdigest()) for c in "
+        "m.MP4(sys.argv[1])['covr']))\" " +
+        Quote(m4a));
+    EXPECT_EQ(covr,
+              "13:" + Md5(ReadFileBytes(dir / "front.jpg")) + " 14:" + Md5(ReadFileBytes(dir / "back.png")) + "\n");
+    EXPECT_NE(Shell(Quote(CliPath()) + " tags " + Quote(m4a) + " 2>/dev/null").find("title\tT"), std::string::npos);
+    EXPECT_EQ(AudioMd5(m4a), audio);
+    Shell(cli + "remove " + Quote(m4a), &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(Shell(cli + "list " + Quote(m4a)), "");
+    EXPECT_EQ(AudioMd5(m4a), audio);
+}
+
 }  // namespace
 }  // namespace sorv::test::tagformats
