@@ -21,6 +21,7 @@
 #include "cli/CddbCli.h"
 #include "cli/CliSave.h"
 #include "cli/CliText.h"
+#include "cli/LookupCli.h"
 #include "core/Session.h"
 #include "data/FieldIndex.h"
 #include "data/FieldText.h"
@@ -49,6 +50,8 @@ constexpr auto kUsage =
     "       sorvane-cli readings [--hiragana] [--overwrite] [--dry-run] [--dictionary DIR] [-r] FILE...\n"
     "       sorvane-cli discid [-r] FILE...\n"
     "       sorvane-cli cddb ...\n"
+    "       sorvane-cli lookup [--source cddb|musicbrainz|both] FILE...\n"
+    "       sorvane-cli apply --source cddb|musicbrainz [--cut] ID FILE...\n"
     "       sorvane-cli artwork [--size small|medium|large] [--out FILE] [--force] [--timeout SECONDS] FILE\n"
     "A FILE may be a folder (its music files, sorted by name; -r descends into subfolders)\n"
     "or - (file names read from standard input, one per line).\n";
@@ -815,7 +818,7 @@ int RunCli(Session& session, const QByteArrayList& args, const QString& pluginMa
         out << kUsage;
         return CliOk;
     }
-    enum { Plugins, Tags, Set, Rename, Readings, DiscId, Cddb, Artwork } which;
+    enum { Plugins, Tags, Set, Rename, Readings, DiscId, Cddb, Artwork, Lookup, Apply } which;
     if (command == "plugins") {
         which = Plugins;
     } else if (command == "tags") {
@@ -832,6 +835,10 @@ int RunCli(Session& session, const QByteArrayList& args, const QString& pluginMa
         which = Cddb;
     } else if (command == "artwork") {
         which = Artwork;
+    } else if (command == "lookup") {
+        which = Lookup;
+    } else if (command == "apply") {
+        which = Apply;
     } else {
         return MainUsage(err, QStringLiteral("unknown command \"%1\"").arg(Lossy(command)));
     }
@@ -856,6 +863,10 @@ int RunCli(Session& session, const QByteArrayList& args, const QString& pluginMa
             return RunCddbCommand(session, ToStrings(rest), out, err);
         case Artwork:
             return RunArtworkCommand(session, ToStrings(rest), out, err);
+        case Lookup:
+            return RunLookupCommand(session, ToStrings(rest), out, err);
+        case Apply:
+            return RunApplyCommand(session, ToStrings(rest), out, err);
     }
     return CliUsage;
 }
