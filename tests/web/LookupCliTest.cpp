@@ -21,10 +21,9 @@ constexpr const char* kRelease = "1c2d3e4f-5a6b-4c7d-8e9f-0a1b2c3d4e5f";
 class LookupCli : public ::testing::Test {
 protected:
     void Serve(const WebServer& server, const std::string& more = "") {
-        for (const char* name : {"mb-discid.json", "mb-release-search.json",
-                                 "mb-release-1c2d3e4f-5a6b-4c7d-8e9f-0a1b2c3d4e5f.json"})
-            WriteFileBytes(server.FilesDir() / name,
-                           ReadFileBytes(test::SourceDir() / "tests/web/data/mb" / name));
+        for (const char* name :
+             {"mb-discid.json", "mb-release-search.json", "mb-release-1c2d3e4f-5a6b-4c7d-8e9f-0a1b2c3d4e5f.json"})
+            WriteFileBytes(server.FilesDir() / name, ReadFileBytes(test::SourceDir() / "tests/web/data/mb" / name));
         WriteFileBytes(dir_ / "config.ini", "[config]\nMusicBrainzUrl=" + server.Url() +
                                                 "\nContactAddress=dev@example.org\nAlbumSources=1\n" + more);
     }
@@ -32,7 +31,9 @@ protected:
         WriteFileBytes(dir_ / name, lines);
         return QByteArray::fromStdString((dir_ / name).string());
     }
-    test::CliRun Run(const QByteArrayList& args) { return RunCliCaptured(args, kLookupPlugins, Q(dir_ / "config.ini")); }
+    test::CliRun Run(const QByteArrayList& args) {
+        return RunCliCaptured(args, kLookupPlugins, Q(dir_ / "config.ini"));
+    }
 
     test::TempDir dir_;
 };
@@ -49,20 +50,23 @@ TEST_F(LookupCli, PrintsCandidatesByTocThenBySearch) {
     EXPECT_EQ(r.out,
               "musicbrainz\t0f9e8d7c-6b5a-4c3d-8e2f-1a0b9c8d7e6f\tさくらバンド\t星の歌\t2004\t3\n"
               "musicbrainz\t8d3c2a10-4f6e-4e1b-9a51-0c2b7a6f1e01\tSakura Band\tHoshi no Uta\t2004\t3\n");
-    EXPECT_EQ(server.Requests()[0],
-              "GET /ws/2/discid/-?toc=1%2B3%2B47625%2B150%2B15225%2B29250&cdstubs=no&inc=artist-credits+recordings&fmt=json");
+    EXPECT_EQ(
+        server.Requests()[0],
+        "GET /ws/2/discid/-?toc=1%2B3%2B47625%2B150%2B15225%2B29250&cdstubs=no&inc=artist-credits+recordings&fmt=json");
     EXPECT_EQ(server.Log()[0].value("agent").toString().section(' ', 1), "( dev@example.org )");
 
     // No disc matches: the first file's artist and album are searched.
     std::remove((server.FilesDir() / "mb-discid.json").c_str());
     r = Run({"lookup", "--source", "musicbrainz", a, b});
     EXPECT_EQ(r.code, 0) << r.err.toStdString();
-    EXPECT_TRUE(r.out.startsWith("musicbrainz\t1c2d3e4f-5a6b-4c7d-8e9f-0a1b2c3d4e5f\tJürgen Groß & Ångström\tCafé "
-                                 "Müller\t1998\t2\n"))
+    EXPECT_TRUE(
+        r.out.startsWith("musicbrainz\t1c2d3e4f-5a6b-4c7d-8e9f-0a1b2c3d4e5f\tJürgen Groß & Ångström\tCafé "
+                         "Müller\t1998\t2\n"))
         << r.out.toStdString();
     EXPECT_EQ(r.out.count('\n'), 2);
-    EXPECT_EQ(server.Requests().back(),
-              "GET /ws/2/release/?query=release%3A%22Caf%C3%A9%22%20AND%20artist%3A%22J%C3%BCrgen%22&fmt=json&limit=25");
+    EXPECT_EQ(
+        server.Requests().back(),
+        "GET /ws/2/release/?query=release%3A%22Caf%C3%A9%22%20AND%20artist%3A%22J%C3%BCrgen%22&fmt=json&limit=25");
 
     EXPECT_EQ(Run({"lookup", "--source", "nowhere", a}).code, 2);
 }
