@@ -22,6 +22,7 @@
 #include "cli/CliSave.h"
 #include "cli/CliText.h"
 #include "cli/PictureCli.h"
+#include "cli/LookupCli.h"
 #include "core/Session.h"
 #include "data/FieldIndex.h"
 #include "data/FieldText.h"
@@ -51,6 +52,8 @@ constexpr auto kUsage =
     "       sorvane-cli discid [-r] FILE...\n"
     "       sorvane-cli cddb ...\n"
     "       sorvane-cli picture list|get|set|remove ...\n"
+    "       sorvane-cli lookup [--source cddb|musicbrainz|both] FILE...\n"
+    "       sorvane-cli apply --source cddb|musicbrainz [--cut] ID FILE...\n"
     "       sorvane-cli artwork [--size small|medium|large] [--out FILE] [--force] [--timeout SECONDS] FILE\n"
     "A FILE may be a folder (its music files, sorted by name; -r descends into subfolders)\n"
     "or - (file names read from standard input, one per line).\n";
@@ -820,7 +823,7 @@ int RunCli(Session& session, const QByteArrayList& args, const QString& pluginMa
         out << kUsage;
         return CliOk;
     }
-    enum { Plugins, Tags, Set, Rename, Readings, DiscId, Cddb, Artwork, Picture } which;
+    enum { Plugins, Tags, Set, Rename, Readings, DiscId, Cddb, Artwork, Picture, Lookup, Apply } which;
     if (command == "plugins") {
         which = Plugins;
     } else if (command == "tags") {
@@ -839,6 +842,10 @@ int RunCli(Session& session, const QByteArrayList& args, const QString& pluginMa
         which = Artwork;
     } else if (command == "picture") {
         which = Picture;
+    } else if (command == "lookup") {
+        which = Lookup;
+    } else if (command == "apply") {
+        which = Apply;
     } else {
         return MainUsage(err, QStringLiteral("unknown command \"%1\"").arg(Lossy(command)));
     }
@@ -865,6 +872,10 @@ int RunCli(Session& session, const QByteArrayList& args, const QString& pluginMa
             return RunArtworkCommand(session, ToStrings(rest), out, err);
         case Picture:
             return RunPictureCommand(session, ToStrings(rest), out, err);
+        case Lookup:
+            return RunLookupCommand(session, ToStrings(rest), out, err);
+        case Apply:
+            return RunApplyCommand(session, ToStrings(rest), out, err);
     }
     return CliUsage;
 }
