@@ -30,16 +30,16 @@ int LookupUsage(QTextStream& err, const QString& why) {
     return UsageError(err, why, kLookupUsage);
 }
 
-struct Options {
+struct LookupOptions {
     int source = kAlbumSourceBoth;
     bool sourceGiven = false;
     bool cut = false;
     QStringList words;
 };
 
-std::optional<Options> ParseOptions(const TConfigData& config, const QStringList& args, bool allowCut,
+std::optional<LookupOptions> ParseOptions(const TConfigData& config, const QStringList& args, bool allowCut,
                                     QTextStream& err) {
-    Options o;
+    LookupOptions o;
     o.source = config.AlbumSources;
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
@@ -153,7 +153,7 @@ int ApplyMusicBrainz(Session& session, const QString& id, const QStringList& fil
 }  // namespace
 
 int RunLookupCommand(Session& session, const QStringList& args, QTextStream& out, QTextStream& err) {
-    const std::optional<Options> o = ParseOptions(session.Settings(), args, false, err);
+    const std::optional<LookupOptions> o = ParseOptions(session.Settings(), args, false, err);
     if (!o) return CliUsage;
     if (o->words.isEmpty()) return LookupUsage(err, QStringLiteral("lookup needs at least one file"));
     int printed = 0;
@@ -174,7 +174,7 @@ int RunLookupCommand(Session& session, const QStringList& args, QTextStream& out
 }
 
 int RunApplyCommand(Session& session, const QStringList& args, QTextStream& out, QTextStream& err) {
-    const std::optional<Options> o = ParseOptions(session.Settings(), args, true, err);
+    const std::optional<LookupOptions> o = ParseOptions(session.Settings(), args, true, err);
     if (!o) return CliUsage;
     if (!o->sourceGiven || o->source == kAlbumSourceBoth)
         return LookupUsage(err, QStringLiteral("apply needs --source cddb or --source musicbrainz"));

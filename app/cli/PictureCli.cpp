@@ -31,7 +31,7 @@ int PictureUsage(QTextStream& err, const QString& why) {
     return UsageError(err, why, kPictureUsage);
 }
 
-struct Options {
+struct PictureOptions {
     std::optional<int> index;
     std::optional<int> type;
     QString out;
@@ -40,8 +40,8 @@ struct Options {
     QStringList words;
 };
 
-std::optional<Options> Parse(const QStringList& args, QTextStream& err) {
-    Options o;
+std::optional<PictureOptions> Parse(const QStringList& args, QTextStream& err) {
+    PictureOptions o;
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
         if (a == QLatin1String("--force")) {
@@ -130,7 +130,7 @@ int List(Session& session, const QStringList& files, QTextStream& out, QTextStre
     return result;
 }
 
-int Get(Session& session, const Options& o, QTextStream& out, QTextStream& err) {
+int Get(Session& session, const PictureOptions& o, QTextStream& out, QTextStream& err) {
     if (o.words.size() != 1) return PictureUsage(err, QStringLiteral("get takes one file"));
     const std::unique_ptr<TTrackData> track = Load(session, o.words.front(), err);
     if (!track) return CliFailed;
@@ -190,7 +190,7 @@ int Change(Session& session, const QStringList& files, const TPictureEdit& edit,
     return result;
 }
 
-int Set(Session& session, const Options& o, QTextStream& out, QTextStream& err) {
+int Set(Session& session, const PictureOptions& o, QTextStream& out, QTextStream& err) {
     if (o.words.size() < 2) return PictureUsage(err, QStringLiteral("set needs an image and at least one file"));
     QFile image(o.words.front());
     if (!image.open(QIODevice::ReadOnly)) return Failure(err, o.words.front() + QStringLiteral(": cannot read it"));
@@ -207,7 +207,7 @@ int Set(Session& session, const Options& o, QTextStream& out, QTextStream& err) 
     return Change(session, o.words.mid(1), edit, out, err);
 }
 
-int Remove(Session& session, const Options& o, QTextStream& out, QTextStream& err) {
+int Remove(Session& session, const PictureOptions& o, QTextStream& out, QTextStream& err) {
     if (o.words.isEmpty()) return PictureUsage(err, QStringLiteral("remove needs at least one file"));
     if (o.index && o.type) return PictureUsage(err, QStringLiteral("--index and --type exclude each other"));
     if (!o.type) {
@@ -250,10 +250,10 @@ int Remove(Session& session, const Options& o, QTextStream& out, QTextStream& er
 }  // namespace
 
 int RunPictureCommand(Session& session, const QStringList& args, QTextStream& out, QTextStream& err) {
-    const std::optional<Options> o = Parse(args, err);
+    const std::optional<PictureOptions> o = Parse(args, err);
     if (!o) return CliUsage;
     if (o->words.isEmpty()) return PictureUsage(err, QStringLiteral("picture needs a command"));
-    Options rest = *o;
+    PictureOptions rest = *o;
     const QString command = rest.words.takeFirst();
     if (command == QLatin1String("list")) {
         if (rest.words.isEmpty()) return PictureUsage(err, QStringLiteral("list needs at least one file"));
