@@ -29,7 +29,9 @@ std::vector<TPictureInfo> List(const fs::path& file) {
     const int32_t n = Exports().list(name.c_str(), nullptr, 0);
     EXPECT_GE(n, 0) << file;
     std::vector<TPictureInfo> infos(static_cast<std::size_t>(std::max(n, 0)));
-    if (n > 0) EXPECT_EQ(Exports().list(name.c_str(), infos.data(), n), n);
+    if (n > 0) {
+        EXPECT_EQ(Exports().list(name.c_str(), infos.data(), n), n);
+    }
     return infos;
 }
 
