@@ -9,8 +9,9 @@ bash scripts/setup-deps.sh --test
 # Fuzz smoke run: a few seconds per target, seeded with the MP4 corpus when it is there.
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DSORVANE_BUILD_FUZZ=ON -DSORVANE_BUILD_TESTS=OFF -DSORVANE_BUILD_UI=OFF -DSORVANE_BUILD_BENCH=OFF > /dev/null
-cmake --build build-fuzz --target mp4_read_fuzz mp4_write_fuzz tagformats_fuzz jpeg_check_fuzz picture_header_fuzz
-for target in mp4_read_fuzz mp4_write_fuzz tagformats_fuzz jpeg_check_fuzz picture_header_fuzz; do
+cmake --build build-fuzz --target mp4_read_fuzz mp4_write_fuzz tagformats_fuzz jpeg_check_fuzz journal_parse_fuzz \
+  picture_header_fuzz
+for target in mp4_read_fuzz mp4_write_fuzz tagformats_fuzz jpeg_check_fuzz journal_parse_fuzz picture_header_fuzz; do
   seeds=()
   case $target in
     mp4_*) [[ -d ../shared/corpus/mp4 ]] && seeds+=(../shared/corpus/mp4) ;;

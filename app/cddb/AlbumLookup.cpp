@@ -4,6 +4,7 @@
 
 #include "cddb/CDDBCommunicator.h"
 #include "cddb/DiscId.h"
+#include "data/CharsetPass.h"
 #include "data/Tracks.h"
 #include "platform/MessageService.h"
 #include "text/Charset.h"
@@ -83,11 +84,26 @@ std::vector<TCDInfo> OfferedEntries(const std::vector<TCDInfo>& entries) {
     return offered;
 }
 
-bool ApplyToTracks(const TCDInfo& entry, const TApplyTicks& ticks, TTrackDataList& tracks) {
+void NoteEntryTexts(const TCDInfo& entry, const TApplyTicks& ticks, const TTrackDataList& tracks, CharsetPass& pass) {
+    if (static_cast<size_t>(tracks.Count()) != entry.TrackTitles.size()) return;
+    const std::vector<int> order = DiscOrder(tracks);
+    for (int i = 0; i < tracks.Count(); ++i) {
+        const int row = order[static_cast<size_t>(i)];
+        if (ticks.TitleTicked(static_cast<size_t>(i))) pass.Note(row, "title", CddbText(entry.TrackTitles[i]));
+        if (ticks.Artist) pass.Note(row, "artist", CddbText(entry.Artist));
+        if (ticks.Album) pass.Note(row, "album", CddbText(entry.Title));
+        if (ticks.Year) pass.Note(row, "year", CddbText(entry.Year));
+        if (ticks.Genre) pass.Note(row, "genre", CddbText(entry.Genre));
+        if (ticks.Comment) pass.Note(row, "comment", CddbText(entry.ExtData));
+    }
+}
+
+bool ApplyToTracks(const TCDInfo& entry, const TApplyTicks& ticks, TTrackDataList& tracks, const CharsetPass* pass) {
     if (static_cast<size_t>(tracks.Count()) != entry.TrackTitles.size()) return false;
     // The entry's tracks are the disc's, in the order the disc id was made in.
     const std::vector<int> order = DiscOrder(tracks);
     for (int i = 0; i < tracks.Count(); ++i) {
+        if (pass && !pass->Allowed(order[static_cast<size_t>(i)])) continue;
         TTrackData& track = tracks.Item(order[static_cast<size_t>(i)]);
         if (ticks.TitleTicked(static_cast<size_t>(i))) track.SetValue("title", Bytes(entry.TrackTitles[i]));
         if (ticks.Artist) track.SetValue("artist", Bytes(entry.Artist));
@@ -172,13 +188,20 @@ TSelectResult SelectAlbum(TCDDBComponent& client, const TCDQueryInfoList& matche
                                                  MsgButtons::YesNo) != MsgResult::Yes)
             return TSelectResult::Cancelled;
     }
-    if (!ApplyToTracks(chosen, ticks, tracks)) {
+    CharsetPass pass(tracks);
+    NoteEntryTexts(chosen, ticks, tracks, pass);
+    pass.Resolve([](const QStringList& names) {
+        return Messages().Show(ConvertQuestionText(names), kLookupCaption, MsgIcon::Question, MsgButtons::YesNo) ==
+               MsgResult::Yes;
+    });
+    if (!ApplyToTracks(chosen, ticks, tracks, &pass)) {
         Messages().Show(CountMismatchMessage(tracks.Count(), static_cast<int>(chosen.TrackTitles.size())),
                         kLookupCaption, MsgIcon::Warning, MsgButtons::Ok);
         return TSelectResult::CountMismatch;
     }
     result = chosen;
     window.SetModified();
+    if (!pass.Skipped().empty()) window.ShowStatus(SkippedTracksText(pass.SkippedNames()));
     if (vote) vote(Bytes(chosen.Artist), Bytes(chosen.Title), Bytes(chosen.Genre));
     return TSelectResult::Applied;
 }

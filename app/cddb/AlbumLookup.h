@@ -14,6 +14,7 @@ namespace sorv {
 
 class TCDDBCommunicator;
 class TCDDBComponent;
+class CharsetPass;
 class TTrackDataList;
 
 // The fields the choice dialog leaves ticked.
@@ -41,7 +42,11 @@ std::vector<TCDInfo> OfferedEntries(const std::vector<TCDInfo>& entries);
 // Writes the ticked fields of `entry` into the tracks, its n-th title into the n-th track
 // of DiscOrder (texts in the 8-bit code page, the track number as an integer). False, with
 // nothing changed, when the number of tracks differs from the entry's number of titles.
-bool ApplyToTracks(const TCDInfo& entry, const TApplyTicks& ticks, TTrackDataList& tracks);
+// `pass` (when given) names tracks that are left as they are.
+bool ApplyToTracks(const TCDInfo& entry, const TApplyTicks& ticks, TTrackDataList& tracks,
+                   const CharsetPass* pass = nullptr);
+// Notes the ticked texts of `entry` into `pass` (CharsetPass), for the tracks they go to.
+void NoteEntryTexts(const TCDInfo& entry, const TApplyTicks& ticks, const TTrackDataList& tracks, CharsetPass& pass);
 // The warning shown for that case (caption "CDDB検索").
 QString CountMismatchMessage(int tracks, int titles);
 

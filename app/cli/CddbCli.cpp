@@ -12,6 +12,7 @@
 #include "cli/CliText.h"
 #include "config/ConfigData.h"
 #include "core/Session.h"
+#include "data/CharsetPass.h"
 #include "data/TrackCharset.h"
 #include "data/Tracks.h"
 #include "platform/MessageService.h"
@@ -249,12 +250,21 @@ int Apply(const TTagEditorList& plugins, Server& server, const QStringList& rest
             return Failure(err,
                            QStringLiteral("nothing written: --cut cuts such values to %1 bytes").arg(MaxTagTextBytes));
     }
-    ApplyToTracks(entry, TApplyTicks{}, tracks);
+    // A track whose charset cannot hold the entry's texts is refused, as `set` refuses it.
+    CharsetPass pass(tracks);
+    NoteEntryTexts(entry, TApplyTicks{}, tracks, pass);
+    pass.Resolve({});
+    ApplyToTracks(entry, TApplyTicks{}, tracks, &pass);
     int result = CliOk;
     // The files in the order the entry's titles went into them.
     const std::vector<int> order = DiscOrder(tracks);
     for (int i = 0; i < tracks.Count(); ++i) {
         TTrackData& track = tracks.Item(order[static_cast<size_t>(i)]);
+        if (!pass.Allowed(order[static_cast<size_t>(i)])) {
+            err << "sorvane-cli: " << track.FileName() << ": the track's charset cannot hold the album's texts\n";
+            result = CliFailed;
+            continue;
+        }
         if (!CliSaveTrack(track, track.FileName(), err)) {
             result = CliFailed;
             continue;

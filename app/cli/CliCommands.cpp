@@ -23,6 +23,7 @@
 #include "cli/CliText.h"
 #include "cli/PictureCli.h"
 #include "cli/LookupCli.h"
+#include "cli/RepairCli.h"
 #include "core/Session.h"
 #include "data/FieldIndex.h"
 #include "data/FieldText.h"
@@ -35,6 +36,7 @@
 #include "host/TagEditorLib.h"
 #include "platform/FileTime.h"
 #include "platform/FolderList.h"
+#include "platform/FolderSync.h"
 #include "platform/MessageService.h"
 #include "platform/RenameJournal.h"
 #include "text/Charset.h"
@@ -55,6 +57,7 @@ constexpr auto kUsage =
     "       sorvane-cli lookup [--source cddb|musicbrainz|both] FILE...\n"
     "       sorvane-cli apply --source cddb|musicbrainz [--cut] ID FILE...\n"
     "       sorvane-cli artwork [--size small|medium|large] [--out FILE] [--force] [--timeout SECONDS] FILE\n"
+    "       sorvane-cli repair [--dry-run] FILE...\n"
     "A FILE may be a folder (its music files, sorted by name; -r descends into subfolders)\n"
     "or - (file names read from standard input, one per line).\n";
 
@@ -817,13 +820,15 @@ QStringList DiscIdFiles(const TTagEditorList& plugins, QByteArrayList args, QIOD
 int RunCli(Session& session, const QByteArrayList& args, const QString& pluginMask, QTextStream& out, QTextStream& err,
            QIODevice* in, const QString& pluginCatalog) {
     if (args.isEmpty()) return MainUsage(err);
+    // The folders the command renamed or rewrote files in are flushed once each, at its end.
+    FolderSyncScope flushFolders;
     const QByteArray command = args.front();
     const QByteArrayList rest = args.mid(1);
     if (command == "--help" || command == "-h" || command == "help") {
         out << kUsage;
         return CliOk;
     }
-    enum { Plugins, Tags, Set, Rename, Readings, DiscId, Cddb, Artwork, Picture, Lookup, Apply } which;
+    enum { Plugins, Tags, Set, Rename, Readings, DiscId, Cddb, Artwork, Picture, Lookup, Apply, Repair } which;
     if (command == "plugins") {
         which = Plugins;
     } else if (command == "tags") {
@@ -846,6 +851,8 @@ int RunCli(Session& session, const QByteArrayList& args, const QString& pluginMa
         which = Lookup;
     } else if (command == "apply") {
         which = Apply;
+    } else if (command == "repair") {
+        which = Repair;
     } else {
         return MainUsage(err, QStringLiteral("unknown command \"%1\"").arg(Lossy(command)));
     }
@@ -876,6 +883,8 @@ int RunCli(Session& session, const QByteArrayList& args, const QString& pluginMa
             return RunLookupCommand(session, ToStrings(rest), out, err);
         case Apply:
             return RunApplyCommand(session, ToStrings(rest), out, err);
+        case Repair:
+            return RunRepairCommand(session.Plugins(), ToStrings(rest), out, err);
     }
     return CliUsage;
 }

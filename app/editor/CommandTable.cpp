@@ -53,6 +53,7 @@ constexpr MenuEntry kMainMenu[] = {
     {K::Item, "miPluralPaste", "mnTag", "複数トラックへ貼り付け(&P)", "Ctrl+Shift+V", C::PluralPaste, false},
     {K::Item, "miRename", "mnTag", "ファイル名の一括変更(&F)", "Ctrl+F", C::Rename, false},
     {K::Item, "miReadings", "mnTag", "読みを自動入力(&Y)", "", C::Readings, false},
+    {K::Item, "miRepairMojibake", "mnTag", "文字化けを修復(&M)...", "", C::RepairMojibake, false},
 
     {K::Menu, "mnFunction", "", "機能(&C)", "", C::None, false},
     {K::Menu, "mnArtwork", "mnFunction", "アートワーク(&A)", "", C::None, false},
@@ -183,6 +184,7 @@ bool CommandAvailable(Command command) {
         case C::PluralPaste:
         case C::Rename:
         case C::Readings:
+        case C::RepairMojibake:
         case C::Undo:
         case C::Cut:
         case C::Copy:

@@ -63,6 +63,8 @@ enum class Command {
     ForceFolder,
     UpdateFolderView,
     OpenWithExplorer,
+    // Tag (added later)
+    RepairMojibake,
 };
 
 enum class MenuKind {

@@ -117,13 +117,30 @@ std::vector<int> EditCommands::MoveDown(const std::vector<int>& rows) {
 }
 
 void EditCommands::CopyFirst(QByteArrayView field) {
-    logic_.Tracks().CopyFirstToAll(field);
-    logic_.RefreshGrid();
-    logic_.SetModified(true);
+    CopyFirstFields({field});
 }
 
 void EditCommands::CopyAllFirst() {
-    for (const char* field : {"artist", "album", "year", "comment", "genre"}) CopyFirst(field);
+    CopyFirstFields({"artist", "album", "year", "comment", "genre"});
+}
+
+void EditCommands::CopyFirstFields(std::initializer_list<QByteArrayView> fields) {
+    TTrackDataList& tracks = logic_.Tracks();
+    if (tracks.Count() == 0) return;
+    CharsetPass pass(tracks);
+    for (QByteArrayView field : fields) {
+        const QString text = FieldText(tracks.Item(0), field);
+        for (int r = 1; r < tracks.Count(); ++r) pass.Note(r, field, text);
+    }
+    pass.Resolve(logic_.AskConvert());
+    for (QByteArrayView field : fields) {
+        const QString text = FieldText(tracks.Item(0), field);
+        for (int r = 1; r < tracks.Count(); ++r)
+            if (pass.Allowed(r)) tracks.Item(r).SetValue(field, text);
+    }
+    logic_.RefreshGrid();
+    logic_.SetModified(true);
+    logic_.ReportSkipped(pass);
 }
 
 void EditCommands::NumberTracks() {
@@ -154,25 +171,37 @@ std::vector<int> EditCommands::ConvertCharset(const std::vector<int>& rows, int 
 int EditCommands::PasteLines(const QStringList& lines, int startRow, const QString& field) {
     const TTrackDataList& tracks = logic_.Tracks();
     if (startRow < 0 || field.isEmpty()) return 0;
+    CharsetPass pass(logic_.Tracks());
+    for (int r = startRow; r < tracks.Count() && r - startRow < lines.size(); ++r)
+        pass.Note(r, field.toUtf8(), lines[r - startRow]);
+    pass.Resolve(logic_.AskConvert());
     int written = 0;
     for (int r = startRow; r < tracks.Count() && r - startRow < lines.size(); ++r) {
+        if (!pass.Allowed(r)) continue;
         logic_.StoreCellEdit(r, field, lines[r - startRow], nullptr);
         ++written;
     }
     logic_.RefreshGrid();
     if (written > 0) logic_.SetModified(true);
+    logic_.ReportSkipped(pass);
     return written;
 }
 
 void EditCommands::CopyTitleFromFileName(const std::vector<int>& rows) {
     TTrackDataList& tracks = logic_.Tracks();
-    for (int r : Sorted(rows, tracks.Count())) {
+    const std::vector<int> sorted = Sorted(rows, tracks.Count());
+    CharsetPass pass(tracks);
+    for (int r : sorted) pass.Note(r, "title", TitleFromFileName(FieldText(tracks.Item(r), "filename")));
+    pass.Resolve(logic_.AskConvert());
+    for (int r : sorted) {
+        if (!pass.Allowed(r)) continue;
         TTrackData& track = tracks.Item(r);
         StoreFieldText(track, "title", TitleFromFileName(FieldText(track, "filename")));
         track.SetModified(true);
     }
     logic_.SetModified(true);
     logic_.RefreshGrid();
+    logic_.ReportSkipped(pass);
 }
 
 bool EditCommands::NumberFileNames(const std::vector<int>& rows) {
@@ -199,11 +228,31 @@ void EditCommands::Rename(const QString& pattern, bool onlySelected, const std::
 }
 
 StoredReadings EditCommands::ApplyReadings(const ReadingPlan& plan) {
-    StoredReadings stored = StoreReadings(logic_.Tracks(), plan);
+    CharsetPass pass(logic_.Tracks());
+    if (plan.generation == logic_.Tracks().Generation())
+        for (const ReadingRow& row : plan.rows) pass.Note(row.track, row.field, row.reading);
+    pass.Resolve(logic_.AskConvert());
+    // Tracks left out keep all their fields: their rows count as refused.
+    ReadingPlan kept = plan;
+    kept.rows.clear();
+    std::vector<int> from, left;  // plan row of each kept row; plan rows left out
+    for (size_t i = 0; i < plan.rows.size(); ++i) {
+        if (pass.Allowed(plan.rows[i].track)) {
+            kept.rows.push_back(plan.rows[i]);
+            from.push_back(static_cast<int>(i));
+        } else {
+            left.push_back(static_cast<int>(i));
+        }
+    }
+    StoredReadings stored = StoreReadings(logic_.Tracks(), kept);
+    for (int& r : stored.refusedRows) r = from[static_cast<size_t>(r)];
+    stored.refusedRows.insert(stored.refusedRows.end(), left.begin(), left.end());
+    std::sort(stored.refusedRows.begin(), stored.refusedRows.end());
     if (!stored.changedTracks.empty()) {
         logic_.SetModified(true);
         logic_.RefreshGrid();
     }
+    logic_.ReportSkipped(pass);
     return stored;
 }
 

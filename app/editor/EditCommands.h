@@ -8,6 +8,7 @@
 #include <QByteArrayView>
 #include <QString>
 #include <QStringList>
+#include <initializer_list>
 #include <vector>
 
 #include "editor/ReadingCommands.h"
@@ -75,6 +76,10 @@ public:
     StoredReadings ApplyReadings(const ReadingPlan& plan);
 
 private:
+    // The first track's fields into every other track, asking once about tracks whose
+    // charset cannot hold them.
+    void CopyFirstFields(std::initializer_list<QByteArrayView> fields);
+
     MainWindowLogic& logic_;
 };
 

@@ -8,6 +8,7 @@
 #include "data/Tracks.h"
 #include "editor/MainWindowLogic.h"
 #include "platform/FileMove.h"
+#include "platform/FolderSync.h"
 #include "platform/MessageService.h"
 
 namespace sorv {
@@ -62,6 +63,7 @@ int FileCommands::MoveFiles(const QString& folder, const std::vector<int>& rows)
         ~Running() { logic.SetCommandRunning(false); }
     };
     std::optional<Running> running(std::in_place, logic_);
+    std::optional<FolderSyncScope> flushFolders(std::in_place);  // both folders, once, after the moves
     for (auto it = chosen.rbegin(); it != chosen.rend(); ++it) {
         TTrackData& track = tracks.Item(*it);
         const QString old = track.FileName();
@@ -78,6 +80,7 @@ int FileCommands::MoveFiles(const QString& folder, const std::vector<int>& rows)
         track.SetFileName(moveTo);
         ++moved;
     }
+    flushFolders.reset();
     running.reset();
     logic_.ShowStatus(QStringLiteral("完了."));
     return moved;

@@ -455,6 +455,21 @@ bool MainWindowLogic::StoreCellEdit(int row, const QString& field, const QString
         if (writeBack) *writeBack = CellText(track, field);
         return false;
     }
+    if (!TrackHoldsText(track, field.toUtf8(), text)) {
+        // The cell editor stores with every key: once declined, the same cell is not asked
+        // again while its text still does not fit.
+        const bool declined = declinedCell_ == qMakePair(row, field);
+        CharsetPass pass(tracks);
+        pass.Note(row, field.toUtf8(), text);
+        pass.Resolve(declined ? ConvertQuestion([](const QStringList&) { return false; }) : AskConvert());
+        if (!pass.Allowed(row)) {
+            declinedCell_ = qMakePair(row, field);
+            ReportSkipped(pass);
+            if (writeBack) *writeBack = CellText(track, field);
+            return false;
+        }
+    }
+    declinedCell_ = qMakePair(-1, QString());
     switch (StoreFieldText(track, field.toUtf8(), text, StoreRules{ColumnType(field), false})) {
         case StoreResult::Stored:
             SetModified(true);
@@ -470,6 +485,17 @@ bool MainWindowLogic::StoreCellEdit(int row, const QString& field, const QString
             if (writeBack) *writeBack = CellText(track, field);
             return false;
     }
+}
+
+ConvertQuestion MainWindowLogic::AskConvert() const {
+    return [](const QStringList& names) {
+        return Messages().Show(ConvertQuestionText(names), QStringLiteral("確認"), MsgIcon::Question,
+                               MsgButtons::YesNo) == MsgResult::Yes;
+    };
+}
+
+void MainWindowLogic::ReportSkipped(const CharsetPass& pass) {
+    if (!pass.Skipped().empty()) ShowStatus(SkippedTracksText(pass.SkippedNames()));
 }
 
 bool MainWindowLogic::ReferClick(int row, const QString& field, QString* newText) {

@@ -3,11 +3,13 @@
 // save workflows, the save question, the field tabs and the storing of cell edits. The
 // window implements IEditorView and forwards its events here; tests drive it with a
 // small view of their own.
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <functional>
 #include <vector>
 
+#include "data/CharsetPass.h"
 #include "data/FieldIndex.h"
 #include "data/Tracks.h"
 #include "editor/PathList.h"
@@ -162,7 +164,13 @@ public:
     // stored and false is returned with `writeBack` set to the stored value's text, which
     // the caller puts back into the cell. During a load nothing is stored either, and
     // `writeBack` is `text`.
+    // A text the track's charset cannot hold is asked about first (ConvertQuestion): No
+    // leaves the track unchanged and names it in the status line.
     bool StoreCellEdit(int row, const QString& field, const QString& text, QString* writeBack);
+    // One command's charset question (CharsetPass): asked through the message service.
+    ConvertQuestion AskConvert() const;
+    // Names the tracks a command's pass left out in the status line (nothing when none).
+    void ReportSkipped(const CharsetPass& pass);
     // The refer button of cell (row, field): runs the plug-in's callback; true with the
     // cell's new text when the track changed.
     bool ReferClick(int row, const QString& field, QString* newText);
@@ -177,6 +185,7 @@ private:
     Session& session_;
     TConfigData& config_;
     bool modified_ = false;
+    QPair<int, QString> declinedCell_{-1, {}};  // the cell whose charset question was answered No
     QStringList tabs_;
     int currentTab_ = -1;
     const FieldTable* columns_ = nullptr;  // the current tab's descriptors

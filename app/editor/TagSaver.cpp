@@ -9,6 +9,7 @@
 #include "editor/MainWindowLogic.h"
 #include "editor/TrackSave.h"
 #include "platform/FileOps.h"
+#include "platform/FolderSync.h"
 #include "platform/MessageService.h"
 #include "platform/PathParts.h"
 #include "platform/RenameJournal.h"
@@ -78,6 +79,8 @@ void ShowNameOnDisk(TTrackData& t) {
 }  // namespace
 
 std::vector<int> SaveTrackList(TTrackDataList& tracks, bool keepDate, const SaveCallbacks& cb) {
+    // Every folder a rename or a rewrite changed is flushed once, when the save ends.
+    FolderSyncScope flushFolders;
     const int n = tracks.Count();
     cb.progress(3 * n, 0);
     cb.status(QStringLiteral("ファイル名変更中..."));

@@ -3,6 +3,7 @@
 #include "data/TrackCharset.h"
 #include "data/Tracks.h"
 #include "platform/FileOps.h"
+#include "platform/FolderSync.h"
 #include "platform/PathParts.h"
 #include "text/Charset.h"
 
@@ -183,10 +184,15 @@ TrackSaveResult SaveTrack(TTrackData& track, bool keepDate, const ConflictHandle
     }
 
     if (result.code == TagResultOk) {
+        // A plug-in that rewrote the file renamed its new copy over the old one.
+        NoteFileRenamedIn(path);
         const FileState after = track.LoadState();
         if (before.valid && before.links > 1 && !after.SameFile(before)) result.otherLinks = before.links - 1;
-        // The other program's values are in the file now: the track shows them too.
-        if (changedOutside) Reload(track);
+        // The other program's values are in the file now: the track shows them too. A
+        // legacy-charset track is read again as well: a save can give its file a Unicode
+        // tag holding every value, and then the track is UTF-8.
+        const int charset = track.GetCharset();
+        if (changedOutside || charset == csShiftJis || charset == csWindows1252) Reload(track);
         return result;
     }
     result.problem = ProblemOfResult(result.code);

@@ -11,6 +11,7 @@
 
 #include "SafeReplace.h"
 #include "platform/FileOps.h"
+#include "platform/FolderSync.h"
 #include "platform/TestPause.h"
 
 namespace sorv {
@@ -160,6 +161,7 @@ int MoveFileNoReplace(const QString& from, const QString& to) {
         ::unlink(to.toUtf8().constData());
         return unlinkErr;
     }
+    NoteFileRenamedIn(from);
     return 0;
 }
 

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/FolderSync.h"
+
 namespace sorv {
 
 namespace {
@@ -32,7 +34,9 @@ bool NameTaken(const QString& from, const QString& to) {
     return !(DiffersInLetterCaseOnly(from, to) && SameFile(from.toUtf8(), dst));
 }
 
-int RenameNoReplace(const QString& from, const QString& to) {
+namespace {
+
+int RenameWithoutReplacing(const QString& from, const QString& to) {
     const QByteArray src = from.toUtf8();
     const QByteArray dst = to.toUtf8();
     if (src.isEmpty() || dst.isEmpty()) return ENOENT;
@@ -56,6 +60,17 @@ int RenameNoReplace(const QString& from, const QString& to) {
         if (DiffersInLetterCaseOnly(from, to) && SameFile(src, dst))
             return ::rename(src.constData(), dst.constData()) == 0 ? 0 : errno;
         return EEXIST;
+    }
+    return err;
+}
+
+}  // namespace
+
+int RenameNoReplace(const QString& from, const QString& to) {
+    const int err = RenameWithoutReplacing(from, to);
+    if (err == 0) {
+        NoteFileRenamedIn(from);
+        NoteFileRenamedIn(to);
     }
     return err;
 }

@@ -11,6 +11,7 @@ namespace sorv {
 // silently replace it). A rename to the same file under another letter case, on a file
 // system that ignores case, is allowed. Returns 0 on success, otherwise an errno value
 // (EEXIST when the target is taken, also by another hard link of the same file).
+// Both folders are noted for the running command's flush (platform/FolderSync.h).
 int RenameNoReplace(const QString& from, const QString& to);
 
 // Whether two paths differ in letter case alone.

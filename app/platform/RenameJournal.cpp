@@ -10,6 +10,7 @@
 
 #include "SafeReplace.h"
 #include "platform/FileOps.h"
+#include "platform/MessageService.h"
 
 namespace sorv {
 
@@ -209,7 +210,18 @@ int FinishInterruptedRenames(const QString& folder) {
 
 void TidyAfterKilledSaves(const QString& folder) {
     FinishInterruptedRenames(folder);
-    common::RemoveOrphanedTemporaries(folder.toUtf8().toStdString());
+    const std::string path = folder.toUtf8().toStdString();
+    common::RemoveOrphanedTemporaries(path);
+    // Tags written into files in place by a save that died: finished, except in a file
+    // another program changed since, which is left as it is and named.
+    const common::RecoveryReport recovered = common::RecoverJournal(path);
+    if (recovered.unmatched.empty()) return;
+    QString names;
+    for (const std::string& name : recovered.unmatched) names += QStringLiteral("\r\n") + QString::fromStdString(name);
+    Messages().Show(QStringLiteral("中断された保存の続きを書き込めませんでした。その後に別のプログラムが変更したため、"
+                                   "次のファイルはそのままにしました。") +
+                        names,
+                    QStringLiteral("保存"), MsgIcon::Warning, MsgButtons::Ok);
 }
 
 }  // namespace sorv

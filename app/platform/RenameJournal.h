@@ -56,7 +56,8 @@ private:
 int FinishInterruptedRenames(const QString& folder);
 
 // What a load of `folder` tidies after saves that died there: FinishInterruptedRenames,
-// then the temporaries of rewritten files whose file is gone and whose lock is free.
+// then the temporaries of rewritten files whose file is gone and whose lock is free, then
+// the journal of tags written in place (a file it cannot finish is named in a message).
 void TidyAfterKilledSaves(const QString& folder);
 
 }  // namespace sorv

@@ -19,6 +19,7 @@
 #include "core/Session.h"
 #include "editor/CommandTable.h"
 #include "platform/MessageService.h"
+#include "text/Charset.h"
 #include "ui/LibConfigDialog.h"
 #include "ui/MainMenus.h"
 #include "ui/MainWindow.h"
@@ -26,6 +27,26 @@
 namespace sorv {
 
 namespace {
+
+// "CharsetMode" is stored as the track charset code (0 Shift-JIS, 1 UTF-8, 3 Windows-1252;
+// older files may hold 2, another name for UTF-8); the list shows them in rows 0, 1, 2.
+int CharsetModeRow(int code) {
+    switch (code) {
+        case csShiftJis:
+            return 0;
+        case csUtf8:
+        case csUtf16:
+            return 1;
+        case csWindows1252:
+            return 2;
+        default:
+            return -1;
+    }
+}
+
+int CharsetModeCode(int row) {
+    return row == 2 ? csWindows1252 : row == 1 ? csUtf8 : csShiftJis;
+}
 
 constexpr Qt::KeyboardModifiers kModifierMask =
     Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier | Qt::MetaModifier;
@@ -226,7 +247,7 @@ void TfrmConfig::FormCreate() {
     tagLayout->addWidget(cbTwoDigs_);
     cbCharset_ = new QComboBox;
     cbCharset_->setObjectName(QStringLiteral("cbCharset"));
-    cbCharset_->addItems({QStringLiteral("ShiftJIS"), QStringLiteral("UTF-8")});
+    cbCharset_->addItems({QStringLiteral("ShiftJIS"), QStringLiteral("UTF-8"), QStringLiteral("Windows-1252")});
     auto* charsetRow = new QHBoxLayout;
     charsetRow->addWidget(Label(QStringLiteral("扱う文字コード: "), cbCharset_));
     charsetRow->addWidget(cbCharset_);
@@ -350,8 +371,7 @@ void TfrmConfig::FormShow() {
     cbKeep_->setChecked(config.KeepDateTime);
     cbVote_->setChecked(config.Vote);
     cbTwoDigs_->setChecked(config.TrackTwoDigits);
-    cbCharset_->setCurrentIndex(config.CharsetMode >= 0 && config.CharsetMode < cbCharset_->count() ? config.CharsetMode
-                                                                                                     : -1);
+    cbCharset_->setCurrentIndex(CharsetModeRow(config.CharsetMode));
     edtWebService_->setText(config.WebServiceUrl);
     edtWebSite_->setText(config.WebSiteUrl);
     edtContact_->setText(config.ContactAddress);
@@ -370,7 +390,7 @@ void TfrmConfig::Button1Click() {
     config.KeepDateTime = cbKeep_->isChecked();
     config.Vote = cbVote_->isChecked();
     config.TrackTwoDigits = cbTwoDigs_->isChecked();
-    if (cbCharset_->currentIndex() >= 0) config.CharsetMode = cbCharset_->currentIndex();
+    if (cbCharset_->currentIndex() >= 0) config.CharsetMode = CharsetModeCode(cbCharset_->currentIndex());
     config.CddbPort = edtCddbPort_->value();
     config.HttpPort = edtHttpPort_->value();
     config.WebServiceUrl = edtWebService_->text().trimmed();

@@ -53,6 +53,7 @@
 #include "ui/FolderPicker.h"
 #include "ui/GridColumnWidths.h"
 #include "ui/LibConfigDialog.h"
+#include "ui/MojibakeDialog.h"
 #include "ui/PluralCopyDialog.h"
 #include "ui/ReadingsDialog.h"
 #include "ui/RegisterDialog.h"
@@ -1057,6 +1058,9 @@ void TfrmMain::RunEditCommand(Command command) {
             break;
         case Command::Readings:
             miReadingsClick();
+            break;
+        case Command::RepairMojibake:
+            RunMojibakeRepair(this, logic_, ActiveGrid()->SelectedRows());
             break;
         case Command::PluralPaste:
             miPluralPasteClick();

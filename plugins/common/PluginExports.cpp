@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "InPlaceJournal.h"
 #include "PluginRecords.h"
 #include "PluginText.h"
 #include "TagPlugin.h"
@@ -47,7 +48,11 @@ TAGEDITOR_EXPORT int32_t TAGEDITOR_CALL ShowConfig() {
 TAGEDITOR_EXPORT int32_t TAGEDITOR_CALL GetTagInfo(const char16_t* fileName, TTagInfo* values, int32_t count) {
     return Guarded(TagResultFailed, [&](TagPlugin& p) {
         if (!fileName || !values || !*values || count <= 0) return 0;
-        return p.GetTags(sorv::common::Utf16ToUtf8(fileName), *values, count);
+        const std::string path = sorv::common::Utf16ToUtf8(fileName);
+        // A save that died while writing tags in place in this folder is finished first.
+        const std::size_t slash = path.rfind('/');
+        if (slash != std::string::npos) sorv::common::RecoverJournal(slash == 0 ? "/" : path.substr(0, slash));
+        return p.GetTags(path, *values, count);
     });
 }
 

@@ -235,7 +235,9 @@ std::vector<std::string> RemoveOrphanedTemporaries(const std::string& folder) {
     return removed;
 }
 
-ReplaceResult ReplaceFile(const std::string& given, const ReplaceSteps& steps, const ExpectedState* expected) {
+ReplaceResult ReplaceFile(const std::string& given, const ReplaceSteps& steps, const ExpectedState* expected,
+                          bool* inPlace) {
+    if (inPlace) *inPlace = false;
     // Write through a symbolic link to the file it names, so the link stays a link.
     char* resolved = ::realpath(given.c_str(), nullptr);
     if (!resolved) return ReplaceResult::CannotOpen;
@@ -258,10 +260,38 @@ ReplaceResult ReplaceFile(const std::string& given, const ReplaceSteps& steps, c
     if (::fstat(in.get(), &st) != 0 || ::stat(path.c_str(), &named) != 0 || !SameInode(st, named))
         return ReplaceResult::ChangedMeanwhile;
     if (expected && !Matches(*expected, st)) return ReplaceResult::ChangedMeanwhile;
-    if (steps.prepare && !steps.prepare(in.get())) return ReplaceResult::Refused;
-
     std::string folder, name;
     SplitPath(path, folder, name);
+    // A save that died while writing in place here is finished first.
+    RecoverJournal(folder);
+    if (::fstat(in.get(), &st) != 0) return ReplaceResult::CannotOpen;
+    if (expected && !Matches(*expected, st)) return ReplaceResult::ChangedMeanwhile;
+    if (steps.prepare && !steps.prepare(in.get())) return ReplaceResult::Refused;
+
+    std::vector<Region> regions;
+    // A file whose changes do not read back as meant in place is rewritten through the
+    // temporary instead, which is checked in its turn.
+    if (steps.regions && steps.checkRegions && st.st_nlink == 1 && steps.regions(in.get(), regions) &&
+        steps.checkRegions(in.get(), regions)) {
+        // The lock is the read-only descriptor's; the writes go through a second one of
+        // the same file.
+        Fd out(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
+        struct stat now {};
+        if (!out.ok() || ::fstat(out.get(), &now) != 0 || !Unchanged(st, now)) return ReplaceResult::ChangedMeanwhile;
+        InPlaceBatch batch(folder);
+        if (!batch.Add(name, out.get(), st, regions)) return ReplaceResult::WriteFailed;
+        errno = 0;
+        switch (batch.Commit()) {
+            case InPlaceBatch::Result::Ok:
+                if (inPlace) *inPlace = true;
+                return ReplaceResult::Ok;
+            case InPlaceBatch::Result::JournalFailed:
+                return IsNoSpace(errno) ? ReplaceResult::NoSpace : ReplaceResult::CannotCreate;
+            case InPlaceBatch::Result::WriteFailed:
+                return ReplaceResult::WriteFailed;
+        }
+    }
+
     Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir.ok()) return ReplaceResult::CannotCreate;
     const std::string prefix = TemporaryPrefix(name);

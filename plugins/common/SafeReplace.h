@@ -13,6 +13,12 @@
 // rename, so that two saves of one file never interleave: the second waits, then finds
 // the file replaced and gives up with ChangedMeanwhile.
 //
+// A caller that can say which bytes change, when the new content has the original's size
+// and everything else keeps its place, gets them written into the file itself instead,
+// through the redo journal of InPlaceJournal.h: no copy, and after a crash still the old
+// file or the new one. A file with other names (hard links) is rewritten through a copy
+// as before, so that its other names keep the old content.
+//
 // Standard C++ and POSIX only, so that every tag plug-in can link it.
 #pragma once
 
@@ -23,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "InPlaceJournal.h"
 #include "TagEditorLibConsts.h"
 
 namespace sorv::common {
@@ -51,6 +58,13 @@ struct ReplaceSteps {
     std::function<bool(int source, int temp)> write;
     // Reads the finished temporary back; false keeps the original.
     std::function<bool(int temp)> check;
+    // Optional, called after prepare: the new content as regions to write over the
+    // original where they lie. False (or no such step) when the new content cannot be had
+    // that way (another size, something moved); the temporary is then written.
+    std::function<bool(int source, std::vector<Region>& regions)> regions;
+    // Reads the original as it would be with `regions` written over it; false keeps the
+    // original. Needed with `regions`.
+    std::function<bool(int source, const std::vector<Region>& regions)> checkRegions;
 };
 
 // The state of the file a save expects to replace (SetTagInfoEx's context).
@@ -69,7 +83,9 @@ bool ExpectedStateOf(const TSaveContext* context, ExpectedState& state);
 // content the steps produce. The new file gets the original's permissions (and owner,
 // where allowed). With `expected`, nothing is done unless the file (once locked) is in
 // that state. On any result but Ok the original is unchanged and the temporary gone.
-ReplaceResult ReplaceFile(const std::string& path, const ReplaceSteps& steps, const ExpectedState* expected = nullptr);
+// `inPlace`, when given, tells whether the file was written in place.
+ReplaceResult ReplaceFile(const std::string& path, const ReplaceSteps& steps, const ExpectedState* expected = nullptr,
+                          bool* inPlace = nullptr);
 
 // The SDK's result code for a replace that went wrong: the cause where the SDK has a
 // code for it, else TagResultFailed (TagResultOk for Ok). Refused is the caller's own

@@ -109,6 +109,25 @@ WriteResult TMP4Tag::WriteToFile(const std::string& path, const common::Expected
         return result == WriteResult::Ok;
     };
 
+    // The new movie has the old one's size (the tag fits the room its padding left, or
+    // shrank into more padding): the changed bytes are written into the file itself.
+    steps.regions = [&](int, std::vector<common::Region>& regions) {
+        RegionSink sink;
+        if (WriteTags(*source, info, Values, sink) != WriteResult::Ok || source->Failed() || !sink.InPlace(*source))
+            return false;
+        regions = std::move(sink.regions);
+        return true;
+    };
+    steps.checkRegions = [&](int, const std::vector<common::Region>& regions) {
+        PatchedSource check(*source, regions);
+        TFileInfo reread;
+        if (!WalkFile(check, reread) || reread.Damaged || reread.MoovCount != 1 ||
+            !SameEditedFields(reread.Tag, ExpectedAfterWrite(info.Tag, Values)) ||
+            (Values.Covr && ReadCovr(check, reread) != *Values.Covr))
+            result = WriteResult::VerifyFailed;
+        return result == WriteResult::Ok;
+    };
+
     switch (common::ReplaceFile(path, steps, expected)) {
         case common::ReplaceResult::Ok:
             return WriteResult::Ok;

@@ -115,4 +115,31 @@ bool FileSink::CopyFrom(ByteSource& source, uint64_t offset, uint64_t len) {
     return common::CopyFileRange(file->Fd(), off_t(offset), off_t(len), fd_);
 }
 
+std::size_t PatchedSource::ReadAt(uint64_t offset, void* buffer, std::size_t len) {
+    const std::size_t n = base_.ReadAt(offset, buffer, len);
+    auto* out = static_cast<uint8_t*>(buffer);
+    for (const common::Region& r : regions_) {
+        const uint64_t from = std::max<uint64_t>(r.offset, offset);
+        const uint64_t to = std::min<uint64_t>(r.offset + r.bytes.size(), offset + n);
+        if (from < to) std::memcpy(out + (from - offset), r.bytes.data() + (from - r.offset), std::size_t(to - from));
+    }
+    return n;
+}
+
+bool RegionSink::Write(const void* data, std::size_t len) {
+    const auto* p = static_cast<const char*>(data);
+    if (!regions.empty() && regions.back().offset + regions.back().bytes.size() == pos_)
+        regions.back().bytes.append(p, len);
+    else
+        regions.push_back({pos_, std::string(p, len)});
+    pos_ += len;
+    return true;
+}
+
+bool RegionSink::CopyFrom(ByteSource& source, uint64_t offset, uint64_t len) {
+    if (offset != pos_ || offset > source.Size() || len > source.Size() - offset) moved_ = true;
+    pos_ += len;
+    return true;
+}
+
 }  // namespace sorv::mp4

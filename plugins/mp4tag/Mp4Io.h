@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "InPlaceJournal.h"
+
 namespace sorv::mp4 {
 
 class ByteSource {
@@ -103,6 +105,36 @@ public:
 
 private:
     int fd_;
+};
+
+// `base` with `regions` (sorted, apart) laid over it.
+class PatchedSource final : public ByteSource {
+public:
+    PatchedSource(ByteSource& base, const std::vector<common::Region>& regions) : base_(base), regions_(regions) {}
+    uint64_t Size() const override { return base_.Size(); }
+    std::size_t ReadAt(uint64_t offset, void* buffer, std::size_t len) override;
+    bool Failed() const override { return base_.Failed(); }
+    void WillRead(uint64_t offset, uint64_t len) override { base_.WillRead(offset, len); }
+
+private:
+    ByteSource& base_;
+    const std::vector<common::Region>& regions_;
+};
+
+// Takes what the writer writes as regions over its source, for a write in place: the
+// ranges it copies from the source are not copied, only checked to land where they lie.
+class RegionSink final : public ByteSink {
+public:
+    bool Write(const void* data, std::size_t len) override;
+    bool CopyFrom(ByteSource& source, uint64_t offset, uint64_t len) override;
+    // Whether the written content is the source's with `regions` laid over it: it has the
+    // source's size and every copied range stayed in its place.
+    bool InPlace(const ByteSource& source) const { return !moved_ && pos_ == source.Size(); }
+    std::vector<common::Region> regions;
+
+private:
+    uint64_t pos_ = 0;
+    bool moved_ = false;
 };
 
 }  // namespace sorv::mp4

@@ -18,7 +18,12 @@ namespace sorv::mp4 {
 namespace {
 
 constexpr uint64_t kMaxMovieSize = 256ull << 20;  // a movie atom is read into memory
-constexpr uint64_t kGrowPadding = 2048;           // room left for later edits when the movie grows
+constexpr uint64_t kMaxGrowPadding = 64 * 1024;   // room left for later edits when the movie grows
+
+// The room a movie that must grow gets for later edits: 1 KiB and 1 % of the file.
+uint64_t GrowPadding(uint64_t fileSize) {
+    return std::min<uint64_t>(1024 + fileSize / 100, kMaxGrowPadding);
+}
 
 bool IsPadding(const FourCC& n) {
     return n == kFree || n == kSkip;
@@ -421,9 +426,9 @@ WriteResult WriteTags(ByteSource& source, const TFileInfo& info, const TMP4TagVa
         target = oldSize + info.TopFreeAfterMoov.Size;
         regionEnd = info.TopFreeAfterMoov.End();
     } else {
-        target = base + kGrowPadding;
+        target = base + GrowPadding(info.FileSize);
     }
-    if (target > kMaxMovieSize + kGrowPadding) return WriteResult::Unsupported;
+    if (target > kMaxMovieSize + kMaxGrowPadding) return WriteResult::Unsupported;
     const int64_t delta = int64_t(target) - int64_t(regionEnd - info.Moov.Offset);
     std::vector<Patch> patches;
     if (delta != 0) {

@@ -15,7 +15,8 @@ namespace {
 constexpr std::size_t kCacheBlock = 64 * 1024;
 }
 
-OverlayStream::OverlayStream(int fd, uint64_t size, std::string name) : fd_(fd), name_(std::move(name)), size_(size) {
+OverlayStream::OverlayStream(int fd, uint64_t size, std::string name)
+    : fd_(fd), name_(std::move(name)), size_(size), fileSize_(size) {
     if (size > 0) pieces_.push_back(Piece{size, 0, 0, 0});
 }
 
@@ -179,6 +180,22 @@ bool OverlayStream::WriteTo(int out) const {
         if (!ok) return false;
     }
     return true;
+}
+
+bool OverlayStream::InPlaceRegions(std::vector<common::Region>& regions) const {
+    regions.clear();
+    uint64_t pos = 0;
+    for (const Piece& p : pieces_) {
+        if (p.fileOffset >= 0) {
+            if (uint64_t(p.fileOffset) != pos) return false;
+        } else if (!regions.empty() && regions.back().offset + regions.back().bytes.size() == pos) {
+            regions.back().bytes.append(buffers_[p.buffer], p.bufferOffset, p.length);
+        } else {
+            regions.push_back({pos, buffers_[p.buffer].substr(p.bufferOffset, p.length)});
+        }
+        pos += p.length;
+    }
+    return pos == fileSize_;
 }
 
 }  // namespace sorv::tagformats

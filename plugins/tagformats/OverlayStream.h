@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "InPlaceJournal.h"
+
 namespace sorv::tagformats {
 
 class OverlayStream final : public TagLib::IOStream {
@@ -39,6 +41,10 @@ public:
     bool Healthy() const { return healthy_; }
     // Appends the stream's whole content to `out`. False on any failure.
     bool WriteTo(int out) const;
+    // The stream's content as new bytes over the file where they lie, when it has the
+    // file's length and every range of the file is still where it was in the file. False
+    // when something moved.
+    bool InPlaceRegions(std::vector<common::Region>& regions) const;
 
 private:
     struct Piece {
@@ -57,6 +63,7 @@ private:
     int fd_;
     std::string name_;
     uint64_t size_;
+    uint64_t fileSize_;  // the file's own length
     std::vector<Piece> pieces_;
     std::vector<std::string> buffers_;
     uint64_t pos_ = 0;

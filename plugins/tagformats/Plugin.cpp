@@ -46,6 +46,23 @@ using Fd = common::UniqueFd;
 
 // Reads the values of the file open at `fd` (a regular file). False when TagLib does
 // not take it as a file of that kind.
+// Reads the file open as `source` as it would be with `regions` written over it.
+bool ReadPatched(int source, const std::string& path, Kind kind, const std::vector<common::Region>& regions,
+                 FileValues& out, std::optional<std::vector<common::Picture>>* pictures = nullptr) {
+    struct stat st {};
+    if (::fstat(source, &st) != 0) return false;
+    OverlayStream stream(source, static_cast<uint64_t>(st.st_size), path);
+    for (const common::Region& r : regions) {
+        stream.seek(static_cast<long>(r.offset));
+        stream.writeBlock(TagLib::ByteVector(r.bytes.data(), static_cast<unsigned>(r.bytes.size())));
+    }
+    const std::unique_ptr<TagFile> file = TagFile::Open(&stream, kind);
+    if (!file || !stream.Healthy()) return false;
+    out = file->Read();
+    if (pictures) *pictures = file->Pictures();
+    return stream.Healthy();
+}
+
 bool ReadFd(int fd, Kind kind, FileValues& out) {
     const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (own < 0) return false;
@@ -151,6 +168,16 @@ int32_t TagFormatsPlugin::SetTags(const std::string& path, const TTagInfoRec* re
         if (!wantPictures) return true;
         const std::optional<std::vector<common::Picture>> pictures = PicturesOf(temp, kind);
         return pictures && common::HoldsPictures(*pictures, *wantPictures);
+    };
+    // When TagLib kept the tag's size (it fills the room the old tag and its padding
+    // left), the changed bytes are written into the file itself.
+    steps.regions = [&](int, std::vector<common::Region>& regions) { return stream->InPlaceRegions(regions); };
+    steps.checkRegions = [&](int source, const std::vector<common::Region>& regions) {
+        FileValues after;
+        std::optional<std::vector<common::Picture>> pictures;
+        if (!ReadPatched(source, path, kind, regions, after, &pictures) || !ReadsAsWritten(before, edit, after))
+            return false;
+        return !wantPictures || (pictures && common::HoldsPictures(*pictures, *wantPictures));
     };
     const sorv::common::ReplaceResult result = sorv::common::ReplaceFile(path, steps, expected);
     if (result == sorv::common::ReplaceResult::Refused) {

@@ -141,6 +141,13 @@ struct TagFile::Impl {
     std::optional<Found> Get(Source s, TextField f) const;
     std::optional<std::string> GetNumber(Source s, const NumberKeys& k) const;
 
+    // A file whose values lived only in 8-bit tags (ID3v1, RIFF INFO) is given its format's
+    // own tag by the save, holding every value in Unicode.
+    bool freshUnicode = false;
+    bool HasOwnTag() const { return (id3v2 && !frontId3v2) || xiph || ape || asf; }
+    void CreateOwnTag();
+    void WriteOwn(TextField f, const std::string& text);
+
     void SetText(TextField f, const std::string& text, const Edit& edit);
     void Reform(TextField f, const std::string& text, const Edit& edit);
     void SetNumber(const NumberKeys& k, int32_t value);
@@ -614,38 +621,40 @@ APE::Tag* TagFile::Impl::CreateApe() {
     return ape;
 }
 
+void TagFile::Impl::CreateOwnTag() {
+    switch (kind) {
+        case Kind::Flac:
+            xiph = As<FLAC::File>(file.get())->xiphComment(true);
+            break;
+        case Kind::Mpeg:
+        case Kind::Wav:
+        case Kind::Aiff:
+        case Kind::TrueAudio:
+            CreateId3v2();
+            break;
+        case Kind::Ape:
+        case Kind::WavPack:
+        case Kind::Mpc:
+            CreateApe();
+            break;
+        default:
+            break;
+    }
+}
+
+void TagFile::Impl::WriteOwn(TextField f, const std::string& text) {
+    if (id3v2 && !frontId3v2 && WriteText(*id3v2, f, text, Legacy::None, true)) dirty[sId3v2] = true;
+    if (xiph && WriteText(*xiph, f, text, Legacy::None)) dirty[sXiph] = true;
+    if (ape && WriteText(*ape, f, text, Legacy::None)) dirty[sApe] = true;
+}
+
 void TagFile::Impl::SetText(TextField f, const std::string& text, const Edit& edit) {
     // The format's own tag is made when the file has none that holds the field.
-    bool held = false;
-    for (Source s : order) {
-        if ((s == sId3v2 && id3v2 && !frontId3v2) || (s == sXiph && xiph) || (s == sApe && ape) || (s == sAsf && asf))
-            held = true;
-    }
-    if (!held && !text.empty()) {
-        switch (kind) {
-            case Kind::Mpeg:
-            case Kind::Flac:
-            case Kind::Wav:
-            case Kind::Aiff:
-            case Kind::TrueAudio:
-                if (kind == Kind::Flac) {
-                    xiph = As<FLAC::File>(file.get())->xiphComment(true);
-                } else {
-                    CreateId3v2();
-                }
-                break;
-            case Kind::Ape:
-            case Kind::WavPack:
-            case Kind::Mpc:
-                CreateApe();
-                break;
-            default:
-                break;
-        }
-    }
+    if (!HasOwnTag() && !text.empty()) CreateOwnTag();
 
     const Legacy form = edit.Form;
-    if (id3v2 && !frontId3v2 && WriteText(*id3v2, f, text, form)) dirty[sId3v2] = true;
+    if (id3v2 && !frontId3v2 && WriteText(*id3v2, f, text, freshUnicode ? Legacy::None : form, freshUnicode))
+        dirty[sId3v2] = true;
     if (xiph && WriteText(*xiph, f, text, form)) dirty[sXiph] = true;
     if (ape && WriteText(*ape, f, text, form)) dirty[sApe] = true;
     if (info && WriteText(*info, f, text, form)) dirty[sInfo] = true;
@@ -679,9 +688,23 @@ bool TagFile::Apply(const Edit& edit) {
     d.Inspect();  // before the edit changes what TagLib holds
     d.genreEdited = edit.Texts[fGenre] != Edit::Keep;
     d.yearEdited = edit.Texts[fYear] != Edit::Keep;
+    if (edit.Any() && !d.HasOwnTag() && (d.id3v1 || d.info)) {
+        // The first save of a file whose values live only in ID3v1 or RIFF INFO: readers
+        // that see a Unicode tag ignore those, so it gets every value, each in Unicode
+        // (UTF-16 in ID3v2), whatever the track's charset; the 8-bit tags stay as well.
+        const FileValues now = Read();
+        d.CreateOwnTag();
+        d.freshUnicode = d.HasOwnTag();
+        for (int f = 0; d.freshUnicode && f < kTextFieldCount; ++f) {
+            const std::string& text = edit.Texts[f] == Edit::Keep ? now.Texts[f].Text : edit.NewTexts[f];
+            // A date ID3v2.3 cannot hold whole (past the minute) is left to the 8-bit tag.
+            const bool cut = f == fYear && text.size() > 16 && d.id3v2 && d.id3v2Version == 3;
+            if (edit.Texts[f] != Edit::Set && !text.empty() && !cut) d.WriteOwn(TextField(f), text);
+        }
+    }
     for (int f = 0; f < kTextFieldCount; ++f) {
         if (edit.Texts[f] == Edit::Set) d.SetText(TextField(f), edit.NewTexts[f], edit);
-        if (edit.Texts[f] == Edit::Reform) d.Reform(TextField(f), edit.NewTexts[f], edit);
+        if (edit.Texts[f] == Edit::Reform && !d.freshUnicode) d.Reform(TextField(f), edit.NewTexts[f], edit);
     }
     if (edit.SetDisk) d.SetNumber(kDiskKeys, edit.Disk);
     if (edit.SetTempo) d.SetNumber(kTempoKeys, edit.Tempo);
@@ -767,6 +790,16 @@ int32_t TagFile::Save() {
         }
         case Kind::TrueAudio: {
             if ((d.dirty[sId3v2] || d.dirty[sId3v1]) && !f->save()) return result(false);
+            // TagLib's TrueAudio class writes ID3v2.4 only: an ID3v2.3 tag (and a new
+            // one) is put back in its version.
+            if (d.dirty[sId3v2] && d.id3v2 && version == ID3v2::v3) {
+                f->seek(0);
+                const ByteVector head = f->readBlock(ID3v2::Header::size());
+                if (head.size() == ID3v2::Header::size() && head.startsWith("ID3")) {
+                    const ID3v2::Header written(head);
+                    f->insert(d.id3v2->render(ID3v2::v3), 0, written.completeTagSize());
+                }
+            }
             if (d.dirty[sId3v2]) d.KeepUneditedFrames();
             return result(!d.dirty[sApe] || !d.trailingApe || d.SaveTrailingApe());
         }

@@ -77,7 +77,7 @@ String Id3Value(const std::string& utf8, String::Type encoding, Legacy form) {
     return encoding == String::Latin1 && form == Legacy::Cp932 ? FromBytes(Utf8ToCp932(utf8)) : FromUtf8(utf8);
 }
 
-void SetId3Text(ID3v2::Tag& tag, const char* id, const std::string& text, Legacy form) {
+void SetId3Text(ID3v2::Tag& tag, const char* id, const std::string& text, Legacy form, bool wide = false) {
     const auto it = tag.frameListMap().find(id);
     ID3v2::TextIdentificationFrame* first = nullptr;
     if (it != tag.frameListMap().end())
@@ -87,7 +87,7 @@ void SetId3Text(ID3v2::Tag& tag, const char* id, const std::string& text, Legacy
         tag.removeFrames(id);
         return;
     }
-    const String::Type enc = Id3Encoding(form, text, FrameEncoding(first));
+    const String::Type enc = wide ? String::UTF16 : Id3Encoding(form, text, FrameEncoding(first));
     if (first) {
         // Repeated frames of the name become the one edited frame.
         std::vector<ID3v2::Frame*> all;
@@ -149,13 +149,13 @@ std::optional<std::string> ReadNumber(const ID3v2::Tag& tag, const NumberKeys& k
     return t.empty() ? std::nullopt : std::optional<std::string>(t);
 }
 
-bool WriteText(ID3v2::Tag& tag, TextField f, const std::string& text, Legacy form) {
+bool WriteText(ID3v2::Tag& tag, TextField f, const std::string& text, Legacy form, bool wide) {
     if (f == fComment) {
         ID3v2::CommentsFrame* c = ManagedComment(tag);
         if (text.empty()) {
             if (c) tag.removeFrame(c);
         } else {
-            const String::Type enc = Id3Encoding(form, text, FrameEncoding(c));
+            const String::Type enc = wide ? String::UTF16 : Id3Encoding(form, text, FrameEncoding(c));
             if (!c) {
                 c = new ID3v2::CommentsFrame(enc);
                 c->setLanguage("eng");
@@ -165,7 +165,7 @@ bool WriteText(ID3v2::Tag& tag, TextField f, const std::string& text, Legacy for
             c->setText(Id3Value(text, enc, form));
         }
     } else {
-        SetId3Text(tag, Keys(f).id3v2, text, form);
+        SetId3Text(tag, Keys(f).id3v2, text, form, wide);
     }
     return true;
 }

@@ -133,10 +133,10 @@ inline TagLib::ByteVector CutAtNul(const TagLib::ByteVector& data) {
 
 // ID3v2 (TagId3v2.cpp). A text is written as code page 932 bytes in a Latin-1 frame when
 // `form` is Cp932; as Latin-1 when `form` is Cp1252 and Latin-1 holds it; else Unicode
-// (Latin-1 for ASCII where the frame had it).
+// (Latin-1 for ASCII where the frame had it). `wide` writes UTF-16 whatever the text.
 std::optional<Found> ReadText(const TagLib::ID3v2::Tag& tag, TextField f);
 std::optional<std::string> ReadNumber(const TagLib::ID3v2::Tag& tag, const NumberKeys& k);
-bool WriteText(TagLib::ID3v2::Tag& tag, TextField f, const std::string& text, Legacy form);
+bool WriteText(TagLib::ID3v2::Tag& tag, TextField f, const std::string& text, Legacy form, bool wide = false);
 bool WriteNumber(TagLib::ID3v2::Tag& tag, const NumberKeys& k, int32_t value);
 // Writes the frames of `f` again with the same text (`text`, UTF-8) in the other form,
 // Latin-1 frames read as `eight`; false when nothing changed (no such frame, or a text

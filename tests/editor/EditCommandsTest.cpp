@@ -22,6 +22,7 @@
 #include "editor/MainWindowLogic.h"
 #include "editor/RenamePattern.h"
 #include "platform/FileMove.h"
+#include "platform/FolderSync.h"
 #include "platform/RenameJournal.h"
 #include "text/Charset.h"
 
@@ -178,6 +179,45 @@ TEST_F(EditCommandsTest, RenameAppliesToAllOrTheSelectedAndSavingRenamesTheFiles
     EXPECT_TRUE(messages.shown.empty());
     for (const char* name : {"Best_01.tst", "Best_02.tst", "Best_03.tst", "d.tst"}) EXPECT_TRUE(fs::exists(Music(name))) << name;
     EXPECT_FALSE(fs::exists(Music("a.tst")));
+}
+
+// The folders flushed while it lives, in order.
+struct FlushLog {
+    FlushLog() : previous(SetFolderFlushObserver([this](const QString& f) { folders << f; })) {}
+    ~FlushLog() { SetFolderFlushObserver(std::move(previous)); }
+    FolderFlushObserver previous;
+    QStringList folders;
+};
+
+TEST_F(EditCommandsTest, ASaveOrAMoveFlushesEachFolderItChangedOnceAtItsEnd) {
+    const QString music = Q(dir_ / "music");
+    const QString other = Q(dir_ / "other");
+    fs::create_directory(dir_ / "other");
+    for (const char* n : {"a", "b", "c"}) Make(std::string(n) + ".tst", {{"title", n}});
+    WriteFileBytes(dir_ / "other" / "x.tst", "title=x\n");
+    ASSERT_TRUE(logic_->OpenFolder(music));
+    logic_->AddFiles({Q(dir_ / "other" / "x.tst")});
+    ASSERT_EQ(Tracks().Count(), 4);
+    EditCommands commands(*logic_);
+    commands.Rename(QStringLiteral("%t!"), false, {});  // every file renamed and rewritten
+
+    {
+        FlushLog log;
+        ScriptedMessages messages;
+        logic_->SaveTags();
+        EXPECT_TRUE(messages.shown.empty());
+        QStringList sorted = log.folders;
+        sorted.sort();
+        EXPECT_EQ(sorted, QStringList({music, other}));
+    }
+    EXPECT_TRUE(fs::exists(dir_ / "other" / "x!.tst"));
+
+    FlushLog log;
+    FileCommands files(*logic_);
+    EXPECT_EQ(files.MoveFiles(other, {0, 1, 2}), 3);
+    QStringList sorted = log.folders;
+    sorted.sort();
+    EXPECT_EQ(sorted, QStringList({music, other}));
 }
 
 TEST_F(EditCommandsTest, PreviewMarksNamesThatCollide) {

@@ -113,9 +113,12 @@ TEST(TagFormatsWrite, TitleSavedEverythingElseKept) {
                 (!mutagenAfter.count(k) || mutagenAfter.at(k) != v))
                 ADD_FAILURE() << k << ": " << v.substr(0, 80) << " -> "
                               << (mutagenAfter.count(k) ? mutagenAfter.at(k).substr(0, 80) : "<gone>");
+        // A WAV file with only an INFO chunk gets an ID3v2 tag holding every value (their
+        // texts are compared above).
+        const bool freshTag = file.extension() == ".wav" && !mutagenBefore.count("@version");
         for (const auto& [k, v] : mutagenAfter)
-            if (!IsTitleKey(k) && !IsFormOfAscii(k, mutagenAfter) && !mutagenBefore.count(k) && k != "TDRC" &&
-                !v.empty())
+            if (!freshTag && !IsTitleKey(k) && !IsFormOfAscii(k, mutagenAfter) && !mutagenBefore.count(k) &&
+                k != "TDRC" && !v.empty())
                 ADD_FAILURE() << "new " << k << ": " << v.substr(0, 80);
         // ffmpeg's TrueAudio file keeps its title in its APE tag, which mutagen's TrueAudio
         // class does not read (TagFormatsPeers reads it).
@@ -273,9 +276,13 @@ TEST(TagFormatsWrite, CodePage932BytesWindowsMapsSurviveBothWays) {
     const Read r = ReadTags(file);
     ASSERT_EQ(r.Bytes("title").back(), '\xFD');
     ASSERT_EQ(SaveTags(file, {{"artist", "別人"}}), 0);
+    // The file now has a Unicode tag beside: the title reads as the same text, and the
+    // ID3v1 tag keeps the byte.
     const Read after = ReadTags(file);
-    EXPECT_EQ(after.Bytes("title"), r.Bytes("title"));
+    EXPECT_EQ(after.Text("title"), r.Text("title"));
     EXPECT_EQ(after.Text("artist"), "別人");
+    const std::string saved = ReadFileBytes(file);
+    EXPECT_EQ(saved[saved.size() - 128 + 3 + 12], '\xFD');
 }
 
 // Runs `op` in a child process as uid/gid 65534, so that permissions bite as root too.
@@ -455,7 +462,9 @@ TEST(TagFormatsWrite, WriteThatFailsMidwayLeavesTheOriginal) {
     std::vector<TTagInfoRec> records = before.records;
     for (TTagInfoRec& r : records) {
         SetTagFlags(r, 0);
-        if (std::string(r.Name) == "title") r = TextRecord("title", std::string(255, 't'));
+        // Longer than the room the tag has: the file must be written anew.
+        for (const char* name : {"title", "artist", "album", "albumartist", "composer", "comment"})
+            if (std::string(r.Name) == name) r = TextRecord(name, std::string(255, name[0]));
     }
     for (const rlim_t limit : {rlim_t(1000), rlim_t(original.size() / 2), rlim_t(original.size() - 1)}) {
         SCOPED_TRACE(limit);
@@ -582,13 +591,15 @@ TEST(TagFormatsWrite, AFullDiskIsNamed) {
     const fs::path mnt = dir / "mnt";
     fs::create_directory(mnt);
     const std::string flac = ReadFileBytes(CorpusDir() / "other/mutagen/silence-44-s.flac");
-    // Room for the file and a little more, not for its copy.
+    // Room for the file and a little more, not for its copy. A second name keeps the save
+    // from writing into the file itself, so that it must be copied.
     const int kilobytes = static_cast<int>(flac.size() / 1024) + 16;
     const int passed = InPrivateTmpfs(mnt, kilobytes, [&] {
         const fs::path file = mnt / "song.flac";
         WriteFileBytes(file, flac);
+        fs::create_hard_link(file, mnt / "other.flac");
         return SaveTags(file, {{"title", "新しい題"}}) == TagResultNoSpace && ReadFileBytes(file) == flac &&
-               Names(mnt) == std::vector<std::string>{"song.flac"};
+               Names(mnt) == std::vector<std::string>{"other.flac", "song.flac"};
     });
     if (passed < 0) GTEST_SKIP() << "mounting a tmpfs is not allowed here";
     EXPECT_EQ(passed, 1);

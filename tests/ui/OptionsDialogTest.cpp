@@ -242,6 +242,33 @@ TEST_F(OptionsDialogTest, OkStoresTheSettingsRelabelsTracksAndWritesShortcuts) {
     EXPECT_TRUE(messages.shown.empty());
 }
 
+// The list's rows and the stored codes: old files keep their meaning (2 is UTF-8 too),
+// Windows-1252 is stored as its track code 3.
+TEST_F(OptionsDialogTest, CharsetModeOffersWindows1252AndKeepsOldCodes) {
+    Start();
+    const struct {
+        int stored;
+        QString shown;
+    } rows[] = {{0, QStringLiteral("ShiftJIS")},
+                {1, QStringLiteral("UTF-8")},
+                {2, QStringLiteral("UTF-8")},
+                {3, QStringLiteral("Windows-1252")}};
+    for (const auto& row : rows) {
+        session_->Settings().CharsetMode = row.stored;
+        TfrmConfig& d = Dialog();
+        EXPECT_EQ(d.cbCharset()->currentText(), row.shown) << row.stored;
+        d.reject();
+    }
+    session_->Settings().CharsetMode = 0;
+    TfrmConfig& d = Dialog();
+    d.cbCharset()->setCurrentIndex(d.cbCharset()->findText(QStringLiteral("Windows-1252")));
+    d.Button1()->click();
+    EXPECT_EQ(session_->Settings().CharsetMode, 3);
+    EXPECT_EQ(IniFile(session_->Settings().FileName())
+                  .ReadString(QStringLiteral("config"), QStringLiteral("CharsetMode"), QString()),
+              QStringLiteral("3"));
+}
+
 TEST_F(OptionsDialogTest, DefaultsEraseTheStoredShortcutsUntilTheNextOk) {
     ScriptedMessages messages;
     messages.Answer(MsgResult::Ok);
