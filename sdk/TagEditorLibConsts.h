@@ -388,3 +388,125 @@ inline constexpr const char* GenreList[GenreCount] = {
 // texts are in it).
 inline constexpr int32_t CharsetCount = 4;
 inline constexpr const char* CharsetList[CharsetCount] = {"Shift-JIS", "UTF-8", "UTF-16", "Windows-1252"};
+
+// ---------------------------------------------------------------------------
+// Pictures (optional)
+// ---------------------------------------------------------------------------
+//
+// Three optional exports, looked up by name, let a host list the pictures of a file (a
+// front cover, a back cover, ...), read one picture's bytes and have the next save write
+// pictures added, replaced or removed. A plug-in without them keeps working with every
+// host; a host that knows nothing of them never calls them. A plug-in that exports them
+// for a format without pictures answers TagResultNoPictures for such a file.
+//
+//   int32_t GetPictureList(const char16_t* fileName, TPictureInfo* infos, int32_t capacity)
+//       The number of pictures in the file (0 or more), or a negative result code. The
+//       first min(count, capacity) of them are described in `infos` (null when capacity
+//       is 0), each with Size set to sizeof(TPictureInfo) of the plug-in. Pictures are
+//       listed in the order the file holds them.
+//   int32_t GetPictureData(const char16_t* fileName, int32_t index, void* buffer,
+//                          int64_t capacity, int64_t* size)
+//       Sets *size to the byte size of picture `index`; when capacity is at least that, the
+//       bytes are copied to `buffer` and the result is TagResultOk, otherwise nothing is
+//       copied and the result is TagResultBufferTooSmall (ask with capacity 0 first). The
+//       buffer is the host's: no size limit is built into any record.
+//   int32_t StagePictures(const char16_t* fileName, const TPictureChange* changes,
+//                         int32_t count)
+//       Keeps `count` changes for the file (replacing changes staged for it before; count 0
+//       drops them). The next SetTagInfo or SetTagInfoEx of that file name writes them in
+//       the same safe save as the values, even when no value changed, and drops them once
+//       the file is written. The plug-in copies the bytes: the host's buffers may go as
+//       soon as the call returns. A picture larger than the plug-in's bound (at least
+//       PictureMinBound; this one's is in its documentation) is refused with
+//       TagResultPictureTooLarge and nothing is staged.
+//
+// Example (host side, error handling left out):
+//
+//   auto list = reinterpret_cast<TGetPictureListProc>(dlsym(library, "GetPictureList"));
+//   auto data = reinterpret_cast<TGetPictureDataProc>(dlsym(library, "GetPictureData"));
+//   auto stage = reinterpret_cast<TStagePicturesProc>(dlsym(library, "StagePictures"));
+//   TPictureInfo infos[16];
+//   const int32_t n = list ? list(name, infos, 16) : 0;            // pictures in the file
+//   int64_t size = 0;
+//   data(name, 0, nullptr, 0, &size);                               // size of the first
+//   std::vector<char> bytes(size);
+//   data(name, 0, bytes.data(), size, &size);                       // its bytes
+//   TPictureChange front{sizeof(TPictureChange), PictureSet, PictureFrontCover, 0,
+//                        jpeg.data(), int64_t(jpeg.size()), "image/jpeg", ""};
+//   stage(name, &front, 1);                                         // replace the front cover
+//   SetTagInfoEx(name, values, &context);                           // writes it with the values
+
+// Picture types, as ID3v2 APIC frames and FLAC PICTURE blocks number them.
+enum : int32_t {
+    PictureOther = 0,
+    PictureFileIcon = 1,
+    PictureOtherFileIcon = 2,
+    PictureFrontCover = 3,
+    PictureBackCover = 4,
+    PictureLeaflet = 5,
+    PictureMedia = 6,
+    PictureLeadArtist = 7,
+    PictureArtist = 8,
+    PictureConductor = 9,
+    PictureBand = 10,
+    PictureComposer = 11,
+    PictureLyricist = 12,
+    PictureRecordingLocation = 13,
+    PictureDuringRecording = 14,
+    PictureDuringPerformance = 15,
+    PictureVideoCapture = 16,
+    PictureColouredFish = 17,
+    PictureIllustration = 18,
+    PictureBandLogo = 19,
+    PicturePublisherLogo = 20,
+};
+
+// Every plug-in takes pictures of at least this many bytes.
+inline constexpr int64_t PictureMinBound = int64_t{16} << 20;
+
+// Result codes of the picture exports (beside TagResultOk, TagResultFailed).
+enum : int32_t {
+    TagResultNoPictures = -110,       // the file's format holds no pictures
+    TagResultBufferTooSmall = -111,   // GetPictureData: *size says how much is needed
+    TagResultPictureTooLarge = -112,  // StagePictures: over the plug-in's bound
+    TagResultNoSuchPicture = -113,    // an index past the last picture
+};
+
+// One picture of a file (344 bytes on every target).
+struct TPictureInfo {
+    uint32_t Size;           // sizeof(TPictureInfo) of the writer
+    int32_t Type;            // a picture type above
+    int64_t ByteSize;        // bytes of the picture as stored
+    int32_t Width;           // pixels, 0 when the plug-in does not know
+    int32_t Height;
+    char MimeType[64];       // "image/jpeg", NUL-terminated ASCII ("" when none is stored)
+    char Description[256];   // UTF-8, NUL-terminated, cut on a character boundary
+};
+static_assert(sizeof(TPictureInfo) == 344, "TPictureInfo is 344 bytes");
+static_assert(offsetof(TPictureInfo, MimeType) == 24);
+
+enum : int32_t {
+    PictureSet = 1,        // add the picture; one of the same Type is replaced
+    PictureRemove = 2,     // remove the picture at Index (as GetPictureList counts them)
+    PictureRemoveAll = 3,  // remove every picture
+};
+
+// One staged change. Changes apply in order; the indexes of PictureRemove are those of the
+// list before any change.
+struct TPictureChange {
+    uint32_t Size;            // sizeof(TPictureChange) of the host
+    int32_t Action;           // PictureSet, PictureRemove, PictureRemoveAll
+    int32_t Type;             // PictureSet
+    int32_t Index;            // PictureRemove
+    const void* Data;         // PictureSet: the bytes, DataSize of them
+    int64_t DataSize;
+    const char* MimeType;     // PictureSet: "image/jpeg" or "image/png"
+    const char* Description;  // PictureSet: UTF-8, may be null
+};
+
+using TGetPictureListProc = int32_t(TAGEDITOR_CALL*)(const char16_t* fileName, TPictureInfo* infos,
+                                                     int32_t capacity);
+using TGetPictureDataProc = int32_t(TAGEDITOR_CALL*)(const char16_t* fileName, int32_t index, void* buffer,
+                                                     int64_t capacity, int64_t* size);
+using TStagePicturesProc = int32_t(TAGEDITOR_CALL*)(const char16_t* fileName, const TPictureChange* changes,
+                                                    int32_t count);

@@ -15,6 +15,7 @@
 #include "platform/FileOps.h"
 #include "web/Artwork.h"
 #include "web/JpegCheck.h"
+#include "web/MusicBrainz.h"
 #include "web/WebHttp.h"
 
 namespace sorv {
@@ -30,8 +31,8 @@ int ArtworkUsage(QTextStream& err, const QString& why) {
 
 // The picture at urls[index] as served; empty when there is none or it is no JPEG picture
 // within the bounds (the next smaller size is tried then).
-QByteArray DownloadPicture(const ArtworkUrlList& urls, int index) {
-    QByteArray data = QByteArray::fromStdString(DownloadArtwork(urls, index, {}));
+QByteArray DownloadPicture(const ArtworkUrlList& urls, int index, const std::string& agent) {
+    QByteArray data = QByteArray::fromStdString(DownloadArtwork(urls, index, {}, agent));
     return IsJpegPicture(data) ? data : QByteArray();
 }
 
@@ -120,8 +121,6 @@ int RunArtworkCommand(Session& session, const QStringList& args, QTextStream& ou
     const QString file = files.front();
 
     const TConfigData& config = session.Settings();
-    if (config.WebServiceUrl.trimmed().isEmpty())
-        return Failure(err, QStringLiteral("アートワークサービスが設定されていません。"));
 
     TTrackData track;
     const QFileInfo info(file);
@@ -132,10 +131,22 @@ int RunArtworkCommand(Session& session, const QStringList& args, QTextStream& ou
 
     const RequestTimeLimit timeLimit(timeoutMs);
     try {
-        const ArtworkUrlList urls = FindArtworkUrls(config.WebServiceUrl, query.artist, query.album, "SJIS");
+        // The web service when one is set, else the Cover Art Archive's front image of the
+        // best release group MusicBrainz finds for the artist and album.
+        ArtworkUrlList urls;
+        std::string agent = kArtworkImageAgent;
+        if (!config.WebServiceUrl.trimmed().isEmpty()) {
+            urls = FindArtworkUrls(config.WebServiceUrl, query.artist, query.album, "SJIS");
+        } else {
+            RequestPacer pacer;
+            MusicBrainzClient client(MusicBrainzServiceFrom(config), pacer);
+            const std::vector<MbReleaseGroup> groups = client.SearchReleaseGroups(query.artistText, query.albumText);
+            if (!groups.empty()) urls = CoverArtUrls(client.Service().coverArtUrl, groups.front().id);
+            agent = client.Service().userAgent.toStdString();
+        }
         if (NoArtwork(urls)) return Failure(err, QStringLiteral("アートワークは見つかりませんでした。"));
         for (int index = first; index >= 0; --index) {
-            const QByteArray picture = DownloadPicture(urls, index);
+            const QByteArray picture = DownloadPicture(urls, index, agent);
             if (picture.isEmpty()) continue;
             const QString target = outFile.isEmpty() ? ArtworkFileName(ArtworkBaseName(query), index) : outFile;
             const int result = SavePicture(picture, target, force);

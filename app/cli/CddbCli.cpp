@@ -47,20 +47,6 @@ std::string Ansi(const QString& text) {
     return Utf16ToAnsi(text).toStdString();
 }
 
-// Loads the files, in the order given, as the track list.
-bool LoadTracks(const TTagEditorList& plugins, const QStringList& files, TTrackDataList& tracks, QTextStream& err) {
-    for (const QString& file : files) {
-        const QFileInfo info(file);
-        TTrackData& track = tracks.AddTrack();
-        if (!info.isFile() || track.LoadFromFile(plugins, info.absoluteFilePath()) != 0) {
-            err << "sorvane-cli: " << file << ": cannot read its tags\n";
-            return false;
-        }
-        DetectTrackCharset(track);
-    }
-    return true;
-}
-
 std::string QueryLine(const TTrackInfo& toc) {
     std::vector<std::string> words{"cddb", "query", toc.DiscId};
     AppendTocWords(toc, words);
@@ -228,7 +214,7 @@ int Submit(const TTagEditorList& plugins, Server& server, const QString& categor
            const QStringList& files, QTextStream& out, QTextStream& err) {
     if (category.isEmpty()) return CddbUsage(err, QStringLiteral("submit needs --category"));
     TTrackDataList tracks;
-    if (!LoadTracks(plugins, files, tracks, err)) return CliFailed;
+    if (!CliLoadTracks(plugins, files, tracks, err)) return CliFailed;
     QuietWindow window;
     CliMessages messages(out, err);
     CliSubmissionEditor editor(category, compilation);
@@ -244,7 +230,7 @@ int Apply(const TTagEditorList& plugins, Server& server, const QStringList& rest
           QTextStream& err) {
     if (rest.size() < 3) return CddbUsage(err, QStringLiteral("apply needs CATEGORY, DISCID and at least one file"));
     TTrackDataList tracks;
-    if (!LoadTracks(plugins, rest.mid(2), tracks, err)) return CliFailed;
+    if (!CliLoadTracks(plugins, rest.mid(2), tracks, err)) return CliFailed;
     if (!Connect(server, err)) {
         server.comm.ActiveClient().DisconnectServer();
         return CliFailed;
@@ -293,7 +279,7 @@ int Apply(const TTagEditorList& plugins, Server& server, const QStringList& rest
 int RunDiscIdCommand(Session& session, const QStringList& args, QTextStream& out, QTextStream& err) {
     if (args.isEmpty()) return CddbUsage(err, QStringLiteral("discid needs at least one file"));
     TTrackDataList tracks;
-    if (!LoadTracks(session.Plugins(), args, tracks, err)) return CliFailed;
+    if (!CliLoadTracks(session.Plugins(), args, tracks, err)) return CliFailed;
     const TTrackInfo toc = MakeTrackInfo(tracks);
     out << "discid\t" << Text(toc.DiscId) << "\n"
         << "tracks\t" << toc.TrackCount << "\n"
@@ -336,7 +322,7 @@ int RunCddbCommand(Session& session, const QStringList& args, QTextStream& out, 
     if (command == QLatin1String("query")) {
         if (rest.isEmpty()) return CddbUsage(err, QStringLiteral("query needs at least one file"));
         TTrackDataList tracks;
-        if (!LoadTracks(session.Plugins(), rest, tracks, err)) return CliFailed;
+        if (!CliLoadTracks(session.Plugins(), rest, tracks, err)) return CliFailed;
         if (!Connect(server, err)) return CliFailed;
         const TCDQueryInfoList matches = server.comm.ActiveClient().QueryDisc(MakeTrackInfo(tracks));
         server.comm.ActiveClient().DisconnectServer();
@@ -355,6 +341,31 @@ int RunCddbCommand(Session& session, const QStringList& args, QTextStream& out, 
         return CliOk;
     }
     return CddbUsage(err, QStringLiteral("unknown cddb command \"%1\"").arg(command));
+}
+
+}  // namespace sorv
+
+namespace sorv {
+
+int RunCddbCandidates(Session& session, const QStringList& files, QTextStream& out, QTextStream& err) {
+    Server server;
+    QString category;
+    bool compilation = false;
+    bool cut = false;
+    if (!Configure(session.Settings(), {}, server, category, compilation, cut, err)) return CliUsage;
+    TTrackDataList tracks;
+    if (!CliLoadTracks(session.Plugins(), files, tracks, err)) return CliFailed;
+    if (!Connect(server, err)) return CliFailed;
+    TCDDBComponent& client = server.comm.ActiveClient();
+    const TCDQueryInfoList matches = client.QueryDisc(MakeTrackInfo(tracks));
+    for (const TCDQueryInfo& m : matches) {
+        const TCDInfo entry = client.ReadEntry(m);
+        if (entry.DiscId.empty() || entry.Artist.empty()) continue;
+        out << "cddb\t" << Shown(m.Category) << "/" << Shown(m.DiscId) << "\t" << Shown(entry.Artist) << "\t"
+            << Shown(entry.Title) << "\t" << Shown(entry.Year) << "\t" << entry.TrackTitles.size() << "\n";
+    }
+    client.DisconnectServer();
+    return CliOk;
 }
 
 }  // namespace sorv

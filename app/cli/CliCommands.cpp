@@ -21,6 +21,8 @@
 #include "cli/CddbCli.h"
 #include "cli/CliSave.h"
 #include "cli/CliText.h"
+#include "cli/PictureCli.h"
+#include "cli/LookupCli.h"
 #include "cli/RepairCli.h"
 #include "core/Session.h"
 #include "data/FieldIndex.h"
@@ -51,6 +53,9 @@ constexpr auto kUsage =
     "       sorvane-cli readings [--hiragana] [--overwrite] [--dry-run] [--dictionary DIR] [-r] FILE...\n"
     "       sorvane-cli discid [-r] FILE...\n"
     "       sorvane-cli cddb ...\n"
+    "       sorvane-cli picture list|get|set|remove ...\n"
+    "       sorvane-cli lookup [--source cddb|musicbrainz|both] FILE...\n"
+    "       sorvane-cli apply --source cddb|musicbrainz [--cut] ID FILE...\n"
     "       sorvane-cli artwork [--size small|medium|large] [--out FILE] [--force] [--timeout SECONDS] FILE\n"
     "       sorvane-cli repair [--dry-run] FILE...\n"
     "A FILE may be a folder (its music files, sorted by name; -r descends into subfolders)\n"
@@ -108,7 +113,8 @@ std::optional<QSet<QString>> TagsExtensions(const QByteArrayList& args) {
         if (::stat(arg.constData(), &st) == 0 && S_ISDIR(st.st_mode)) {
             DIR* dir = ::opendir(arg.constData());
             if (!dir) continue;  // the walk reports it
-            while (const dirent* entry = ::readdir(dir)) present.insert(FileExtension(QFile::decodeName(entry->d_name)));
+            while (const dirent* entry = ::readdir(dir))
+                present.insert(FileExtension(QFile::decodeName(entry->d_name)));
             ::closedir(dir);
         } else {
             present.insert(FileExtension(path));
@@ -410,7 +416,8 @@ public:
             if (IsTextType(track.Field(field).ValueType)) {
                 const std::string_view bytes = track.Values().Bytes(record);
                 const std::string_view value = bytes.substr(0, bytes.find('\0'));
-                if (std::all_of(value.begin(), value.end(), [](char c) { return c >= 0x20 && c < 0x7F && c != '\\'; })) {
+                if (std::all_of(value.begin(), value.end(),
+                                [](char c) { return c >= 0x20 && c < 0x7F && c != '\\'; })) {
                     line(place, QByteArrayView(value.data(), static_cast<qsizetype>(value.size())));
                     continue;
                 }
@@ -468,8 +475,7 @@ int RunPlugins(const TTagEditorList& plugins, const QByteArrayList& args, QTextS
     return CliOk;
 }
 
-int RunTags(const TTagEditorList& plugins, QByteArrayList args, QIODevice* in, QTextStream& out,
-            QTextStream& err) {
+int RunTags(const TTagEditorList& plugins, QByteArrayList args, QIODevice* in, QTextStream& out, QTextStream& err) {
     bool json = false;
     bool recursive = false;
     while (!args.isEmpty() && (args.front() == "--json" || args.front() == "-r")) {
@@ -544,7 +550,8 @@ int RunSet(const TTagEditorList& plugins, const QByteArrayList& args, QIODevice*
     qsizetype i = 0;
     bool toUtf8 = false;
     bool recursive = false;
-    for (; i < args.size() && (args[i] == "--utf8" || args[i] == "-r"); ++i) (args[i] == "-r" ? recursive : toUtf8) = true;
+    for (; i < args.size() && (args[i] == "--utf8" || args[i] == "-r"); ++i)
+        (args[i] == "-r" ? recursive : toUtf8) = true;
     for (; i < args.size(); ++i) {
         if (args[i] == "--") {
             ++i;
@@ -583,7 +590,8 @@ int RunSet(const TTagEditorList& plugins, const QByteArrayList& args, QIODevice*
             return;
         }
         if (toUtf8 && !ConvertTrackToUtf8(track)) {
-            Fail(err, Lossy(rawPath), QStringLiteral("not written: its texts cannot be converted to UTF-8 without loss"));
+            Fail(err, Lossy(rawPath),
+                 QStringLiteral("not written: its texts cannot be converted to UTF-8 without loss"));
             result = CliFailed;
             return;
         }
@@ -809,8 +817,8 @@ QStringList DiscIdFiles(const TTagEditorList& plugins, QByteArrayList args, QIOD
 
 }  // namespace
 
-int RunCli(Session& session, const QByteArrayList& args, const QString& pluginMask, QTextStream& out,
-           QTextStream& err, QIODevice* in, const QString& pluginCatalog) {
+int RunCli(Session& session, const QByteArrayList& args, const QString& pluginMask, QTextStream& out, QTextStream& err,
+           QIODevice* in, const QString& pluginCatalog) {
     if (args.isEmpty()) return MainUsage(err);
     // The folders the command renamed or rewrote files in are flushed once each, at its end.
     FolderSyncScope flushFolders;
@@ -820,7 +828,7 @@ int RunCli(Session& session, const QByteArrayList& args, const QString& pluginMa
         out << kUsage;
         return CliOk;
     }
-    enum { Plugins, Tags, Set, Rename, Readings, DiscId, Cddb, Artwork, Repair } which;
+    enum { Plugins, Tags, Set, Rename, Readings, DiscId, Cddb, Artwork, Picture, Lookup, Apply, Repair } which;
     if (command == "plugins") {
         which = Plugins;
     } else if (command == "tags") {
@@ -837,6 +845,12 @@ int RunCli(Session& session, const QByteArrayList& args, const QString& pluginMa
         which = Cddb;
     } else if (command == "artwork") {
         which = Artwork;
+    } else if (command == "picture") {
+        which = Picture;
+    } else if (command == "lookup") {
+        which = Lookup;
+    } else if (command == "apply") {
+        which = Apply;
     } else if (command == "repair") {
         which = Repair;
     } else {
@@ -863,6 +877,12 @@ int RunCli(Session& session, const QByteArrayList& args, const QString& pluginMa
             return RunCddbCommand(session, ToStrings(rest), out, err);
         case Artwork:
             return RunArtworkCommand(session, ToStrings(rest), out, err);
+        case Picture:
+            return RunPictureCommand(session, ToStrings(rest), out, err);
+        case Lookup:
+            return RunLookupCommand(session, ToStrings(rest), out, err);
+        case Apply:
+            return RunApplyCommand(session, ToStrings(rest), out, err);
         case Repair:
             return RunRepairCommand(session.Plugins(), ToStrings(rest), out, err);
     }

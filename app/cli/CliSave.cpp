@@ -1,10 +1,26 @@
 #include "cli/CliSave.h"
 
+#include <QFileInfo>
 #include <QTextStream>
 
+#include "data/TrackCharset.h"
+#include "data/Tracks.h"
 #include "editor/TrackSave.h"
 
 namespace sorv {
+
+bool CliLoadTracks(const TTagEditorList& plugins, const QStringList& files, TTrackDataList& tracks, QTextStream& err) {
+    for (const QString& file : files) {
+        const QFileInfo info(file);
+        TTrackData& track = tracks.AddTrack();
+        if (!info.isFile() || track.LoadFromFile(plugins, info.absoluteFilePath()) != 0) {
+            err << "sorvane-cli: " << file << ": cannot read its tags\n";
+            return false;
+        }
+        DetectTrackCharset(track);
+    }
+    return true;
+}
 
 bool CliSaveTrack(TTrackData& track, const QString& shown, QTextStream& err) {
     const TrackSaveResult saved = SaveTrack(track, true, {});

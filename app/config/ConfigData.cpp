@@ -2,9 +2,9 @@
 
 #include <exception>
 
+#include "core/AppInfo.h"
 #include "platform/IniFile.h"
 #include "platform/MessageService.h"
-#include "core/AppInfo.h"
 #include "version.h"
 
 namespace sorv {
@@ -122,6 +122,9 @@ void TConfigData::SetDefaults() {
     WebServiceUrl.clear();
     WebSiteUrl.clear();
     ContactAddress.clear();
+    AlbumSources = kAlbumSourceBoth;
+    MusicBrainzUrl = QString::fromLatin1(kDefaultMusicBrainzUrl);
+    CoverArtUrl = QString::fromLatin1(kDefaultCoverArtUrl);
 }
 
 QString TConfigData::FileName() const {
@@ -162,6 +165,11 @@ void TConfigData::Load() {
     WebServiceUrl = ini.ReadString(kConfig, QStringLiteral("WebServiceUrl"), QString());
     WebSiteUrl = ini.ReadString(kConfig, QStringLiteral("WebSiteUrl"), QString());
     ContactAddress = ini.ReadString(kConfig, QStringLiteral("ContactAddress"), QString());
+    AlbumSources = ini.ReadInteger(kConfig, QStringLiteral("AlbumSources"), kAlbumSourceBoth);
+    if (AlbumSources < kAlbumSourceCddb || AlbumSources > kAlbumSourceBoth) AlbumSources = kAlbumSourceBoth;
+    MusicBrainzUrl =
+        ini.ReadString(kConfig, QStringLiteral("MusicBrainzUrl"), QString::fromLatin1(kDefaultMusicBrainzUrl));
+    CoverArtUrl = ini.ReadString(kConfig, QStringLiteral("CoverArtUrl"), QString::fromLatin1(kDefaultCoverArtUrl));
 }
 
 bool TConfigData::Save() {
@@ -194,6 +202,9 @@ bool TConfigData::Save() {
     ini.WriteString(kConfig, QStringLiteral("WebServiceUrl"), WebServiceUrl);
     ini.WriteString(kConfig, QStringLiteral("WebSiteUrl"), WebSiteUrl);
     ini.WriteString(kConfig, QStringLiteral("ContactAddress"), ContactAddress);
+    ini.WriteInteger(kConfig, QStringLiteral("AlbumSources"), AlbumSources);
+    ini.WriteString(kConfig, QStringLiteral("MusicBrainzUrl"), MusicBrainzUrl);
+    ini.WriteString(kConfig, QStringLiteral("CoverArtUrl"), CoverArtUrl);
     return ini.UpdateFile();
 }
 

@@ -110,7 +110,7 @@ public:
     bool FolderViewVisible = true;
     QString RenamePattern;  // "%a_%n"
     bool TrackTwoDigits = false;
-    QString Mode;  // caption of the field tab selected last
+    QString Mode;        // caption of the field tab selected last
     QString LastFolder;  // "LastFolder": the folder opened last, opened again at start
     bool Vote = true;
     int CharsetMode = 0;     // 0 Shift-JIS, 1 UTF-8
@@ -120,6 +120,9 @@ public:
     QString WebServiceUrl;   // "WebServiceUrl": base address of the web service (votes, artwork)
     QString WebSiteUrl;      // "WebSiteUrl": the program's web site
     QString ContactAddress;  // "ContactAddress": the developers' contact address
+    int AlbumSources = 2;    // "AlbumSources": kAlbumSourceCddb, kAlbumSourceMusicBrainz or kAlbumSourceBoth
+    QString MusicBrainzUrl;  // "MusicBrainzUrl": the MusicBrainz service (album data, artwork search)
+    QString CoverArtUrl;     // "CoverArtUrl": the Cover Art Archive (artwork images)
 
 private:
     void SetDefaults();
@@ -131,6 +134,12 @@ private:
 inline constexpr const char* kDefaultHosts = "gnudb.gnudb.org,gnudb.org";
 inline constexpr const char* kDefaultHost = "gnudb.gnudb.org";
 inline constexpr const char* kDefaultMailAddr = "user@example.com";
+inline constexpr const char* kDefaultMusicBrainzUrl = "https://musicbrainz.org";
+inline constexpr const char* kDefaultCoverArtUrl = "https://coverartarchive.org";
+// Where album lookups go ("AlbumSources").
+inline constexpr int kAlbumSourceCddb = 0;
+inline constexpr int kAlbumSourceMusicBrainz = 1;
+inline constexpr int kAlbumSourceBoth = 2;
 
 // Comma text of a list of names, as the "hosts" key holds it: items are separated by
 // commas (and, outside quotes, by blanks); an item holding a blank, a comma or a double

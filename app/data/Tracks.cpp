@@ -534,9 +534,21 @@ int TTrackData::LoadFromFile(const TTagEditor* plugin, const QString& path, cons
     return TagResultOk;
 }
 
+void TTrackData::AddPictureEdit(TPictureEdit edit) {
+    pictureEdits_.push_back(std::move(edit));
+    modified_ = true;
+}
+
 int TTrackData::SaveToFile(bool keepDate, const FileState* expected) {
     const TagInfoArray values = MakeTagInfo();
+    // The picture changes go to the plug-in just before the write that takes them along.
+    if (plugin_ && !pictureEdits_.empty()) {
+        const int staged = StagePictureEdits(*plugin_, fileName_, pictureEdits_);
+        if (staged != TagResultOk) return staged;
+    }
     const int result = plugin_ ? plugin_->WriteTags(fileName_, values.data(), expected) : TagResultNoPlugin;
+    // A write that failed leaves nothing staged behind for another save of the file.
+    if (plugin_ && !pictureEdits_.empty() && result != TagResultOk) StagePictureEdits(*plugin_, fileName_, {});
     modified_ = false;
     // A failed write changed nothing, so the date is left alone: the file may be another
     // program's work by now.
@@ -545,6 +557,7 @@ int TTrackData::SaveToFile(bool keepDate, const FileState* expected) {
     loadState_ = ReadFileState(fileName_);
     loaded_.clear();
     rewriteAll_ = false;
+    pictureEdits_.clear();
     return result;
 }
 
@@ -560,6 +573,7 @@ void TTrackData::InitFields(std::shared_ptr<const FieldTable> pluginFields, cons
     values_.Clear();
     loaded_.clear();
     rewriteAll_ = false;
+    pictureEdits_.clear();
     plugin_ = nullptr;
     pluginFields_ = std::move(pluginFields);
     fileName_ = path;

@@ -19,6 +19,7 @@
 
 #include "data/TagValue.h"
 #include "host/CountedArray.h"
+#include "host/PluginPictures.h"
 #include "host/TagEditorLib.h"
 #include "platform/FileOps.h"
 
@@ -207,6 +208,11 @@ public:
     // restored when `keepDate` and it is known, the file's state is taken again and no
     // value counts as edited any more. Modified ends false.
     int SaveToFile(bool keepDate, const FileState* expected = nullptr);
+    // Picture changes for the next save, which the plug-in writes with the values (in the
+    // order they were made); a successful save or a new read drops them.
+    const std::vector<TPictureEdit>& PictureEdits() const { return pictureEdits_; }
+    void AddPictureEdit(TPictureEdit edit);
+    void ClearPictureEdits() { pictureEdits_.clear(); }
     // Appends the host descriptors and stores "filename" (UTF-8 of the last path part).
     void AddHostFields();
     // Makes the track look freshly loaded from `path` with the given plug-in descriptors
@@ -230,6 +236,7 @@ private:
     std::shared_ptr<const FieldTable> pluginFields_;
     bool hostFields_ = false;
     bool modified_ = false;
+    std::vector<TPictureEdit> pictureEdits_;
     bool rewriteAll_ = false;
     int64_t fileDate_ = -1;
     FileState loadState_;

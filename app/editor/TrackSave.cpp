@@ -132,7 +132,7 @@ TrackSaveResult SaveTrack(TTrackData& track, bool keepDate, const ConflictHandle
         return result;
     }
     // Nothing of the file's own fields was edited (a rename, say): nothing to write.
-    if (track.EditedFields().isEmpty()) return result;
+    if (track.EditedFields().isEmpty() && track.PictureEdits().empty()) return result;
 
     const QString path = track.FileName();
     // What the host can see before the plug-in tries; the plug-in is asked anyway (one

@@ -78,6 +78,14 @@ TTagEditor::TTagEditor(const QString& path) : path_(path), fields_(std::make_sha
         ShowConfig = Resolve<TShowConfigProc>(library_, "ShowConfig");
         GetTagFieldInfo = Resolve<TGetTagFieldInfoProc>(library_, "GetTagFieldInfo");
         SetTagInfoEx = reinterpret_cast<TSetTagInfoExProc>(library_.Symbol("SetTagInfoEx"));
+        GetPictureList = reinterpret_cast<TGetPictureListProc>(library_.Symbol("GetPictureList"));
+        GetPictureData = reinterpret_cast<TGetPictureDataProc>(library_.Symbol("GetPictureData"));
+        StagePictures = reinterpret_cast<TStagePicturesProc>(library_.Symbol("StagePictures"));
+        if (!HandlesPictures()) {
+            GetPictureList = nullptr;
+            GetPictureData = nullptr;
+            StagePictures = nullptr;
+        }
 
         LibInfo.Version = LibInfoText(GetLibInfo, LibInfoVersion);
         LibInfo.Description = LibInfoText(GetLibInfo, LibInfoDescription);

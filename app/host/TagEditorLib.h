@@ -53,11 +53,16 @@ public:
     TGetTagFieldInfoProc GetTagFieldInfo = nullptr;
     // The optional export "SetTagInfoEx"; null when the plug-in does not have it.
     TSetTagInfoExProc SetTagInfoEx = nullptr;
+    // The optional picture exports (all three, or none of them); see host/PluginPictures.h.
+    TGetPictureListProc GetPictureList = nullptr;
+    TGetPictureDataProc GetPictureData = nullptr;
+    TStagePicturesProc StagePictures = nullptr;
+    bool HandlesPictures() const { return GetPictureList && GetPictureData && StagePictures; }
 
-    QStringList ExtList;  // extensions served, split from LibInfo.Extensions
-    QString FileName;     // the library's file name without its folder
+    QStringList ExtList;                           // extensions served, split from LibInfo.Extensions
+    QString FileName;                              // the library's file name without its folder
     const QString& Path() const { return path_; }  // as it was loaded
-    TLibInfo LibInfo;     // GetLibInfo answers (8-bit, as the plug-in wrote them)
+    TLibInfo LibInfo;                              // GetLibInfo answers (8-bit, as the plug-in wrote them)
 
     // The descriptors of the plug-in's tab, in column order (empty when it gave none).
     const FieldTable& FieldList() const { return *fields_; }

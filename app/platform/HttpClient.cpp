@@ -274,6 +274,9 @@ Response Perform(Method method, const std::string& url, std::string_view postBod
     curl_off_t length = -1;
     if (curl.easy_getinfo(e, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0)
         response.contentLength = static_cast<int64_t>(length);
+    curl_off_t retryAfter = 0;
+    if (curl.easy_getinfo(e, CURLINFO_RETRY_AFTER, &retryAfter) == CURLE_OK && retryAfter > 0)
+        response.retryAfterSeconds = static_cast<int64_t>(retryAfter);
     response.truncated = transfer.truncated;
     response.contentLengthText = transfer.contentLengthText;
     if (method == Method::Head && transfer.contentLengthText && !transfer.contentLengthText->empty()) {

@@ -56,9 +56,11 @@ struct Response {
     // The Content-Length header's value as sent (blanks around it removed), whether or not
     // it is a number; that of the last reply when redirects were followed.
     std::optional<std::string> contentLengthText;
-    std::string error;                     // "HTTP: ..." when outcome is not Ok
+    std::string error;  // "HTTP: ..." when outcome is not Ok
     // Stalled because the request ran past deadlineMs (rather than for lack of data).
     bool overdue = false;
+    // The Retry-After header in seconds (a number or a date), when the reply sent one.
+    std::optional<int64_t> retryAfterSeconds;
 
     bool Ok() const { return outcome == Outcome::Ok; }
 };

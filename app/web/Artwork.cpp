@@ -57,17 +57,18 @@ bool NoArtwork(const ArtworkUrlList& urls) {
 
 ArtworkUrlList FindArtworkUrls(const QString& serviceUrl, const QByteArray& artist, const QByteArray& album,
                                const QByteArray& encoding) {
-    const std::string url = JoinServiceUrl(serviceUrl, "/sorvane/artwork.cgi") + "?act=get&artist=" +
-                            UrlEncode(artist).toStdString() + "&album=" + UrlEncode(album).toStdString() +
-                            "&encode=" + encoding.toStdString();
+    const std::string url = JoinServiceUrl(serviceUrl, "/sorvane/artwork.cgi") +
+                            "?act=get&artist=" + UrlEncode(artist).toStdString() +
+                            "&album=" + UrlEncode(album).toStdString() + "&encode=" + encoding.toStdString();
     return ParseArtworkReply(HttpGetText(url, kArtworkSearchAgent));
 }
 
-std::string DownloadArtwork(const ArtworkUrlList& urls, int index, const HttpProgress& progress) {
+std::string DownloadArtwork(const ArtworkUrlList& urls, int index, const HttpProgress& progress,
+                            const std::string& agent) {
     if (index < 0 || index >= static_cast<int>(urls.size()) || urls[static_cast<size_t>(index)].empty()) return {};
     std::string data;
     try {
-        HttpDownload(urls[static_cast<size_t>(index)], data, progress, kArtworkImageAgent);
+        HttpDownload(urls[static_cast<size_t>(index)], data, progress, agent);
     } catch (const WebError& e) {
         // A download the user gave up waiting for ends the whole command: the next size
         // would come from the same slow server.

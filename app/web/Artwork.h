@@ -15,7 +15,8 @@ namespace sorv {
 class TTrackData;
 
 inline constexpr const char* kArtworkSearchAgent = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1)";
-inline constexpr const char* kArtworkImageAgent = "Mozilla/4.0 (compatible; MSIE 7.0; Windows NT 5.1; .NET CLR 1.1.4322)";
+inline constexpr const char* kArtworkImageAgent =
+    "Mozilla/4.0 (compatible; MSIE 7.0; Windows NT 5.1; .NET CLR 1.1.4322)";
 
 // Indexed like ArtworkUrlList: 0 small, 1 medium, 2 large.
 inline constexpr const char* SizeNames[3] = {"Small", "Medium", "Large"};
@@ -41,7 +42,9 @@ ArtworkUrlList FindArtworkUrls(const QString& serviceUrl, const QByteArray& arti
 // Downloads the image at urls[index] (not decoded): empty when that size has no address or
 // the download fails, so that the caller goes on to the next smaller size. A download
 // given up for a slow server (WebError::GivenUp) throws.
-std::string DownloadArtwork(const ArtworkUrlList& urls, int index, const HttpProgress& progress);
+// `agent` is the User-Agent sent (the Cover Art Archive gets the program's own).
+std::string DownloadArtwork(const ArtworkUrlList& urls, int index, const HttpProgress& progress,
+                            const std::string& agent = kArtworkImageAgent);
 
 // What a search for a track's artwork needs: artist and album as code page 932 bytes for
 // the request, as text for file names, and the track's folder ending with "/".

@@ -2,6 +2,8 @@
 // compiles this file in (a static library would not do: nothing inside the plug-in calls
 // the exports, so the linker would leave them out).
 #include <algorithm>
+#include <cstring>
+#include <vector>
 
 #include "InPlaceJournal.h"
 #include "PluginRecords.h"
@@ -74,5 +76,56 @@ TAGEDITOR_EXPORT int32_t TAGEDITOR_CALL GetTagFieldInfo(TTagFieldList* fields, i
     return Guarded(TagResultNotOffered, [&](TagPlugin& p) {
         if (!fields || !*fields) return 0;
         return p.GetFields(*fields, std::max(count, 0));
+    });
+}
+
+TAGEDITOR_EXPORT int32_t TAGEDITOR_CALL GetPictureList(const char16_t* fileName, TPictureInfo* infos,
+                                                       int32_t capacity) {
+    return Guarded(TagResultFailed, [&](TagPlugin& p) {
+        if (!fileName || capacity < 0 || (capacity > 0 && !infos)) return int32_t(TagResultFailed);
+        std::vector<sorv::common::Picture> pictures;
+        const int32_t result = p.ListPictures(sorv::common::Utf16ToUtf8(fileName), pictures);
+        if (result != TagResultOk) return result;
+        const std::size_t shown = std::min(pictures.size(), std::size_t(capacity));
+        for (std::size_t i = 0; i < shown; ++i) infos[i] = sorv::common::MakePictureInfo(pictures[i]);
+        return int32_t(pictures.size());
+    });
+}
+
+TAGEDITOR_EXPORT int32_t TAGEDITOR_CALL GetPictureData(const char16_t* fileName, int32_t index, void* buffer,
+                                                       int64_t capacity, int64_t* size) {
+    return Guarded(TagResultFailed, [&](TagPlugin& p) {
+        if (!fileName || !size || index < 0 || capacity < 0 || (capacity > 0 && !buffer))
+            return int32_t(TagResultFailed);
+        std::vector<sorv::common::Picture> pictures;
+        const int32_t result = p.ListPictures(sorv::common::Utf16ToUtf8(fileName), pictures);
+        if (result != TagResultOk) return result;
+        if (std::size_t(index) >= pictures.size()) return int32_t(TagResultNoSuchPicture);
+        const std::string& data = pictures[std::size_t(index)].data;
+        *size = int64_t(data.size());
+        if (capacity < *size) return int32_t(TagResultBufferTooSmall);
+        if (!data.empty()) std::memcpy(buffer, data.data(), data.size());
+        return int32_t(TagResultOk);
+    });
+}
+
+TAGEDITOR_EXPORT int32_t TAGEDITOR_CALL StagePictures(const char16_t* fileName, const TPictureChange* changes,
+                                                      int32_t count) {
+    return Guarded(TagResultFailed, [&](TagPlugin& p) {
+        if (!fileName) return int32_t(TagResultFailed);
+        const std::string path = sorv::common::Utf16ToUtf8(fileName);
+        if (count == 0) {
+            p.Staged().Drop(path);
+            return int32_t(TagResultOk);
+        }
+        std::vector<sorv::common::PictureChange> read;
+        bool tooLarge = false;
+        if (!sorv::common::ReadPictureChanges(changes, count, p.PictureBound(), read, tooLarge))
+            return tooLarge ? int32_t(TagResultPictureTooLarge) : int32_t(TagResultFailed);
+        std::vector<sorv::common::Picture> now;
+        const int32_t result = p.ListPictures(path, now);
+        if (result != TagResultOk) return result;
+        p.Staged().Stage(path, std::move(read));
+        return int32_t(TagResultOk);
     });
 }

@@ -7,7 +7,9 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "Pictures.h"
 #include "PluginExports.h"
 #include "SafeReplace.h"
 #include "TagEditorLibConsts.h"
@@ -44,8 +46,20 @@ public:
     virtual int32_t SetTags(const std::string& path, const TTagInfoRec* records, int32_t count,
                             const ExpectedState* expected) = 0;
 
+    // The pictures of the file at `path`, in the order it holds them: TagResultOk, or
+    // TagResultNoPictures for a format without pictures (the base: every format), or a
+    // failed read. A plug-in that lists pictures writes Staged().For(path) in SetTags and
+    // drops them once the file is written.
+    virtual int32_t ListPictures(const std::string& /*path*/, std::vector<Picture>& /*out*/) {
+        return TagResultNoPictures;
+    }
+    // The largest picture a save takes, in bytes.
+    virtual int64_t PictureBound() const { return PictureMinBound; }
+    StagedPictures& Staged() { return staged_; }
+
 private:
     LibInfoTexts info_;
+    StagedPictures staged_;
 };
 
 // The plug-in object of this library, defined once by each plug-in. The exports take no

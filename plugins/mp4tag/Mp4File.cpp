@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "Mp4Pictures.h"
 #include "Mp4Tag.h"
 #include "Mp4WalkCache.h"
 #include "SafeReplace.h"
@@ -82,6 +83,13 @@ WriteResult TMP4Tag::WriteToFile(const std::string& path, const common::Expected
             else
                 Values.*value.number = info.Tag.*value.number;
         }
+        // The pictures after the changes, unless they come out as the file holds them.
+        Values.Covr.reset();
+        if (result == WriteResult::Ok && !PictureChanges.empty()) {
+            const std::vector<common::Picture> now = ReadCovr(*source, info);
+            std::vector<common::Picture> wanted = AsCovr(common::ApplyPictureChanges(now, PictureChanges));
+            if (wanted != now) Values.Covr = std::move(wanted);
+        }
         return result == WriteResult::Ok;
     };
     steps.write = [&](int, int out) {
@@ -95,7 +103,8 @@ WriteResult TMP4Tag::WriteToFile(const std::string& path, const common::Expected
         FileSource check(out);
         TFileInfo reread;
         if (!WalkFile(check, reread) || reread.Damaged || reread.MoovCount != 1 ||
-            !SameEditedFields(reread.Tag, ExpectedAfterWrite(info.Tag, Values)))
+            !SameEditedFields(reread.Tag, ExpectedAfterWrite(info.Tag, Values)) ||
+            (Values.Covr && ReadCovr(check, reread) != *Values.Covr))
             result = WriteResult::VerifyFailed;
         return result == WriteResult::Ok;
     };
@@ -113,7 +122,8 @@ WriteResult TMP4Tag::WriteToFile(const std::string& path, const common::Expected
         PatchedSource check(*source, regions);
         TFileInfo reread;
         if (!WalkFile(check, reread) || reread.Damaged || reread.MoovCount != 1 ||
-            !SameEditedFields(reread.Tag, ExpectedAfterWrite(info.Tag, Values)))
+            !SameEditedFields(reread.Tag, ExpectedAfterWrite(info.Tag, Values)) ||
+            (Values.Covr && ReadCovr(check, reread) != *Values.Covr))
             result = WriteResult::VerifyFailed;
         return result == WriteResult::Ok;
     };

@@ -4,9 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "Mp4Bytes.h"
+#include "Pictures.h"
 #include "PluginRecords.h"
 #include "PluginText.h"
 
@@ -47,6 +50,9 @@ struct TMP4TagValues {
     // Bit (1 << Field) is set when the file holds more of that field's text than the
     // value carries: a longer text, or bytes after a zero byte.
     uint32_t Cut = 0;
+    // Set for a write: the pictures that take the place of the covr items (none removes
+    // them). Unset, the covr items stay byte for byte.
+    std::optional<std::vector<common::Picture>> Covr;
 };
 
 // The bytes a host value record carries before its terminating zero.

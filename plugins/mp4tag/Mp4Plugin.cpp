@@ -5,9 +5,12 @@
 #include <cstring>
 #include <string>
 
+#include "Mp4Io.h"
+#include "Mp4Pictures.h"
 #include "Mp4Tag.h"
 #include "PluginRecords.h"
 #include "PluginText.h"
+#include "UniqueFd.h"
 
 namespace sorv::mp4 {
 
@@ -186,8 +189,10 @@ int32_t Mp4Plugin::SetTags(const std::string& path, const TTagInfoRec* records, 
             TakeItemRecord(r, *f, v);
         }
     }
+    tag.PictureChanges = Staged().For(path);
     switch (tag.WriteToFile(path, expected)) {
         case WriteResult::Ok:
+            Staged().Drop(path);
             return TagResultOk;
         case WriteResult::ChangedMeanwhile:
             return TagResultChangedMeanwhile;
@@ -198,6 +203,17 @@ int32_t Mp4Plugin::SetTags(const std::string& path, const TTagInfoRec* records, 
         default:
             return TagResultFailed;
     }
+}
+
+int32_t Mp4Plugin::ListPictures(const std::string& path, std::vector<common::Picture>& out) {
+    common::UniqueFd fd;
+    struct stat st {};
+    if (!common::OpenRegularFile(path, fd, st)) return TagResultFailed;
+    FileSource source(fd.get(), static_cast<uint64_t>(st.st_size));
+    TFileInfo info;
+    if (!WalkFile(source, info) || info.MoovCount == 0) return TagResultFailed;
+    out = ReadCovr(source, info);
+    return TagResultOk;
 }
 
 }  // namespace sorv::mp4

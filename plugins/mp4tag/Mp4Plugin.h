@@ -20,6 +20,7 @@ public:
     int32_t GetTags(const std::string& path, TTagInfoRec* records, int32_t count) override;
     int32_t SetTags(const std::string& path, const TTagInfoRec* records, int32_t count,
                     const common::ExpectedState* expected) override;
+    int32_t ListPictures(const std::string& path, std::vector<common::Picture>& out) override;
 
     // Host services looked up by Initialize; held, never called by this plug-in.
     TRegisterServiceProc RegisterService = nullptr;

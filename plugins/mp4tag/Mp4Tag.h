@@ -119,6 +119,8 @@ public:
     // Bit (1 << Field): that field keeps what the file holds when it is written, whatever
     // Values says (the host did not edit it; the file may have changed since its read).
     uint32_t Kept = 0;
+    // Picture changes the write makes to the file's pictures as they are then.
+    std::vector<common::PictureChange> PictureChanges;
 
     // Reads the file at the UTF-8 path. False when it cannot be opened.
     bool ReadFromFile(const std::string& path);

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "Mp4Pictures.h"
 #include "Mp4Tag.h"
 
 namespace sorv::mp4 {
@@ -168,7 +169,14 @@ public:
     Bytes Ilst() const {
         Bytes body;
         bool placed[kFieldCount] = {};
+        bool covrPlaced = false;
         for (const TIlstItem& it : info_.Items) {
+            // New pictures take the place of the first covr item.
+            if (new_.Covr && it.Name == kCovr) {
+                if (!covrPlaced) Append(body, CovrItem(*new_.Covr));
+                covrPlaced = true;
+                continue;
+            }
             const int f = FieldOf(it.Name);
             if (f < 0 || !changed_[f]) {
                 Append(body, Slice(it.Offset, it.Size));
@@ -179,6 +187,7 @@ public:
         }
         for (int f = 0; f < kFieldCount; ++f)
             if (changed_[f] && !placed[f]) Append(body, NewItem(f));
+        if (new_.Covr && !covrPlaced) Append(body, CovrItem(*new_.Covr));
         return Atom(MakeFourCC("ilst"), body);
     }
 

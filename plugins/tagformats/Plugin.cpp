@@ -14,6 +14,7 @@
 #include "PluginText.h"
 #include "SafeReplace.h"
 #include "TagMapping.h"
+#include "TagPictures.h"
 #include "UniqueFd.h"
 
 namespace sorv::tagformats {
@@ -47,7 +48,7 @@ using Fd = common::UniqueFd;
 // not take it as a file of that kind.
 // Reads the file open as `source` as it would be with `regions` written over it.
 bool ReadPatched(int source, const std::string& path, Kind kind, const std::vector<common::Region>& regions,
-                 FileValues& out) {
+                 FileValues& out, std::optional<std::vector<common::Picture>>* pictures = nullptr) {
     struct stat st {};
     if (::fstat(source, &st) != 0) return false;
     OverlayStream stream(source, static_cast<uint64_t>(st.st_size), path);
@@ -58,6 +59,7 @@ bool ReadPatched(int source, const std::string& path, Kind kind, const std::vect
     const std::unique_ptr<TagFile> file = TagFile::Open(&stream, kind);
     if (!file || !stream.Healthy()) return false;
     out = file->Read();
+    if (pictures) *pictures = file->Pictures();
     return stream.Healthy();
 }
 
@@ -71,6 +73,18 @@ bool ReadFd(int fd, Kind kind, FileValues& out) {
     if (!file) return false;
     out = file->Read();
     return true;
+}
+
+// The pictures of the file open at `fd`; nullopt when TagLib does not take it.
+std::optional<std::vector<common::Picture>> PicturesOf(int fd, Kind kind) {
+    const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0) return std::nullopt;
+    ::lseek(own, 0, SEEK_SET);
+    TagLib::FileStream stream(own, true);  // closes `own`
+    if (!stream.isOpen()) return std::nullopt;
+    const std::unique_ptr<TagFile> file = TagFile::Open(&stream, kind);
+    if (!file) return std::nullopt;
+    return file->Pictures();
 }
 
 bool ReadPath(const std::string& path, Kind& kind, FileValues& out) {
@@ -114,6 +128,8 @@ int32_t TagFormatsPlugin::SetTags(const std::string& path, const TTagInfoRec* re
     Edit edit;
     bool nothingToWrite = false;
     int32_t refused = TagResultFailed;  // why the prepare step declined
+    const std::vector<common::PictureChange> staged = Staged().For(path);
+    std::optional<std::vector<common::Picture>> wantPictures;
     sorv::common::ReplaceSteps steps;
     steps.prepare = [&](int source) {
         struct stat st {};
@@ -125,32 +141,67 @@ int32_t TagFormatsPlugin::SetTags(const std::string& path, const TTagInfoRec* re
         // the host did not edit keeps what another program may have written since.
         before = file->Read();
         edit = MakeEdit(before, records, count);
-        if (!edit.Any()) {
+        // Pictures staged for this file go into the same save; a list that comes out as
+        // the file holds it already changes nothing.
+        std::optional<std::vector<common::Picture>> pictures;
+        if (!staged.empty()) {
+            const std::optional<std::vector<common::Picture>> now = file->Pictures();
+            if (now) {
+                pictures = common::ApplyPictureChanges(*now, staged);
+                if (*pictures == *now) pictures.reset();
+            }
+        }
+        if (!edit.Any() && !pictures) {
             nothingToWrite = true;  // the file stays as it is
             return false;
         }
         if (!file->Apply(edit)) return false;
+        if (pictures && !file->SetPictures(*pictures)) return false;
+        wantPictures = pictures;
         refused = file->Save();
         return refused == TagResultOk && stream->Healthy();
     };
     steps.write = [&](int, int temp) { return stream->WriteTo(temp); };
     steps.check = [&](int temp) {
         FileValues after;
-        return ReadFd(temp, kind, after) && ReadsAsWritten(before, edit, after);
+        if (!ReadFd(temp, kind, after) || !ReadsAsWritten(before, edit, after)) return false;
+        if (!wantPictures) return true;
+        const std::optional<std::vector<common::Picture>> pictures = PicturesOf(temp, kind);
+        return pictures && common::HoldsPictures(*pictures, *wantPictures);
     };
     // When TagLib kept the tag's size (it fills the room the old tag and its padding
     // left), the changed bytes are written into the file itself.
     steps.regions = [&](int, std::vector<common::Region>& regions) { return stream->InPlaceRegions(regions); };
     steps.checkRegions = [&](int source, const std::vector<common::Region>& regions) {
         FileValues after;
-        return ReadPatched(source, path, kind, regions, after) && ReadsAsWritten(before, edit, after);
+        std::optional<std::vector<common::Picture>> pictures;
+        if (!ReadPatched(source, path, kind, regions, after, &pictures) || !ReadsAsWritten(before, edit, after))
+            return false;
+        return !wantPictures || (pictures && common::HoldsPictures(*pictures, *wantPictures));
     };
     const sorv::common::ReplaceResult result = sorv::common::ReplaceFile(path, steps, expected);
     if (result == sorv::common::ReplaceResult::Refused) {
-        if (nothingToWrite) return TagResultOk;
+        if (nothingToWrite) {
+            Staged().Drop(path);
+            return TagResultOk;
+        }
         return refused != TagResultOk ? refused : TagResultFailed;
     }
-    return sorv::common::ResultCode(result);
+    const int32_t code = sorv::common::ResultCode(result);
+    if (code == TagResultOk) Staged().Drop(path);
+    return code;
+}
+
+int32_t TagFormatsPlugin::ListPictures(const std::string& path, std::vector<common::Picture>& out) {
+    const Kind kind = KindOfPath(path);
+    if (kind == Kind::None || PictureHomeOf(kind, false) == PictureHome::None) return TagResultNoPictures;
+    Fd fd;
+    struct stat st {};
+    if (!common::OpenRegularFile(path, fd, st)) return TagResultFailed;
+    std::optional<std::vector<common::Picture>> pictures = PicturesOf(fd.get(), kind);
+    if (!pictures) return TagResultFailed;
+    out = std::move(*pictures);
+    return TagResultOk;
 }
 
 }  // namespace sorv::tagformats

@@ -33,6 +33,7 @@
 #include "TagEditorLibConsts.h"
 #include "TagFormats.h"
 #include "TagKinds.h"
+#include "TagPictures.h"
 
 namespace sorv::tagformats {
 
@@ -707,6 +708,43 @@ bool TagFile::Apply(const Edit& edit) {
     }
     if (edit.SetDisk) d.SetNumber(kDiskKeys, edit.Disk);
     if (edit.SetTempo) d.SetNumber(kTempoKeys, edit.Tempo);
+    return true;
+}
+
+std::optional<std::vector<common::Picture>> TagFile::Pictures() const {
+    const Impl& d = *impl_;
+    const PictureHome home = PictureHomeOf(d.kind, d.trailingApe != nullptr);
+    if (home == PictureHome::None) return std::nullopt;
+    // Only a tag the save writes counts: an ID3v2 tag in front of an APE file is read only.
+    return ReadPictures(home, {d.file.get(), d.frontId3v2 ? nullptr : d.id3v2, d.xiph, d.ape, d.asf});
+}
+
+bool TagFile::SetPictures(const std::vector<common::Picture>& pictures) {
+    Impl& d = *impl_;
+    const PictureHome home = PictureHomeOf(d.kind, d.trailingApe != nullptr);
+    switch (home) {
+        case PictureHome::None:
+            return false;
+        case PictureHome::Id3v2:
+            if (!d.CreateId3v2()) return false;
+            d.dirty[sId3v2] = true;
+            break;
+        case PictureHome::Ape:
+            if (!d.CreateApe()) return false;
+            d.dirty[sApe] = true;
+            break;
+        case PictureHome::Xiph:
+            if (!d.xiph) return false;
+            d.dirty[sXiph] = true;
+            break;
+        case PictureHome::Asf:
+            if (!d.asf) return false;
+            d.dirty[sAsf] = true;
+            break;
+        case PictureHome::FlacBlocks:
+            break;
+    }
+    WritePictures(home, {d.file.get(), d.id3v2, d.xiph, d.ape, d.asf}, pictures);
     return true;
 }
 

@@ -15,9 +15,12 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "LegacyText.h"
+#include "Pictures.h"
 
 namespace TagLib {
 class IOStream;
@@ -101,6 +104,12 @@ public:
     // cannot keep, two ID3v2 tags, audio cut short where the tag would go), else
     // TagResultFailed.
     int32_t Save();
+
+    // The file's pictures, in the order it holds them; nullopt when its format holds none.
+    std::optional<std::vector<common::Picture>> Pictures() const;
+    // Puts `pictures` in place of the file's (creating the tag that holds them if need be);
+    // Save writes them. False when the format holds none.
+    bool SetPictures(const std::vector<common::Picture>& pictures);
 
     struct Impl;
 

@@ -73,7 +73,10 @@ TEST_F(ConfigDataTest, FirstRunStartsWithDefaultsAndSaveWritesEveryKey) {
               "HttpPort=80\n"
               "WebServiceUrl=\n"
               "WebSiteUrl=\n"
-              "ContactAddress=\n");
+              "ContactAddress=\n"
+              "AlbumSources=2\n"
+              "MusicBrainzUrl=https://musicbrainz.org\n"
+              "CoverArtUrl=https://coverartarchive.org\n");
 }
 
 TEST_F(ConfigDataTest, LoadReadsEachKeyAndFallsBackPerKey) {
@@ -99,6 +102,10 @@ TEST_F(ConfigDataTest, LoadReadsEachKeyAndFallsBackPerKey) {
         {"CddbPort=888", [](const TConfigData& c) { return c.CddbPort == 888 && c.HttpPort == 80; }},
         {"CddbPort=0", [](const TConfigData& c) { return c.CddbPort == 8880; }},
         {"HttpPort=70000", [](const TConfigData& c) { return c.HttpPort == 80; }},
+        {"AlbumSources=1", [](const TConfigData& c) { return c.AlbumSources == kAlbumSourceMusicBrainz; }},
+        {"AlbumSources=7", [](const TConfigData& c) { return c.AlbumSources == kAlbumSourceBoth; }},
+        {"MusicBrainzUrl=http://127.0.0.1:5000",
+         [](const TConfigData& c) { return c.MusicBrainzUrl == "http://127.0.0.1:5000"; }},
         {"WebServiceUrl=http://127.0.0.1:9",
          [](const TConfigData& c) { return c.WebServiceUrl == "http://127.0.0.1:9"; }},
     };

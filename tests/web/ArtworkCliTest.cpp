@@ -170,6 +170,30 @@ TEST_F(ArtworkCli, ASlowServerEndsTheCommandAtItsTimeLimit) {
     for (const char* bad : {"0", "-3", "soon", "1e9", "nan"}) EXPECT_EQ(Run({"--timeout", bad, File()}).code, 2) << bad;
 }
 
+// Without a web service the best release group MusicBrainz finds gives the Cover Art
+// Archive's front image, largest first, asked for with the program's own User-Agent.
+TEST_F(ArtworkCli, WithoutAWebServiceTheCoverArtArchiveServes) {
+    WebServer server;
+    ASSERT_TRUE(server.Running());
+    test::WriteFileBytes(server.FilesDir() / "mb-release-group-search.json",
+                         test::ReadFileBytes(test::SourceDir() / "tests/web/data/mb/mb-release-group-search.json"));
+    WritePicture(Picture(25, 25, Qt::red), server.FilesDir() / "caa-front-250.jpg", "jpeg");
+    WritePicture(Picture(50, 50, Qt::green), server.FilesDir() / "caa-front-500.jpg", "jpeg");
+    Settings("MusicBrainzUrl=" + server.Url() + "\nCoverArtUrl=" + server.Url() + "/\nContactAddress=dev@example.org");
+    const test::CliRun r = Run({File()});
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, Q(dir_ / "A&B-Best Of-Medium.jpg") + QLatin1Char('\n'));  // no 1200 px image: the next size
+    EXPECT_EQ(SavedSize("A&B-Best Of-Medium.jpg"), QSize(50, 50));
+    const std::vector<std::string> requests = server.Requests();
+    ASSERT_GE(requests.size(), 2u);
+    EXPECT_EQ(requests[0],
+              "GET /ws/2/release-group/?query=releasegroup%3A%22Best%20Of%22%20AND%20artist%3A%22A%5C%26B%22"
+              "&fmt=json&limit=10");
+    EXPECT_EQ(requests[1], "HEAD /release-group/5a6b7c8d-9e0f-4a1b-2c3d-4e5f6a7b8c9d/front-1200");
+    for (const QJsonObject& entry : server.Log())
+        EXPECT_TRUE(entry.value("agent").toString().endsWith("( dev@example.org )"));
+}
+
 TEST_F(ArtworkCli, Failures) {
     WebServer server({"--artwork", "\\n\\n\\n"});
     ASSERT_TRUE(server.Running());
@@ -178,11 +202,12 @@ TEST_F(ArtworkCli, Failures) {
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.err, QStringLiteral("sorvane-cli: アートワークは見つかりませんでした。\n"));
 
-    Settings("WebServiceUrl=");
+    // Without a web service MusicBrainz is asked, which here knows no such album.
+    Settings("WebServiceUrl=\nMusicBrainzUrl=" + server.Url());
     r = Run({File()});
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.err, QStringLiteral("sorvane-cli: アートワークサービスが設定されていません。\n"));
-    EXPECT_EQ(server.Requests().size(), 1u);
+    EXPECT_EQ(r.err, QStringLiteral("sorvane-cli: アートワークは見つかりませんでした。\n"));
+    EXPECT_EQ(server.Requests().size(), 2u);
 
     Settings("WebServiceUrl=http://127.0.0.1:" + std::to_string(test::ClosedPort()));
     r = Run({File()});

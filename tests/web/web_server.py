@@ -20,6 +20,14 @@ It prints "http <port>" on stdout once it listens. Paths:
   /trickle                         a byte every 50 ms, without end
   /nohead/N                        N bytes; HEAD gets 405 without a length
   /badlength                       HEAD says "Content-Length: many"
+  /ws/2/discid/-                   MusicBrainz stand-in: the file mb-discid.json of --files
+  /ws/2/release/                   mb-release-search.json (a search)
+  /ws/2/release/ID                 mb-release-ID.json (a lookup)
+  /ws/2/release-group/             mb-release-group-search.json
+                                   (a missing file answers 404 {"error": "Not Found"};
+                                   --mb-busy N answers the first N of them 503 with
+                                   "Retry-After: 1")
+  /release-group/ID/front-N        Cover Art Archive stand-in: caa-front-N.jpg of --files
 
 --drip PREFIX=MS sends the body of every path that starts with PREFIX one byte at a time,
 MS milliseconds apart (headers, with the length, at once); --delay PREFIX=MS waits MS
@@ -91,6 +99,10 @@ class Handler(BaseHTTPRequestHandler):
             return self.send(200, self.text(reply), {"Content-Type": "text/plain"})
         if path == "/sorvane/artwork.cgi":
             return self.send(200, self.text(cfg.artwork), {"Content-Type": "text/plain"})
+        if path.startswith("/ws/2/"):
+            return self.musicbrainz(path)
+        if path.startswith("/release-group/") and "/front-" in path:
+            return self.serve_file("caa-front-" + path.rsplit("-", 1)[1] + ".jpg", "image/jpeg")
         if path.startswith("/files/") and cfg.files:
             name = os.path.basename(path[len("/files/"):])
             full = os.path.join(cfg.files, name)
@@ -156,6 +168,33 @@ class Handler(BaseHTTPRequestHandler):
                 time.sleep(0.05)
         return self.send(404, b"no such path")
 
+    def serve_file(self, name, content_type, missing=b"not here"):
+        full = os.path.join(self.server.cfg.files or "", os.path.basename(name))
+        if not os.path.isfile(full):
+            return self.send(404, missing, {"Content-Type": content_type})
+        with open(full, "rb") as f:
+            return self.send(200, f.read(), {"Content-Type": content_type})
+
+    def musicbrainz(self, path):
+        cfg = self.server.cfg
+        with cfg.lock:
+            busy = cfg.mb_busy > 0
+            cfg.mb_busy -= 1 if busy else 0
+        if busy:
+            return self.send(503, b'{"error": "busy"}', {"Retry-After": "1"})
+        rest = path[len("/ws/2/"):]
+        if rest == "discid/-":
+            name = "mb-discid.json"
+        elif rest == "release/":
+            name = "mb-release-search.json"
+        elif rest.startswith("release/"):
+            name = "mb-release-" + rest[len("release/"):] + ".json"
+        elif rest == "release-group/":
+            name = "mb-release-group-search.json"
+        else:
+            name = ""
+        return self.serve_file(name, "application/json", b'{"error": "Not Found"}')
+
 
 class Config:
     def pause_for(self, table, path):
@@ -176,11 +215,13 @@ def main():
     p.add_argument("--log")
     p.add_argument("--drip", action="append", default=[])
     p.add_argument("--delay", action="append", default=[])
+    p.add_argument("--mb-busy", type=int, default=0)
     p.add_argument("--exit-on-stdin-eof", action="store_true")
     args = p.parse_args()
     cfg = Config()
     cfg.handshake, cfg.vote, cfg.artwork = args.handshake, args.vote, args.artwork
     cfg.files, cfg.log, cfg.lock = args.files, args.log, threading.Lock()
+    cfg.mb_busy = args.mb_busy
     cfg.drips = {k: int(v) for k, v in (kv.split("=", 1) for kv in args.drip)}
     cfg.delays = {k: int(v) for k, v in (kv.split("=", 1) for kv in args.delay)}
 
