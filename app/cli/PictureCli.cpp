@@ -106,18 +106,26 @@ QString Why(int code) {
     }
 }
 
+// The file's track and its pictures; null after reporting why they cannot be had.
+std::unique_ptr<TTrackData> LoadListed(Session& session, const QString& file, std::vector<TPictureEntry>& pictures,
+                                       QTextStream& err) {
+    std::unique_ptr<TTrackData> track = Load(session, file, err);
+    if (!track) return nullptr;
+    const int code = ListPictures(*track->Plugin(), track->FileName(), pictures);
+    if (code != TagResultOk) {
+        Failure(err, file + QStringLiteral(": ") + Why(code));
+        return nullptr;
+    }
+    return track;
+}
+
 int List(Session& session, const QStringList& files, QTextStream& out, QTextStream& err) {
     int result = CliOk;
     for (const QString& file : files) {
-        const std::unique_ptr<TTrackData> track = Load(session, file, err);
+        std::vector<TPictureEntry> pictures;
+        const std::unique_ptr<TTrackData> track = LoadListed(session, file, pictures, err);
         if (!track) {
             result = CliFailed;
-            continue;
-        }
-        std::vector<TPictureEntry> pictures;
-        const int code = ListPictures(*track->Plugin(), track->FileName(), pictures);
-        if (code != TagResultOk) {
-            result = Failure(err, file + QStringLiteral(": ") + Why(code));
             continue;
         }
         for (size_t i = 0; i < pictures.size(); ++i) {
@@ -219,15 +227,10 @@ int Remove(Session& session, const PictureOptions& o, QTextStream& out, QTextStr
     // By type: the indexes differ from file to file.
     int result = CliOk;
     for (const QString& file : o.words) {
-        const std::unique_ptr<TTrackData> track = Load(session, file, err);
+        std::vector<TPictureEntry> pictures;
+        const std::unique_ptr<TTrackData> track = LoadListed(session, file, pictures, err);
         if (!track) {
             result = CliFailed;
-            continue;
-        }
-        std::vector<TPictureEntry> pictures;
-        const int code = ListPictures(*track->Plugin(), track->FileName(), pictures);
-        if (code != TagResultOk) {
-            result = Failure(err, file + QStringLiteral(": ") + Why(code));
             continue;
         }
         for (size_t i = 0; i < pictures.size(); ++i)

@@ -58,6 +58,15 @@ QString FieldText(const TTrackData& track, QByteArrayView name, int readerType) 
     return FieldTextAt(track, f, record, decode ? track.GetCharset() : -1, readerType);
 }
 
+QString FieldCaption(const TTrackData& track, QByteArrayView name) {
+    const QString fallback = QString::fromUtf8(name);
+    const int f = track.FindField(name);
+    if (f < 0) return fallback;
+    const char* caption = track.Field(f).Caption;
+    const QByteArray bytes(caption, static_cast<qsizetype>(qstrnlen(caption, TagNameSize)));
+    return bytes.isEmpty() ? fallback : AnsiToUtf16(bytes);
+}
+
 QString FieldTextAt(const TTrackData& track, int field, int record, int charset, int readerType) {
     if (field < 0) return {};
     const TTagFieldRec& descriptor = track.Field(field);

@@ -24,6 +24,9 @@ QStringList FieldChoices(const TTagFieldRec& field);
 // The display text of field `name` of `track` for a reader of value type `readerType`
 // (the column's descriptor type; -1 for the track's own type).
 QString FieldText(const TTrackData& track, QByteArrayView name, int readerType = -1);
+// The column caption of field `name` as the track's plug-in gives it; the name itself when
+// the track has no such field or the caption is empty.
+QString FieldCaption(const TTrackData& track, QByteArrayView name);
 // The same text by position (see FieldIndex): descriptor `field` of the track (-1: none),
 // its value record `record` (-1: none), and the track's charset taken once by the caller.
 QString FieldTextAt(const TTrackData& track, int field, int record, int charset, int readerType = -1);

@@ -1,5 +1,6 @@
 #include "editor/TrackSave.h"
 
+#include "data/FieldText.h"
 #include "data/TrackCharset.h"
 #include "data/Tracks.h"
 #include "platform/FileOps.h"
@@ -112,14 +113,6 @@ SaveProblem ProblemOfResult(int code) {
 // Whether a file a plug-in failed to write differs from its state before the call.
 bool ChangedByOthers(const FileState& before, const FileState& after) {
     return before.valid && !(before == after);
-}
-
-QString FieldCaption(const TTrackData& track, const QByteArray& name) {
-    const int f = track.FindField(name);
-    if (f < 0) return QString::fromUtf8(name);
-    const char* caption = track.Field(f).Caption;
-    const QByteArray bytes(caption, static_cast<qsizetype>(FixedTextLength(caption, TagNameSize)));
-    return bytes.isEmpty() ? QString::fromUtf8(name) : AnsiToUtf16(bytes);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 #include <numeric>
 
+#include "data/FieldText.h"
 #include "data/Tracks.h"
 #include "editor/MainWindowLogic.h"
 #include "platform/MessageService.h"
@@ -19,14 +20,6 @@ namespace sorv {
 namespace {
 
 const QString kCaption = QStringLiteral("文字化けを修復");
-
-QString CaptionOf(const TTrackData& track, const QByteArray& name) {
-    const int f = track.FindField(name);
-    if (f < 0) return QString::fromUtf8(name);
-    const char* caption = track.Field(f).Caption;
-    const QByteArray bytes(caption, static_cast<qsizetype>(qstrnlen(caption, TagNameSize)));
-    return bytes.isEmpty() ? QString::fromUtf8(name) : AnsiToUtf16(bytes);
-}
 
 }  // namespace
 
@@ -51,7 +44,7 @@ TfrmMojibake::TfrmMojibake(std::vector<MojibakeFix> fixes, const TTrackDataList&
         file->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemIsSelectable);
         file->setCheckState(Qt::Checked);
         table_->setItem(i, 0, file);
-        table_->setItem(i, 1, new QTableWidgetItem(CaptionOf(track, fix.field)));
+        table_->setItem(i, 1, new QTableWidgetItem(FieldCaption(track, fix.field)));
         table_->setItem(i, 2, new QTableWidgetItem(fix.before));
         table_->setItem(i, 3, new QTableWidgetItem(fix.after));
     }

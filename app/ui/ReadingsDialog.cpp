@@ -15,6 +15,7 @@
 #include <memory>
 #include <set>
 
+#include "data/FieldText.h"
 #include "data/Tracks.h"
 #include "platform/MessageService.h"
 #include "text/Charset.h"
@@ -27,13 +28,6 @@ namespace {
 constexpr int kProgressFrom = 500;
 
 const QString kTitle = QStringLiteral("読みを自動入力");
-
-QString FieldCaption(const TTrackData& track, QByteArrayView field) {
-    const int f = track.FindField(field);
-    if (f < 0) return QString::fromLatin1(field.toByteArray());
-    const char* caption = track.Field(f).Caption;
-    return AnsiToUtf16(QByteArray(caption, static_cast<qsizetype>(FixedTextLength(caption, TagNameSize))));
-}
 
 QTableWidgetItem* ReadOnlyItem(const QString& text) {
     auto* item = new QTableWidgetItem(text);

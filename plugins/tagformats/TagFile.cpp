@@ -121,6 +121,9 @@ struct TagFile::Impl {
     // Tags TagLib did not read whole: writing them back would lose what it skipped.
     bool id3v2Incomplete = false;
     bool apeIncomplete = false;
+    // An APE footer before the ID3v1 tag that claims more bytes than lie before it: the
+    // file classes of APE, WavPack and Musepack would write their tag at a negative offset.
+    bool apeOutOfBounds = false;
     // An ID3v2 tag with frames a rewrite cannot keep, or with a second tag behind it.
     bool id3v2Unkept = false;
     bool id3v2Twice = false;
@@ -316,6 +319,18 @@ void TagFile::Impl::Inspect() {
         }
     }
     if (ape && !ReadWhole(*ape)) apeIncomplete = true;
+    if (kind == Kind::Ape || kind == Kind::WavPack || kind == Kind::Mpc) {
+        const long end = file->length() - (id3v1 ? 128 : 0);
+        const long footerSize = long(APE::Footer::size());
+        if (end >= footerSize) {
+            file->seek(end - footerSize);
+            const ByteVector data = file->readBlock(APE::Footer::size());
+            if (data.startsWith(APE::Footer::fileIdentifier())) {
+                const long size = long(APE::Footer(data).completeTagSize());
+                apeOutOfBounds = size < footerSize || size > end;
+            }
+        }
+    }
 }
 
 namespace {
@@ -754,7 +769,8 @@ int32_t TagFile::Save() {
     const bool id3v2Written = d.dirty[sId3v2] || (d.kind == Kind::Flac && d.id3v2);
     // A second tag is named first: TagLib reads the two as one it cannot account for.
     if (id3v2Written && d.id3v2Twice) return TagResultDuplicateTags;
-    if ((id3v2Written && d.id3v2Incomplete) || (d.dirty[sApe] && d.apeIncomplete)) return TagResultUnreadableTag;
+    if ((id3v2Written && d.id3v2Incomplete) || (d.dirty[sApe] && d.apeIncomplete) || d.apeOutOfBounds)
+        return TagResultUnreadableTag;
     if (id3v2Written && d.id3v2Unkept) return TagResultUnkeptContent;
     if (id3v2Written && d.id3v2 && !KeepOldFrames(*d.id3v2, d.id3v2Version)) return TagResultUnkeptContent;
     File* f = d.file.get();

@@ -568,6 +568,9 @@ TEST(TagFormatsWrite, RefusalsNameTheirCause) {
         {"a WavPack file whose last block is cut", "cut.wv", cutWv, TagResultDamagedAudio},
         {"the same with a tag behind the cut", "cut-tagged.wv", cutWv + wv.substr(apeTag), TagResultDamagedAudio},
         {"a whole WavPack file", "whole.wv", wv, TagResultOk},
+        // Found by the fuzz target: TagLib would write the APE tag at a negative offset.
+        {"an APE footer that claims more than lies before it", "long-ape.mpc",
+         ReadFileBytes(SourceDir() / "tests/tagformats/data/long-ape-footer.mpc"), TagResultUnreadableTag},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
