@@ -29,7 +29,9 @@ TEST(TagFormatsPlugin, LibInfoConfigAndExports) {
     // Exactly the SDK's exports: nothing of TagLib or the standard library is visible.
     const std::string so = (BinDir() / "plugins" / "tagformats.so").string();
     const std::string symbols = Shell("nm -D --defined-only " + Quote(so) + " | awk '{print $3}' | sort");
-    EXPECT_EQ(symbols, "GetLibInfo\nGetTagFieldInfo\nGetTagInfo\nInitialize\nSetTagInfo\nSetTagInfoEx\nShowConfig\n");
+    EXPECT_EQ(symbols,
+              "GetLibInfo\nGetPictureData\nGetPictureList\nGetTagFieldInfo\nGetTagInfo\nInitialize\nSetTagInfo\n"
+              "SetTagInfoEx\nShowConfig\nStagePictures\n");
     // No Qt either.
     EXPECT_EQ(Shell("ldd " + Quote(so) + " | grep -ci qt"), "0\n");
 }
