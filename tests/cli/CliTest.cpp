@@ -181,6 +181,8 @@ TEST_F(CliTest, SetNeverOverwritesAFieldAnotherProgramChanged) {
 }
 
 TEST_F(CliTest, SetNamesWhyAFileWasNotWritten) {
+    if (!test::UnprivilegedUserCanRead(test::TestPluginDir()))
+        GTEST_SKIP() << "the build's plug-ins lie where an unprivileged user cannot read them";
     const fs::path locked = Write("locked.tst", "title=old\n");
     const fs::path changing = Write("b#changing#.tst", "title=old\n");
     fs::permissions(dir.path(), fs::perms::all);

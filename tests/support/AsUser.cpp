@@ -27,6 +27,10 @@ bool PassesAsUnprivilegedUser(const std::function<bool()>& check) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+bool UnprivilegedUserCanRead(const std::filesystem::path& dir) {
+    return PassesAsUnprivilegedUser([&] { return access(dir.c_str(), R_OK | X_OK) == 0; });
+}
+
 int InPrivateTmpfs(const std::filesystem::path& where, int kilobytes, const std::function<bool()>& check) {
     const pid_t pid = fork();
     if (pid < 0) return -1;

@@ -10,6 +10,9 @@ namespace sorv::test {
 // Runs `check` in a forked child; as root the child first becomes uid/gid 65534
 // (nobody). Returns true when the check passed in the child.
 bool PassesAsUnprivilegedUser(const std::function<bool()>& check);
+// Whether that user can list and read the folder `dir` (a checkout inside a folder only
+// root may enter keeps the build's plug-ins from it).
+bool UnprivilegedUserCanRead(const std::filesystem::path& dir);
 
 // Runs `check` in a forked child with its own mount table and a tmpfs of `kilobytes` on
 // `where` (given to `check`); the state of the file system of the tests is never touched.
