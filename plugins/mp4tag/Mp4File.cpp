@@ -98,15 +98,19 @@ WriteResult TMP4Tag::WriteToFile(const std::string& path, const common::Expected
         if (result == WriteResult::Ok && source->Failed()) result = WriteResult::ReadError;
         return result == WriteResult::Ok;
     };
-    // Read the new file back before it replaces anything.
-    steps.check = [&](int out) {
-        FileSource check(out);
+    // The new file, whole or as the regions laid over the original, is read back before it
+    // replaces anything.
+    const auto readsBack = [&](ByteSource& check) {
         TFileInfo reread;
         if (!WalkFile(check, reread) || reread.Damaged || reread.MoovCount != 1 ||
             !SameEditedFields(reread.Tag, ExpectedAfterWrite(info.Tag, Values)) ||
             (Values.Covr && ReadCovr(check, reread) != *Values.Covr))
             result = WriteResult::VerifyFailed;
         return result == WriteResult::Ok;
+    };
+    steps.check = [&](int out) {
+        FileSource check(out);
+        return readsBack(check);
     };
 
     // The new movie has the old one's size (the tag fits the room its padding left, or
@@ -120,12 +124,7 @@ WriteResult TMP4Tag::WriteToFile(const std::string& path, const common::Expected
     };
     steps.checkRegions = [&](int, const std::vector<common::Region>& regions) {
         PatchedSource check(*source, regions);
-        TFileInfo reread;
-        if (!WalkFile(check, reread) || reread.Damaged || reread.MoovCount != 1 ||
-            !SameEditedFields(reread.Tag, ExpectedAfterWrite(info.Tag, Values)) ||
-            (Values.Covr && ReadCovr(check, reread) != *Values.Covr))
-            result = WriteResult::VerifyFailed;
-        return result == WriteResult::Ok;
+        return readsBack(check);
     };
 
     switch (common::ReplaceFile(path, steps, expected)) {
