@@ -92,7 +92,8 @@ if not out:
             add(3 if "front" in k.lower() else 4, "-", v[nul+1:], v[:nul].decode())
 print("\n".join(out))
 )PY";
-    const fs::path py = fs::temp_directory_path() / "sorvane-pictures.py";
+    const TempDir dir;
+    const fs::path py = dir / "pictures.py";
     WriteFileBytes(py, script);
     return Shell("/usr/bin/python3 " + Quote(py) + " " + Quote(file));
 }
